@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds Kesto and plays the demo game.
+# Extra arguments go to the engine before the game folder (for example --headless --frames=120).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build
+exec build/kesto "$@" demo/game

@@ -1,0 +1,124 @@
+// The services through which the engine reaches the desktop: the millisecond clock, windows
+// and their events, presenting pictures, and message boxes. Two backends implement them:
+// "sdl" (the real one) and "headless" (virtual clock, no window, scripted input and dialog
+// answers, captured pictures). Files, processes, locks and shared memory are plain POSIX and
+// shared by both (files.hpp, process.hpp).
+//
+// Every text crossing these interfaces is cp932, as the engine keeps it; the backends convert.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kesto::platform {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Milliseconds as an unsigned 32-bit count that wraps.
+    virtual uint32_t NowMs() = 0;
+    virtual void SleepMs(uint32_t ms) = 0;
+};
+
+enum class EventKind {
+    Quit,          // the session asks the program to end
+    CloseRequest,  // the user closed a window
+    Activate,
+    Deactivate,
+    Minimize,
+    Restore,
+    KeyDown,       // code: Windows virtual-key number
+    KeyUp,
+    MouseMove,     // x, y in client coordinates
+    MouseDown,     // code: 1 left, 2 right, 3 middle
+    MouseUp,
+    Wheel,         // code: wheel steps, positive away from the user
+    RaiseRequest,  // a second start of this game asked to bring the window forward
+};
+
+struct Event {
+    EventKind kind = EventKind::Quit;
+    int window = 0;
+    int code = 0;
+    int x = 0;
+    int y = 0;
+};
+
+struct WindowDesc {
+    std::string title; // cp932
+    int width = 640;
+    int height = 480;
+    bool resizable = false;
+    bool caption = true;
+};
+
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+    // Returns a handle >= 0, or -1 when the window cannot be created.
+    virtual int CreateWindow(const WindowDesc& desc) = 0;
+    virtual void DestroyWindow(int window) = 0;
+    virtual void ShowWindow(int window, bool shown) = 0;
+    // Restores a minimised window and brings it to the foreground.
+    virtual void RaiseWindow(int window) = 0;
+    virtual void SetTitle(int window, std::string_view title) {}
+    virtual bool IsMinimized(int window) { return false; }
+    virtual bool IsActive(int window) { return true; }
+    virtual bool PollEvent(Event& event) = 0;
+    virtual void DesktopSize(int& width, int& height) = 0;
+    virtual void DesktopInfo(int& depth, int& refreshRate) { depth = 32; refreshRate = 60; }
+    virtual void CursorPosition(int& x, int& y) { x = 0; y = 0; }
+    virtual void ShowCursor(bool shown) {}
+    // Shows a picture of 32-bit pixels (bytes B, G, R, A) in the window's client area.
+    virtual void Present(int window, const uint32_t* pixels, int width, int height, int stride) {}
+    // Called by the frame loop at the start of each frame, before events are read.
+    virtual void BeginFrame(uint64_t frame) {}
+};
+
+enum class DialogAnswer { Ok, Exit, Edit };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // A plain message box with one OK button; blocks until it is answered.
+    virtual void MessageBox(std::string_view caption, std::string_view text) = 0;
+    // The error dialog: Exit always, Edit only when editShown (and usable when editEnabled).
+    virtual DialogAnswer ErrorDialog(std::string_view caption, std::string_view text, bool editShown,
+        bool editEnabled) = 0;
+};
+
+// One frame's picture request: at frame `frame`, write window `window` to `path` as PNG.
+struct CaptureRequest {
+    uint64_t frame = 0;
+    int window = 0;
+    std::string path;
+};
+
+struct HeadlessOptions {
+    std::string inputPath;   // scripted input and dialog answers
+    std::vector<CaptureRequest> captures;
+    int desktopWidth = 1920;
+    int desktopHeight = 1080;
+};
+
+// A backend owns the three services. Create with CreateBackend.
+class Backend : public Clock, public WindowSystem, public Dialogs {
+public:
+    virtual bool IsHeadless() const = 0;
+    // Empty when the backend started; otherwise the reason it could not.
+    virtual std::string StartError() const { return {}; }
+    // Headless only: messages shown so far (cp932), in order.
+    virtual const std::vector<std::string>* MessageLog() const { return nullptr; }
+};
+
+std::unique_ptr<Backend> CreateSdlBackend();
+// Reports a bad input script through errorText and returns nullptr.
+std::unique_ptr<Backend> CreateHeadlessBackend(const HeadlessOptions& options, std::string& errorText);
+
+// Writes 32-bit pixels (B, G, R, A bytes) as an RGBA PNG file.
+bool WritePng(const std::string& hostPath, const uint32_t* pixels, int width, int height, int stride);
+
+} // namespace kesto::platform
