@@ -63,13 +63,17 @@ int ReadEngineConfiguration(ProjectSettings& settings, resources::ResourceStore&
 int ParseEngineConfiguration(ProjectSettings& settings, const std::vector<uint8_t>& bytes,
     script::ReportState& report, int desktopWidth, int desktopHeight);
 
+// The host path of ktcfg.dat in the game folder (an existing file matched whatever its capitals).
+std::string MachineSettingsPath(const std::string& gameFolder);
+
 // Reads ktcfg.dat from the game folder (host path) and applies it; a missing file leaves the
 // defaults, a short one reads as if the missing values were 0.
 void ReadMachineSettings(MachineSettings& settings, const std::string& gameFolder);
 // Applies the 32 values in index order; a value outside the listed ones changes nothing.
 void ApplyMachineSettings(MachineSettings& settings, const std::array<int32_t, MachineSettings::kValueCount>& values);
 
-// Creates and deletes ktcfg.ini in the folder; false (read-only folder) when that fails.
+// Creates and deletes ktcfg.ini in the folder; false (read-only folder) when that fails. A
+// ktcfg.ini that is already there is left alone and the probe uses ktcfg.ini.probe.
 bool ProbeWriteAccess(const std::string& folder);
 
 // The settings of ktcfg.dat by name, shared with the ktcfg tool.
@@ -82,7 +86,8 @@ struct MachineSettingName {
 };
 const std::vector<MachineSettingName>& MachineSettingNames();
 
-// Reads and writes the 32-value file layout exactly (128 bytes, little-endian).
+// Reads and writes the 32-value file layout exactly (128 bytes, little-endian). Loading fails
+// only when the file cannot be read; missing values read as 0.
 bool LoadMachineSettingsFile(const std::string& hostPath, std::array<int32_t, MachineSettings::kValueCount>& values);
 bool SaveMachineSettingsFile(const std::string& hostPath, const std::array<int32_t, MachineSettings::kValueCount>& values);
 
