@@ -266,7 +266,7 @@ const std::vector<MachineSettingName>& MachineSettingNames()
         {8, "drawing-method", {{"gpu-high", 0}, {"gpu", 1}, {"cpu-bilinear", 2}, {"cpu-nearest", 3}}, 0,
             "gpu-high: GPU with bicubic scaling; gpu: GPU with sharpened bilinear scaling; cpu-bilinear: "
             "processor drawing with bilinear scaling; cpu-nearest: processor drawing without filtering "
-            "(the engine falls back to cpu-nearest when the GPU cannot be used)"},
+            "(the engine falls back to processor drawing when the GPU cannot be used)"},
         {9, "caption-double-click", {{"maximize", 0}, {"script", 1}}, 0,
             "maximize: a double click on the window caption maximizes the window; script: it is passed "
             "to the game's scripts instead"},

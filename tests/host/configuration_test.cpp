@@ -234,7 +234,7 @@ TEST(MachineSettingsTest, AppliesTheListedValues)
             [](auto& s) { s.movieMode = 1, s.storedFlag1 = 1, s.sse2Allowed = false, s.singleWorker = true; }},
         {"empty file", std::vector<uint8_t>{},
             [](auto& s) { s.sseAllowed = false, s.sse2Allowed = false, s.singleWorker = true; }},
-        // The cut-off value 2 (which would select SSE off) counts as missing, that is 0.
+        // The third value is cut off after its first byte (1, SSE on): it counts as missing, so 0.
         {"value cut inside", std::vector<uint8_t>{0, 0, 0, 0, 1, 0, 0, 0, 1, 0},
             [](auto& s) { s.storedFlag1 = 1, s.sseAllowed = false, s.sse2Allowed = false, s.singleWorker = true; }},
     };
@@ -289,12 +289,14 @@ TEST(MachineSettingsTest, FindsTheFileWhateverItsCapitals)
 // ---------------------------------------------------------------------------------------------
 // Write probe
 
-TEST(WriteProbeTest, WritableFolderLeavesNothingBehind)
+TEST(WriteProbeTest, WritableFolderLeavesNothingBehindAndMissingFolderFails)
 {
     TempFolder folder;
     EXPECT_TRUE(ProbeWriteAccess(folder.path()));
     EXPECT_FALSE(std::filesystem::exists(folder.Join("ktcfg.ini")));
     EXPECT_FALSE(ProbeWriteAccess(folder.Join("no-such-folder")));
+    ASSERT_TRUE(folder.WriteFile("plain-file", std::string_view("x")));
+    EXPECT_FALSE(ProbeWriteAccess(folder.Join("plain-file")));
 
     // A ktcfg.ini of the player's own survives the probe.
     ASSERT_TRUE(folder.WriteFile("ktcfg.ini", std::string_view("[mine]\n")));

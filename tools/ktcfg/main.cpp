@@ -3,6 +3,8 @@
 //
 // Exit status: 0 done; 1 the folder or ktcfg.dat could not be read or written; 2 a bad
 // command line (unknown option, setting or value), in which case nothing is written.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -113,6 +115,27 @@ void PrintHelp()
                 "2 a bad command line (nothing is written then).\n");
 }
 
+// Prints a text as indented lines of at most 80 columns, breaking at blanks.
+void PrintWrapped(std::string_view text, int indent)
+{
+    constexpr size_t kWidth = 80;
+    const size_t room = kWidth - static_cast<size_t>(indent);
+    while (!text.empty()) {
+        size_t cut = text.size();
+        if (cut > room) {
+            cut = text.rfind(' ', room);
+            if (cut == std::string_view::npos || cut == 0) {
+                cut = std::min(text.find(' '), text.size());
+            }
+        }
+        std::printf("%*s%.*s\n", indent, "", static_cast<int>(cut), text.data());
+        text.remove_prefix(cut);
+        while (!text.empty() && text.front() == ' ') {
+            text.remove_prefix(1);
+        }
+    }
+}
+
 void PrintSettings(const std::string& path, bool filePresent, const Values& values)
 {
     std::printf("Machine settings in %s%s\n\n", path.c_str(),
@@ -127,8 +150,8 @@ void PrintSettings(const std::string& path, bool filePresent, const Values& valu
             std::printf("  %-21s = %s (the file holds %d, which the engine ignores)\n", setting.name, fallback,
                 static_cast<int>(value));
         }
-        std::printf("      choices: %s; default %s\n      %s\n", ChoiceList(setting).c_str(), fallback,
-            setting.description);
+        std::printf("      choices: %s; default %s\n", ChoiceList(setting).c_str(), fallback);
+        PrintWrapped(setting.description, 6);
     }
 }
 
@@ -147,8 +170,8 @@ int ParseArguments(int argc, char** argv, Options& options)
             options.playerHint = true;
         } else if (arg.starts_with("--dir=")) {
             options.folder = std::string(arg.substr(6));
-        } else if (arg == "--dir" && i + 1 < argc) {
-            options.folder = argv[++i];
+        } else if (arg == "--dir") {
+            options.folder = i + 1 < argc ? argv[++i] : "";
         } else if (!arg.starts_with("-") && arg.find('=') != std::string_view::npos) {
             options.assignments.emplace_back(arg);
         } else {
