@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -18,6 +20,10 @@
 #include "script/report/error_report.hpp"
 
 namespace kesto::host {
+
+struct Engine;
+// A subsystem step called by the frame loop; returns non-zero to end the run.
+using FrameHook = std::function<int(Engine&)>;
 
 // Options of the command line that are not passed to scripts.
 struct LaunchOptions {
@@ -56,6 +62,7 @@ struct HostState {
     std::string dataRootFolder;
     std::string appDataFolder;
     std::string documentsFolder;
+    std::string saveFolderName;        // "save\\"
     std::array<std::string, 9> argumentTexts{};
     int argumentCount = 0;
     uint32_t appendedBlockOffset = 0;
@@ -99,6 +106,18 @@ struct HostState {
     bool frameSuspended = false;
     int sizingFrameCountdown = 0;
     bool rerunRequest = false;
+    std::atomic<bool> closeRequested{false};
+    // The stop byte as the run left it, before shutdown sets it (the state dump shows it).
+    uint8_t stopFlagAtEnd = 0;
+    std::tm startupTime{};
+    // Events of keys, mouse and wheel gathered since the last frame.
+    std::vector<platform::Event> pendingInput;
+    // Asked once per loop turn whether a second start asked to raise the window.
+    std::function<bool()> raiseRequested;
+    // Subsystem steps of the frame: the task walk, window rendering and presenting.
+    FrameHook runTaskTree;
+    FrameHook renderWindows;
+    FrameHook presentWindows;
     // Run settings.
     int frameRate = 60;
     bool frameSkip = true;

@@ -43,6 +43,10 @@ bool StartAgain(const std::vector<std::string>& argv);
 // Finds a program on PATH; empty when absent.
 std::string FindProgram(const std::string& name);
 
+// The program the desktop associates with a file's type (xdg-mime and the .desktop entry's
+// Exec line); empty when none is known.
+std::string FindAssociatedProgram(const std::string& hostPath);
+
 // Runs a program to its end and collects its standard output (no shell); -1 on failure.
 int RunAndCapture(const std::vector<std::string>& argv, std::string& output);
 

@@ -1,0 +1,51 @@
+#include "host/engine_tables.hpp"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace kesto::host {
+
+std::array<uint8_t, 4> DeriveScriptKey()
+{
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(kScriptKeyText), sizeof kScriptKeyText - 1));
+    return {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 8),
+        static_cast<uint8_t>(crc)};
+}
+
+void InitEngineTables(EngineTables& tables, uint32_t now)
+{
+    if (tables.built) {
+        return;
+    }
+    tables.built = true;
+    tables.versionText = "revotsek";
+    tables.random.seed(now);
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    tables.pathCharacters.fill(false);
+    tables.pathCharacters['.'] = tables.pathCharacters['/'] = tables.pathCharacters[':'] = true;
+
+    tables.blendA.resize(257 * 512);
+    tables.blendB.resize(257 * 512);
+    for (int i = 0; i <= 256; ++i) {
+        for (int j = 0; j < 512; ++j) {
+            const int v = i * (j - 255);
+            // C++ division truncates toward zero, as the tables require.
+            tables.blendA[i * 512 + j] = static_cast<int16_t>(v / 256);
+            tables.blendB[i * 512 + j] = static_cast<int16_t>(v / 255);
+        }
+    }
+    tables.blendC.resize(256 * 256);
+    for (int j = 0; j < 256; ++j) {
+        for (int k = 0; k < 256; ++k) {
+            tables.blendC[j * 256 + k] = static_cast<uint8_t>((j * k) / 255);
+        }
+    }
+    // The pixel-kernel families, the evaluator's operator tables and the compiler link and
+    // font list are registered by their subsystems as those are built.
+    tables.scriptKey = DeriveScriptKey();
+}
+
+} // namespace kesto::host

@@ -1,0 +1,38 @@
+// Process entry, the ordered engine initialisation, shutdown and restart.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/engine.hpp"
+
+namespace kesto::host {
+
+// The whole program: command line, backend, process entry, state dump. Returns the exit status.
+int RunKesto(const std::vector<std::string>& argv);
+
+// Process entry from the single-instance guard to shutdown, on an engine whose options are
+// set. Returns the exit status (0 also when start-up failed after showing why).
+int ProcessEntry(Engine& engine);
+
+// Returns 0 to run the loop, 1 when the script system could not be loaded (close already
+// requested), -1 after a failure that was shown, or for an option that ends the process.
+int EngineInit(Engine& engine);
+
+void ShutdownEngine(Engine& engine);
+
+enum class ScreenSaverAction { Run, Preview, End, ShowVersion };
+// The screen-saver arguments (after the program name) decide how a screen-saver build starts.
+ScreenSaverAction CheckScreenSaverArguments(const std::vector<std::string>& arguments, int64_t& previewParent);
+
+// Fills the module path, instance name, module folder and the user's folders from the
+// executable's path and the game folder (host paths).
+void FillPaths(HostState& host, const std::string& executablePath, const std::string& gameFolder);
+
+// Reads the executable trailer and the appended block; shows "FS" when the trailer is missing.
+void ReadAppendedBlock(Engine& engine, const std::string& executablePath);
+
+// Writes the headless state dump as JSON.
+bool WriteStateDump(const Engine& engine, const std::string& hostPath);
+
+} // namespace kesto::host

@@ -1,0 +1,333 @@
+// The headless backend: no window, no device, a virtual clock that only moves when the
+// engine sleeps, input and dialog answers read from a script, pictures captured as PNG.
+//
+// Input script, one entry per line ('#' starts a comment):
+//   FRAME EVENT [ARGS...] [window=N]   an event delivered at the start of frame FRAME
+//   dialog ANSWER                      the next answer of a dialog: exit, edit or ok
+// Events: key-down VK, key-up VK, mouse-move X Y, mouse-down BUTTON, mouse-up BUTTON,
+// wheel STEPS, activate, deactivate, minimize, restore, close, quit.
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <sstream>
+
+#include "platform/cp932.hpp"
+#include "platform/files.hpp"
+#include "platform/platform.hpp"
+
+namespace kesto::platform {
+namespace {
+
+struct TimedEvent {
+    uint64_t frame;
+    Event event;
+};
+
+struct HeadlessWindow {
+    bool exists = false;
+    bool shown = false;
+    bool active = true;
+    bool minimized = false;
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> picture;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+};
+
+const std::map<std::string, EventKind>& EventNames()
+{
+    static const std::map<std::string, EventKind> names = {
+        {"key-down", EventKind::KeyDown},
+        {"key-up", EventKind::KeyUp},
+        {"mouse-move", EventKind::MouseMove},
+        {"mouse-down", EventKind::MouseDown},
+        {"mouse-up", EventKind::MouseUp},
+        {"wheel", EventKind::Wheel},
+        {"activate", EventKind::Activate},
+        {"deactivate", EventKind::Deactivate},
+        {"minimize", EventKind::Minimize},
+        {"restore", EventKind::Restore},
+        {"close", EventKind::CloseRequest},
+        {"quit", EventKind::Quit},
+    };
+    return names;
+}
+
+int ArgumentCount(EventKind kind)
+{
+    switch (kind) {
+    case EventKind::KeyDown:
+    case EventKind::KeyUp:
+    case EventKind::MouseDown:
+    case EventKind::MouseUp:
+    case EventKind::Wheel:
+        return 1;
+    case EventKind::MouseMove:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+class HeadlessBackend final : public Backend {
+public:
+    explicit HeadlessBackend(const HeadlessOptions& options) : options_(options) {}
+
+    bool Load(std::string& errorText)
+    {
+        if (options_.inputPath.empty()) {
+            return true;
+        }
+        std::vector<uint8_t> bytes;
+        if (!ReadWholeFile(options_.inputPath, bytes)) {
+            errorText = "cannot read the input script " + options_.inputPath;
+            return false;
+        }
+        std::istringstream in(std::string(bytes.begin(), bytes.end()));
+        std::string line;
+        int lineNumber = 0;
+        while (std::getline(in, line)) {
+            ++lineNumber;
+            if (const size_t hash = line.find('#'); hash != std::string::npos) {
+                line.erase(hash);
+            }
+            std::istringstream words(line);
+            std::vector<std::string> tokens;
+            for (std::string word; words >> word;) {
+                tokens.push_back(word);
+            }
+            if (tokens.empty()) {
+                continue;
+            }
+            const std::string where = options_.inputPath + ":" + std::to_string(lineNumber) + ": ";
+            if (tokens[0] == "dialog") {
+                if (tokens.size() != 2 || (tokens[1] != "exit" && tokens[1] != "edit" && tokens[1] != "ok")) {
+                    errorText = where + "expected 'dialog exit', 'dialog edit' or 'dialog ok'";
+                    return false;
+                }
+                answers_.push_back(tokens[1] == "edit" ? DialogAnswer::Edit
+                        : tokens[1] == "ok"            ? DialogAnswer::Ok
+                                                       : DialogAnswer::Exit);
+                continue;
+            }
+            if (!ParseEvent(tokens, errorText)) {
+                errorText = where + errorText;
+                return false;
+            }
+        }
+        std::stable_sort(events_.begin(), events_.end(),
+            [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
+        return true;
+    }
+
+    bool IsHeadless() const override { return true; }
+    const std::vector<std::string>* MessageLog() const override { return &log_; }
+
+    uint32_t NowMs() override { return now_; }
+    void SleepMs(uint32_t ms) override { now_ += ms; }
+
+    int CreateWindow(const WindowDesc& desc) override
+    {
+        windows_.push_back({});
+        auto& window = windows_.back();
+        window.exists = true;
+        window.width = desc.width;
+        window.height = desc.height;
+        return static_cast<int>(windows_.size()) - 1;
+    }
+    void DestroyWindow(int window) override
+    {
+        if (auto* w = Find(window)) {
+            w->exists = false;
+        }
+    }
+    void ShowWindow(int window, bool shown) override
+    {
+        if (auto* w = Find(window)) {
+            w->shown = shown;
+        }
+    }
+    void RaiseWindow(int window) override
+    {
+        if (auto* w = Find(window)) {
+            w->minimized = false;
+            w->active = true;
+        }
+    }
+    bool IsMinimized(int window) override
+    {
+        const auto* w = Find(window);
+        return w && w->minimized;
+    }
+    bool IsActive(int window) override
+    {
+        const auto* w = Find(window);
+        return !w || w->active;
+    }
+
+    bool PollEvent(Event& event) override
+    {
+        if (pending_.empty()) {
+            return false;
+        }
+        event = pending_.front();
+        pending_.pop_front();
+        if (auto* w = Find(event.window)) {
+            switch (event.kind) {
+            case EventKind::Activate:
+                w->active = true;
+                break;
+            case EventKind::Deactivate:
+                w->active = false;
+                break;
+            case EventKind::Minimize:
+                w->minimized = true;
+                w->active = false;
+                break;
+            case EventKind::Restore:
+                w->minimized = false;
+                break;
+            default:
+                break;
+            }
+        }
+        return true;
+    }
+
+    void DesktopSize(int& width, int& height) override
+    {
+        width = options_.desktopWidth;
+        height = options_.desktopHeight;
+    }
+
+    void BeginFrame(uint64_t frame) override
+    {
+        frame_ = frame;
+        while (next_ < events_.size() && events_[next_].frame <= frame) {
+            pending_.push_back(events_[next_++].event);
+        }
+    }
+
+    void Present(int window, const uint32_t* pixels, int width, int height, int stride) override
+    {
+        for (const auto& capture : options_.captures) {
+            if (capture.frame == frame_ && capture.window == window) {
+                if (!WritePng(capture.path, pixels, width, height, stride)) {
+                    std::fprintf(stderr, "kesto: cannot write the capture %s\n", capture.path.c_str());
+                }
+            }
+        }
+    }
+
+    void MessageBox(std::string_view caption, std::string_view text) override
+    {
+        Log("message", caption, text);
+        if (!answers_.empty() && answers_.front() == DialogAnswer::Ok) {
+            answers_.pop_front();
+        }
+    }
+
+    DialogAnswer ErrorDialog(std::string_view caption, std::string_view text, bool editShown, bool editEnabled) override
+    {
+        Log("error dialog", caption, text);
+        DialogAnswer answer = DialogAnswer::Exit;
+        if (!answers_.empty()) {
+            answer = answers_.front();
+            answers_.pop_front();
+        }
+        if (answer == DialogAnswer::Edit && !(editShown && editEnabled)) {
+            // A disabled or missing Edit button cannot be pressed.
+            answer = DialogAnswer::Exit;
+        }
+        std::fprintf(stderr, "kesto: [headless] dialog answered %s\n", answer == DialogAnswer::Edit ? "edit" : "exit");
+        return answer == DialogAnswer::Edit ? DialogAnswer::Edit : DialogAnswer::Exit;
+    }
+
+private:
+    HeadlessWindow* Find(int window)
+    {
+        return window >= 0 && window < static_cast<int>(windows_.size()) && windows_[window].exists
+            ? &windows_[window]
+            : nullptr;
+    }
+
+    bool ParseEvent(const std::vector<std::string>& tokens, std::string& errorText)
+    {
+        TimedEvent timed {};
+        char* end = nullptr;
+        timed.frame = std::strtoull(tokens[0].c_str(), &end, 10);
+        if (tokens.size() < 2 || *end != '\0' || tokens[0][0] == '-') {
+            errorText = "expected 'FRAME EVENT [ARGS]'";
+            return false;
+        }
+        const auto kind = EventNames().find(tokens[1]);
+        if (kind == EventNames().end()) {
+            errorText = "unknown event '" + tokens[1] + "'";
+            return false;
+        }
+        timed.event.kind = kind->second;
+        std::vector<int> numbers;
+        for (size_t i = 2; i < tokens.size(); ++i) {
+            const bool windowArg = tokens[i].rfind("window=", 0) == 0;
+            const std::string digits = windowArg ? tokens[i].substr(7) : tokens[i];
+            const long value = std::strtol(digits.c_str(), &end, 10);
+            if (digits.empty() || *end != '\0') {
+                errorText = "bad number '" + tokens[i] + "'";
+                return false;
+            }
+            if (windowArg) {
+                timed.event.window = static_cast<int>(value);
+            } else {
+                numbers.push_back(static_cast<int>(value));
+            }
+        }
+        if (static_cast<int>(numbers.size()) != ArgumentCount(timed.event.kind)) {
+            errorText = "event '" + tokens[1] + "' takes " + std::to_string(ArgumentCount(timed.event.kind)) + " values";
+            return false;
+        }
+        if (timed.event.kind == EventKind::MouseMove) {
+            timed.event.x = numbers[0];
+            timed.event.y = numbers[1];
+        } else if (!numbers.empty()) {
+            timed.event.code = numbers[0];
+        }
+        events_.push_back(timed);
+        return true;
+    }
+
+    void Log(const char* kind, std::string_view caption, std::string_view text)
+    {
+        std::string entry(caption);
+        entry += ": ";
+        entry += text;
+        log_.push_back(entry);
+        std::fprintf(stderr, "kesto: [headless] %s \"%s\": %s\n", kind, Cp932ToUtf8(caption).c_str(),
+            Cp932ToUtf8(text).c_str());
+    }
+
+    HeadlessOptions options_;
+    // The virtual clock starts away from 0 so that a wrapped or unset time stands out.
+    uint32_t now_ = 10000;
+    uint64_t frame_ = 0;
+    std::vector<HeadlessWindow> windows_;
+    std::vector<TimedEvent> events_;
+    size_t next_ = 0;
+    std::deque<Event> pending_;
+    std::deque<DialogAnswer> answers_;
+    std::vector<std::string> log_;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> CreateHeadlessBackend(const HeadlessOptions& options, std::string& errorText)
+{
+    auto backend = std::make_unique<HeadlessBackend>(options);
+    if (!backend->Load(errorText)) {
+        return nullptr;
+    }
+    return backend;
+}
+
+} // namespace kesto::platform

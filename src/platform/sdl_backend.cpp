@@ -1,0 +1,355 @@
+// The real backend on SDL2: windows, events, the CPU present through a streaming texture
+// drawn 1:1, message boxes, and the millisecond clock.
+#include <SDL.h>
+
+#include <cstdio>
+#include <map>
+
+#include "platform/cp932.hpp"
+#include "platform/platform.hpp"
+
+namespace kesto::platform {
+namespace {
+
+// SDL key codes to the Windows virtual-key numbers that scripts use. Shift, Control and Alt
+// give the generic number in `code` and the left/right number in `y`.
+int VirtualKey(const SDL_Keysym& key, int& sided)
+{
+    sided = 0;
+    const SDL_Keycode code = key.sym;
+    if (code >= SDLK_a && code <= SDLK_z) {
+        return 'A' + (code - SDLK_a);
+    }
+    if (code >= SDLK_0 && code <= SDLK_9) {
+        return '0' + (code - SDLK_0);
+    }
+    if (code >= SDLK_F1 && code <= SDLK_F12) {
+        return 112 + (code - SDLK_F1);
+    }
+    if (code >= SDLK_F13 && code <= SDLK_F24) {
+        return 124 + (code - SDLK_F13);
+    }
+    if (code >= SDLK_KP_1 && code <= SDLK_KP_9) {
+        return 97 + (code - SDLK_KP_1);
+    }
+    static const std::map<SDL_Keycode, int> table = {
+        {SDLK_BACKSPACE, 8}, {SDLK_TAB, 9}, {SDLK_RETURN, 13}, {SDLK_KP_ENTER, 13}, {SDLK_PAUSE, 19},
+        {SDLK_CAPSLOCK, 20}, {SDLK_ESCAPE, 27}, {SDLK_SPACE, 32}, {SDLK_PAGEUP, 33}, {SDLK_PAGEDOWN, 34},
+        {SDLK_END, 35}, {SDLK_HOME, 36}, {SDLK_LEFT, 37}, {SDLK_UP, 38}, {SDLK_RIGHT, 39}, {SDLK_DOWN, 40},
+        {SDLK_PRINTSCREEN, 44}, {SDLK_INSERT, 45}, {SDLK_DELETE, 46}, {SDLK_KP_0, 96},
+        {SDLK_KP_MULTIPLY, 106}, {SDLK_KP_PLUS, 107}, {SDLK_KP_MINUS, 109}, {SDLK_KP_PERIOD, 110},
+        {SDLK_KP_DIVIDE, 111}, {SDLK_NUMLOCKCLEAR, 144}, {SDLK_SCROLLLOCK, 145}, {SDLK_SEMICOLON, 186},
+        {SDLK_EQUALS, 187}, {SDLK_COMMA, 188}, {SDLK_MINUS, 189}, {SDLK_PERIOD, 190}, {SDLK_SLASH, 191},
+        {SDLK_BACKQUOTE, 192}, {SDLK_LEFTBRACKET, 219}, {SDLK_BACKSLASH, 220}, {SDLK_RIGHTBRACKET, 221},
+        {SDLK_QUOTE, 222},
+    };
+    switch (code) {
+    case SDLK_LSHIFT:
+        sided = 160;
+        return 16;
+    case SDLK_RSHIFT:
+        sided = 161;
+        return 16;
+    case SDLK_LCTRL:
+        sided = 162;
+        return 17;
+    case SDLK_RCTRL:
+        sided = 163;
+        return 17;
+    case SDLK_LALT:
+        sided = 164;
+        return 18;
+    case SDLK_RALT:
+        sided = 165;
+        return 18;
+    default:
+        break;
+    }
+    const auto it = table.find(code);
+    return it == table.end() ? 0 : it->second;
+}
+
+struct SdlWindow {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0;
+    int textureHeight = 0;
+};
+
+class SdlBackend final : public Backend {
+public:
+    SdlBackend()
+    {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+            startError_ = std::string("cannot open the display: ") + SDL_GetError();
+        }
+    }
+
+    ~SdlBackend() override
+    {
+        for (size_t i = 0; i < windows_.size(); ++i) {
+            DestroyWindow(static_cast<int>(i));
+        }
+        if (startError_.empty()) {
+            SDL_Quit();
+        }
+    }
+
+    bool IsHeadless() const override { return false; }
+    std::string StartError() const override { return startError_; }
+
+    uint32_t NowMs() override { return SDL_GetTicks(); }
+    void SleepMs(uint32_t ms) override { SDL_Delay(ms); }
+
+    int CreateWindow(const WindowDesc& desc) override
+    {
+        Uint32 flags = SDL_WINDOW_HIDDEN;
+        if (desc.resizable) {
+            flags |= SDL_WINDOW_RESIZABLE;
+        }
+        if (!desc.caption) {
+            flags |= SDL_WINDOW_BORDERLESS;
+        }
+        SdlWindow w;
+        w.window = SDL_CreateWindow(Cp932ToUtf8(desc.title).c_str(), SDL_WINDOWPOS_CENTERED,
+            SDL_WINDOWPOS_CENTERED, desc.width, desc.height, flags);
+        if (!w.window) {
+            return -1;
+        }
+        w.renderer = SDL_CreateRenderer(w.window, -1, 0);
+        windows_.push_back(w);
+        return static_cast<int>(windows_.size()) - 1;
+    }
+
+    void DestroyWindow(int window) override
+    {
+        if (auto* w = Find(window)) {
+            if (w->texture) {
+                SDL_DestroyTexture(w->texture);
+            }
+            if (w->renderer) {
+                SDL_DestroyRenderer(w->renderer);
+            }
+            SDL_DestroyWindow(w->window);
+            *w = {};
+        }
+    }
+
+    void ShowWindow(int window, bool shown) override
+    {
+        if (auto* w = Find(window)) {
+            shown ? SDL_ShowWindow(w->window) : SDL_HideWindow(w->window);
+        }
+    }
+
+    void RaiseWindow(int window) override
+    {
+        if (auto* w = Find(window)) {
+            if (SDL_GetWindowFlags(w->window) & SDL_WINDOW_MINIMIZED) {
+                SDL_RestoreWindow(w->window);
+            }
+            SDL_RaiseWindow(w->window);
+        }
+    }
+
+    void SetTitle(int window, std::string_view title) override
+    {
+        if (auto* w = Find(window)) {
+            SDL_SetWindowTitle(w->window, Cp932ToUtf8(title).c_str());
+        }
+    }
+
+    bool IsMinimized(int window) override
+    {
+        const auto* w = Find(window);
+        return w && (SDL_GetWindowFlags(w->window) & SDL_WINDOW_MINIMIZED);
+    }
+
+    bool IsActive(int window) override
+    {
+        const auto* w = Find(window);
+        return w && (SDL_GetWindowFlags(w->window) & SDL_WINDOW_INPUT_FOCUS);
+    }
+
+    bool PollEvent(Event& event) override
+    {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (Translate(e, event)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void DesktopSize(int& width, int& height) override
+    {
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+            width = mode.w;
+            height = mode.h;
+        } else {
+            width = 1920;
+            height = 1080;
+        }
+    }
+
+    void DesktopInfo(int& depth, int& refreshRate) override
+    {
+        SDL_DisplayMode mode;
+        depth = 32;
+        refreshRate = 60;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+            depth = SDL_BITSPERPIXEL(mode.format) == 24 ? 32 : static_cast<int>(SDL_BITSPERPIXEL(mode.format));
+            refreshRate = mode.refresh_rate;
+        }
+    }
+
+    void CursorPosition(int& x, int& y) override { SDL_GetGlobalMouseState(&x, &y); }
+    void ShowCursor(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
+
+    void Present(int window, const uint32_t* pixels, int width, int height, int stride) override
+    {
+        auto* w = Find(window);
+        if (!w || !w->renderer || width <= 0 || height <= 0) {
+            return;
+        }
+        if (!w->texture || w->textureWidth != width || w->textureHeight != height) {
+            if (w->texture) {
+                SDL_DestroyTexture(w->texture);
+            }
+            w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+            w->textureWidth = width;
+            w->textureHeight = height;
+        }
+        if (!w->texture) {
+            return;
+        }
+        SDL_UpdateTexture(w->texture, nullptr, pixels, stride);
+        SDL_RenderClear(w->renderer);
+        const SDL_Rect target {0, 0, width, height};
+        SDL_RenderCopy(w->renderer, w->texture, nullptr, &target);
+        SDL_RenderPresent(w->renderer);
+    }
+
+    void MessageBox(std::string_view caption, std::string_view text) override
+    {
+        std::fprintf(stderr, "kesto: %s: %s\n", Cp932ToUtf8(caption).c_str(), Cp932ToUtf8(text).c_str());
+        SDL_ShowSimpleMessageBox(0, Cp932ToUtf8(caption).c_str(), Cp932ToUtf8(text).c_str(), nullptr);
+    }
+
+    DialogAnswer ErrorDialog(std::string_view caption, std::string_view text, bool editShown, bool editEnabled) override
+    {
+        const std::string title = Cp932ToUtf8(caption);
+        const std::string message = Cp932ToUtf8(text);
+        SDL_MessageBoxButtonData buttons[2];
+        int count = 0;
+        // Exit is the default unless Edit is usable, as in the original dialog; Escape does
+        // nothing, so no button takes it.
+        buttons[count++] = {editShown && editEnabled ? 0u : static_cast<Uint32>(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT),
+            0, "Exit"};
+        if (editShown && editEnabled) {
+            buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Edit"};
+        }
+        const SDL_MessageBoxData data {SDL_MESSAGEBOX_ERROR, windows_.empty() ? nullptr : windows_[0].window,
+            title.c_str(), message.c_str(), count, buttons, nullptr};
+        int pressed = 0;
+        if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+            return DialogAnswer::Exit;
+        }
+        return pressed == 1 ? DialogAnswer::Edit : DialogAnswer::Exit;
+    }
+
+private:
+    SdlWindow* Find(int window)
+    {
+        return window >= 0 && window < static_cast<int>(windows_.size()) && windows_[window].window
+            ? &windows_[window]
+            : nullptr;
+    }
+
+    int IndexOf(Uint32 windowId)
+    {
+        SDL_Window* window = SDL_GetWindowFromID(windowId);
+        for (size_t i = 0; i < windows_.size(); ++i) {
+            if (windows_[i].window == window) {
+                return static_cast<int>(i);
+            }
+        }
+        return 0;
+    }
+
+    bool Translate(const SDL_Event& e, Event& event)
+    {
+        event = {};
+        switch (e.type) {
+        case SDL_QUIT:
+            event.kind = EventKind::Quit;
+            return true;
+        case SDL_WINDOWEVENT:
+            event.window = IndexOf(e.window.windowID);
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                event.kind = EventKind::CloseRequest;
+                return true;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                event.kind = EventKind::Activate;
+                return true;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                event.kind = EventKind::Deactivate;
+                return true;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                event.kind = EventKind::Minimize;
+                return true;
+            case SDL_WINDOWEVENT_RESTORED:
+                event.kind = EventKind::Restore;
+                return true;
+            default:
+                return false;
+            }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            int sided = 0;
+            event.code = VirtualKey(e.key.keysym, sided);
+            event.y = sided;
+            event.window = IndexOf(e.key.windowID);
+            event.kind = e.type == SDL_KEYDOWN ? EventKind::KeyDown : EventKind::KeyUp;
+            return event.code != 0;
+        }
+        case SDL_MOUSEMOTION:
+            event.kind = EventKind::MouseMove;
+            event.window = IndexOf(e.motion.windowID);
+            event.x = e.motion.x;
+            event.y = e.motion.y;
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            event.kind = e.type == SDL_MOUSEBUTTONDOWN ? EventKind::MouseDown : EventKind::MouseUp;
+            event.window = IndexOf(e.button.windowID);
+            event.code = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2 : 3;
+            event.x = e.button.x;
+            event.y = e.button.y;
+            return true;
+        case SDL_MOUSEWHEEL:
+            event.kind = EventKind::Wheel;
+            event.window = IndexOf(e.wheel.windowID);
+            event.code = e.wheel.y;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    std::string startError_;
+    std::vector<SdlWindow> windows_;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> CreateSdlBackend()
+{
+    return std::make_unique<SdlBackend>();
+}
+
+} // namespace kesto::platform

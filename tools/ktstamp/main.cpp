@@ -1,0 +1,18 @@
+// ktstamp EXECUTABLE: writes the trailer by which a plain engine build carries its own size.
+// The build runs it after linking the engine.
+#include <cstdio>
+
+#include "resources/exe_trailer.hpp"
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: ktstamp EXECUTABLE\n");
+        return 2;
+    }
+    if (!kesto::resources::StampExecutableSize(argv[1])) {
+        std::fprintf(stderr, "ktstamp: cannot write the trailer of %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
