@@ -1,6 +1,5 @@
 #include "host/configuration.hpp"
 
-
 #include "platform/files.hpp"
 #include "resources/file_access.hpp"
 #include "script/report/error_report.hpp"
@@ -32,7 +31,8 @@ constexpr const char* kProbeFile = "ktcfg.ini";
 
 int32_t LoadLe32(const uint8_t* bytes)
 {
-    return static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+    return static_cast<int32_t>(
+        bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
 }
 
 void StoreLe32(uint8_t* out, int32_t value)
@@ -47,7 +47,7 @@ void StoreLe32(uint8_t* out, int32_t value)
 // which is why everything above 2048 shares the 4096 texture.
 int GpuTextureSize(int logicalSize)
 {
-    for (int size : {256, 512, 1024, 2048}) {
+    for (int size : { 256, 512, 1024, 2048 }) {
         if (size >= logicalSize) {
             return size;
         }
@@ -55,7 +55,10 @@ int GpuTextureSize(int logicalSize)
     return 4096;
 }
 
-bool IsZeroOrOne(int32_t value) { return value == 0 || value == 1; }
+bool IsZeroOrOne(int32_t value)
+{
+    return value == 0 || value == 1;
+}
 
 } // namespace
 
@@ -135,7 +138,8 @@ int ReadEngineConfiguration(ProjectSettings& settings, resources::ResourceStore&
     return ParseEngineConfiguration(settings, record.data, report, desktopWidth, desktopHeight);
 }
 
-void ApplyMachineSettings(MachineSettings& settings, const std::array<int32_t, MachineSettings::kValueCount>& values)
+void ApplyMachineSettings(
+    MachineSettings& settings, const std::array<int32_t, MachineSettings::kValueCount>& values)
 {
     // A value outside the listed ones leaves its setting as it was.
     if (IsZeroOrOne(values[0])) {
@@ -176,14 +180,15 @@ void ApplyMachineSettings(MachineSettings& settings, const std::array<int32_t, M
     // 11, 12 and 14-31 are not read.
 }
 
-bool LoadMachineSettingsFile(const std::string& hostPath, std::array<int32_t, MachineSettings::kValueCount>& values)
+bool LoadMachineSettingsFile(
+    const std::string& hostPath, std::array<int32_t, MachineSettings::kValueCount>& values)
 {
     platform::File file;
     if (!file.Open(hostPath, platform::File::Mode::Read)) {
         return false;
     }
     // Only the 32 values are read, whatever follows them.
-    std::array<uint8_t, MachineSettings::kValueCount * 4> bytes{};
+    std::array<uint8_t, MachineSettings::kValueCount * 4> bytes {};
     const int64_t got = file.Read(bytes.data(), bytes.size());
     if (got < 0) {
         return false;
@@ -198,9 +203,10 @@ bool LoadMachineSettingsFile(const std::string& hostPath, std::array<int32_t, Ma
     return true;
 }
 
-bool SaveMachineSettingsFile(const std::string& hostPath, const std::array<int32_t, MachineSettings::kValueCount>& values)
+bool SaveMachineSettingsFile(
+    const std::string& hostPath, const std::array<int32_t, MachineSettings::kValueCount>& values)
 {
-    std::array<uint8_t, MachineSettings::kValueCount * 4> bytes{};
+    std::array<uint8_t, MachineSettings::kValueCount * 4> bytes {};
     for (size_t i = 0; i < values.size(); ++i) {
         StoreLe32(bytes.data() + 4 * i, values[i]);
     }
@@ -218,7 +224,7 @@ std::string MachineSettingsPath(const std::string& gameFolder)
 
 void ReadMachineSettings(MachineSettings& settings, const std::string& gameFolder)
 {
-    std::array<int32_t, MachineSettings::kValueCount> values{};
+    std::array<int32_t, MachineSettings::kValueCount> values {};
     if (!LoadMachineSettingsFile(MachineSettingsPath(gameFolder), values)) {
         return;
     }
@@ -247,31 +253,32 @@ bool ProbeWriteAccess(const std::string& folder)
 const std::vector<MachineSettingName>& MachineSettingNames()
 {
     static const std::vector<MachineSettingName> names = {
-        {0, "movie-mode", {{"stop-drawing", 0}, {"overlay", 1}}, 0,
+        { 0, "movie-mode", { { "stop-drawing", 0 }, { "overlay", 1 } }, 0,
             "stop-drawing: the game picture is not drawn while a movie plays; overlay: it is drawn "
-            "unless an overlay movie is shown"},
-        {2, "sse", {{"on", 1}, {"off", 0}}, 1,
-            "allow the SSE forms of the pixel routines when the processor has SSE"},
-        {3, "sse2", {{"on", 1}, {"off", 0}}, 1,
-            "allow the SSE2 forms of the pixel routines when the processor has SSE2"},
-        {4, "worker-threads", {{"auto", 1}, {"one", 0}}, 1,
-            "auto: one pixel worker thread per processor, at most two; one: a single worker thread"},
-        {5, "exclusive-mode", {{"off", 0}, {"on", 1}}, 0,
-            "exclusive full-screen request; kept for compatibility, full screen always shares the desktop"},
-        {6, "display-mode-search", {{"on", 0}, {"off", 1}}, 0,
-            "search the display modes for the one that suits the game best when going full screen"},
-        {7, "scaling", {{"fit", 0}, {"cover", 1}, {"stretch", 2}, {"none", 3}}, 0,
+            "unless an overlay movie is shown" },
+        { 2, "sse", { { "on", 1 }, { "off", 0 } }, 1,
+            "allow the SSE forms of the pixel routines when the processor has SSE" },
+        { 3, "sse2", { { "on", 1 }, { "off", 0 } }, 1,
+            "allow the SSE2 forms of the pixel routines when the processor has SSE2" },
+        { 4, "worker-threads", { { "auto", 1 }, { "one", 0 } }, 1,
+            "auto: one pixel worker thread per processor, at most two; one: a single worker thread" },
+        { 5, "exclusive-mode", { { "off", 0 }, { "on", 1 } }, 0,
+            "exclusive full-screen request; kept for compatibility, full screen always shares the desktop" },
+        { 6, "display-mode-search", { { "on", 0 }, { "off", 1 } }, 0,
+            "search the display modes for the one that suits the game best when going full screen" },
+        { 7, "scaling", { { "fit", 0 }, { "cover", 1 }, { "stretch", 2 }, { "none", 3 } }, 0,
             "full-screen scaling: fit inside keeping the aspect ratio, cover the screen keeping the "
-            "aspect ratio, stretch to the screen, or no scaling"},
-        {8, "drawing-method", {{"gpu-high", 0}, {"gpu", 1}, {"cpu-bilinear", 2}, {"cpu-nearest", 3}}, 0,
+            "aspect ratio, stretch to the screen, or no scaling" },
+        { 8, "drawing-method",
+            { { "gpu-high", 0 }, { "gpu", 1 }, { "cpu-bilinear", 2 }, { "cpu-nearest", 3 } }, 0,
             "gpu-high: GPU with bicubic scaling; gpu: GPU with sharpened bilinear scaling; cpu-bilinear: "
             "processor drawing with bilinear scaling; cpu-nearest: processor drawing without filtering "
-            "(the engine falls back to processor drawing when the GPU cannot be used)"},
-        {9, "caption-double-click", {{"maximize", 0}, {"script", 1}}, 0,
+            "(the engine falls back to processor drawing when the GPU cannot be used)" },
+        { 9, "caption-double-click", { { "maximize", 0 }, { "script", 1 } }, 0,
             "maximize: a double click on the window caption maximizes the window; script: it is passed "
-            "to the game's scripts instead"},
-        {10, "script-flag", {{"0", 0}, {"1", 1}}, 0,
-            "a value the game's scripts can read; its meaning is up to the game"},
+            "to the game's scripts instead" },
+        { 10, "script-flag", { { "0", 0 }, { "1", 1 } }, 0,
+            "a value the game's scripts can read; its meaning is up to the game" },
     };
     return names;
 }

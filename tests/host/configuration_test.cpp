@@ -43,34 +43,38 @@ TEST(ProjectSettingsTest, SizeTitleAndModeChecks)
 {
     const std::string title128(128, 'a');
     const std::vector<ProjectCase> cases = {
-        {"plain", [](auto&) {}, 0, {}, 640, 480, "Kesto", 1024, 512},
-        {"zero size is the desktop", [](auto& f) { f.width = f.height = 0; }, 0, {}, 1920, 1080, "Kesto", 2048,
-            2048},
-        {"smallest size", [](auto& f) { f.width = 128, f.height = 16; }, 0, {}, 128, 16, "Kesto", 256, 256},
-        {"largest size", [](auto& f) { f.width = f.height = 8192; }, 0, {}, 8192, 8192, "Kesto", 4096, 4096},
-        {"texture edge", [](auto& f) { f.width = 2048, f.height = 2049; }, 0, {}, 2048, 2049, "Kesto", 2048, 4096},
-        {"width 127", [](auto& f) { f.width = 127; }, 1, {901020}},
-        {"width 8193", [](auto& f) { f.width = 8193; }, 1, {901020}},
-        {"height 15", [](auto& f) { f.height = 15; }, 1, {901020}},
-        {"height 8193", [](auto& f) { f.height = 8193; }, 1, {901020}},
-        {"negative width", [](auto& f) { f.width = -640; }, 1, {901020}},
-        {"only width zero", [](auto& f) { f.width = 0; }, 1, {901020}},
-        {"only height zero", [](auto& f) { f.height = 0; }, 1, {901020}},
-        {"title of 128 bytes", [&](auto& f) { f.title = title128; }, 0, {}, 640, 480, title128, 1024, 512},
-        {"title of 129 bytes", [&](auto& f) { f.title = title128 + "b"; }, 1, {901000}},
-        {"empty title", [](auto& f) { f.title.clear(); }, 0, {}, 640, 480, " ", 1024, 512},
-        {"two-byte title", [](auto& f) { f.title = "\x83\x65\x83\x58\x83\x67"; }, 0, {}, 640, 480,
-            "\x83\x65\x83\x58\x83\x67", 1024, 512},
-        {"frame thread mode 1", [](auto& f) { f.frameThreadMode = 1; }, 0, {}, 640, 480, "Kesto", 1024, 512},
-        {"frame thread mode 2", [](auto& f) { f.frameThreadMode = 2; }, 1, {901020}},
-        {"frame thread mode -1", [](auto& f) { f.frameThreadMode = -1; }, 1, {901020}},
+        { "plain", [](auto&) {}, 0, {}, 640, 480, "Kesto", 1024, 512 },
+        { "zero size is the desktop", [](auto& f) { f.width = f.height = 0; }, 0, {}, 1920, 1080, "Kesto",
+            2048, 2048 },
+        { "smallest size", [](auto& f) { f.width = 128, f.height = 16; }, 0, {}, 128, 16, "Kesto", 256, 256 },
+        { "largest size", [](auto& f) { f.width = f.height = 8192; }, 0, {}, 8192, 8192, "Kesto", 4096,
+            4096 },
+        { "texture edge", [](auto& f) { f.width = 2048, f.height = 2049; }, 0, {}, 2048, 2049, "Kesto", 2048,
+            4096 },
+        { "width 127", [](auto& f) { f.width = 127; }, 1, { 901020 } },
+        { "width 8193", [](auto& f) { f.width = 8193; }, 1, { 901020 } },
+        { "height 15", [](auto& f) { f.height = 15; }, 1, { 901020 } },
+        { "height 8193", [](auto& f) { f.height = 8193; }, 1, { 901020 } },
+        { "negative width", [](auto& f) { f.width = -640; }, 1, { 901020 } },
+        { "only width zero", [](auto& f) { f.width = 0; }, 1, { 901020 } },
+        { "only height zero", [](auto& f) { f.height = 0; }, 1, { 901020 } },
+        { "title of 128 bytes", [&](auto& f) { f.title = title128; }, 0, {}, 640, 480, title128, 1024, 512 },
+        { "title of 129 bytes", [&](auto& f) { f.title = title128 + "b"; }, 1, { 901000 } },
+        { "empty title", [](auto& f) { f.title.clear(); }, 0, {}, 640, 480, " ", 1024, 512 },
+        { "two-byte title", [](auto& f) { f.title = "\x83\x65\x83\x58\x83\x67"; }, 0, {}, 640, 480,
+            "\x83\x65\x83\x58\x83\x67", 1024, 512 },
+        { "frame thread mode 1", [](auto& f) { f.frameThreadMode = 1; }, 0, {}, 640, 480, "Kesto", 1024,
+            512 },
+        { "frame thread mode 2", [](auto& f) { f.frameThreadMode = 2; }, 1, { 901020 } },
+        { "frame thread mode -1", [](auto& f) { f.frameThreadMode = -1; }, 1, { 901020 } },
         // The size is checked before the title, the title before the mode.
-        {"bad size and long title", [&](auto& f) { f.width = 100, f.title = title128 + "b"; }, 1, {901020}},
-        {"long title and bad mode", [&](auto& f) { f.title = title128 + "b", f.frameThreadMode = 3; }, 1,
-            {901000}},
+        { "bad size and long title", [&](auto& f) { f.width = 100, f.title = title128 + "b"; }, 1,
+            { 901020 } },
+        { "long title and bad mode", [&](auto& f) { f.title = title128 + "b", f.frameThreadMode = 3; }, 1,
+            { 901000 } },
         // Files whose title length runs past their end.
-        {"title length past the end", [](auto& f) { f.titleLength = 10; }, 1, {901020}},
-        {"huge title length", [](auto& f) { f.titleLength = 0xFFFF; }, 1, {901000}},
+        { "title length past the end", [](auto& f) { f.titleLength = 10; }, 1, { 901020 } },
+        { "huge title length", [](auto& f) { f.titleLength = 0xFFFF; }, 1, { 901000 } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,8 +82,8 @@ TEST(ProjectSettingsTest, SizeTitleAndModeChecks)
         c.edit(fields);
         script::ReportState report;
         ProjectSettings settings;
-        const int result
-            = ParseEngineConfiguration(settings, MakeProjectSettingsFile(fields), report, kDesktopWidth, kDesktopHeight);
+        const int result = ParseEngineConfiguration(
+            settings, MakeProjectSettingsFile(fields), report, kDesktopWidth, kDesktopHeight);
         EXPECT_EQ(result, c.expectedResult);
         EXPECT_EQ(report.history, c.expectedCodes);
         EXPECT_EQ(report.stopFlag, c.expectedCodes.empty() ? 0 : 1);
@@ -98,8 +102,8 @@ TEST(ProjectSettingsTest, StoresSwitchesAndExtensionOrders)
 {
     ProjectSettingsFields fields;
     fields.showFlag = 0x100; // only the low byte counts
-    fields.imageExtensionOrder = {3, 1, 4, 2};
-    fields.soundExtensionOrder = {2, 1};
+    fields.imageExtensionOrder = { 3, 1, 4, 2 };
+    fields.soundExtensionOrder = { 2, 1 };
     fields.developmentFlag = 1;
     fields.soundOn = 0;
     fields.resizable = 1;
@@ -108,8 +112,8 @@ TEST(ProjectSettingsTest, StoresSwitchesAndExtensionOrders)
     ProjectSettings settings;
     ASSERT_EQ(ParseEngineConfiguration(settings, MakeProjectSettingsFile(fields), report, 800, 600), 0);
     EXPECT_EQ(settings.showFlag, 0);
-    EXPECT_EQ(settings.imageExtensionOrder, (std::array<uint8_t, 4>{3, 1, 4, 2}));
-    EXPECT_EQ(settings.soundExtensionOrder, (std::array<uint8_t, 2>{2, 1}));
+    EXPECT_EQ(settings.imageExtensionOrder, (std::array<uint8_t, 4> { 3, 1, 4, 2 }));
+    EXPECT_EQ(settings.soundExtensionOrder, (std::array<uint8_t, 2> { 2, 1 }));
     EXPECT_TRUE(settings.developmentFlag);
     EXPECT_FALSE(settings.soundOn);
     EXPECT_TRUE(settings.resizable);
@@ -137,7 +141,7 @@ TEST(ProjectSettingsTest, EveryTruncationIsReportedAsBadData)
         script::ReportState report;
         ProjectSettings settings;
         EXPECT_EQ(ParseEngineConfiguration(settings, cut, report, kDesktopWidth, kDesktopHeight), 1);
-        EXPECT_EQ(report.history, std::vector<script::ErrorCode>{901020});
+        EXPECT_EQ(report.history, std::vector<script::ErrorCode> { 901020 });
         EXPECT_EQ(report.stopFlag, 1);
     }
 }
@@ -170,7 +174,7 @@ TEST(ProjectSettingsTest, ReadsTheFileThroughTheFileAccessLayer)
     fields.width = 127;
     ASSERT_TRUE(folder.WriteFile("ktbin/ktcfg.kbn", MakeProjectSettingsFile(fields)));
     EXPECT_EQ(ReadEngineConfiguration(settings, store, cleanReport, kDesktopWidth, kDesktopHeight), 1);
-    EXPECT_EQ(cleanReport.history, std::vector<script::ErrorCode>{901020});
+    EXPECT_EQ(cleanReport.history, std::vector<script::ErrorCode> { 901020 });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -208,35 +212,43 @@ std::vector<uint8_t> FileWith(std::initializer_list<std::pair<int, int32_t>> cha
 TEST(MachineSettingsTest, AppliesTheListedValues)
 {
     const std::vector<MachineCase> cases = {
-        {"no file", std::nullopt, [](auto&) {}},
-        {"file of defaults", FileWith({}), [](auto&) {}},
-        {"scaling fit", FileWith({{7, 0}}), [](auto& s) { s.scaleMode = 1; }},
-        {"scaling cover", FileWith({{7, 1}}), [](auto& s) { s.scaleMode = 2; }},
-        {"scaling stretch", FileWith({{7, 2}}), [](auto& s) { s.scaleMode = 3; }},
-        {"scaling none", FileWith({{7, 3}}), [](auto& s) { s.scaleMode = 0; }},
-        {"gpu quality 2", FileWith({{8, 1}}), [](auto& s) { s.drawingQuality = 2; }},
-        {"cpu bilinear", FileWith({{8, 2}}), [](auto& s) { s.gpuDrawing = false, s.drawingQuality = 1; }},
-        {"cpu nearest", FileWith({{8, 3}}), [](auto& s) { s.gpuDrawing = false, s.drawingQuality = 0; }},
-        {"single worker", FileWith({{4, 0}}), [](auto& s) { s.singleWorker = true; }},
-        {"every switch flipped",
-            FileWith({{0, 1}, {1, 1}, {2, 0}, {3, 0}, {5, 1}, {6, 1}, {9, 1}, {10, 1}, {13, 1}}),
+        { "no file", std::nullopt, [](auto&) {} },
+        { "file of defaults", FileWith({}), [](auto&) {} },
+        { "scaling fit", FileWith({ { 7, 0 } }), [](auto& s) { s.scaleMode = 1; } },
+        { "scaling cover", FileWith({ { 7, 1 } }), [](auto& s) { s.scaleMode = 2; } },
+        { "scaling stretch", FileWith({ { 7, 2 } }), [](auto& s) { s.scaleMode = 3; } },
+        { "scaling none", FileWith({ { 7, 3 } }), [](auto& s) { s.scaleMode = 0; } },
+        { "gpu quality 2", FileWith({ { 8, 1 } }), [](auto& s) { s.drawingQuality = 2; } },
+        { "cpu bilinear", FileWith({ { 8, 2 } }),
+            [](auto& s) { s.gpuDrawing = false, s.drawingQuality = 1; } },
+        { "cpu nearest", FileWith({ { 8, 3 } }),
+            [](auto& s) { s.gpuDrawing = false, s.drawingQuality = 0; } },
+        { "single worker", FileWith({ { 4, 0 } }), [](auto& s) { s.singleWorker = true; } },
+        { "every switch flipped",
+            FileWith({ { 0, 1 }, { 1, 1 }, { 2, 0 }, { 3, 0 }, { 5, 1 }, { 6, 1 }, { 9, 1 }, { 10, 1 },
+                { 13, 1 } }),
             [](auto& s) {
                 s.movieMode = 1, s.storedFlag1 = 1, s.sseAllowed = false, s.sse2Allowed = false;
                 s.exclusiveRequest = true, s.displayModeSearch = false, s.captionDoubleClickRequest = true;
                 s.scriptFlag = 1;
-            }},
-        {"values outside the lists change nothing",
-            FileWith({{0, 2}, {1, -1}, {2, 2}, {3, -1}, {4, 7}, {5, 2}, {6, 9}, {7, 4}, {8, -1}, {9, 2}, {10, 3}}),
-            [](auto&) {}},
-        {"large values", FileWith({{7, INT32_MIN}, {8, INT32_MAX}}), [](auto&) {}},
+            } },
+        { "values outside the lists change nothing",
+            FileWith({ { 0, 2 }, { 1, -1 }, { 2, 2 }, { 3, -1 }, { 4, 7 }, { 5, 2 }, { 6, 9 }, { 7, 4 },
+                { 8, -1 }, { 9, 2 }, { 10, 3 } }),
+            [](auto&) {} },
+        { "large values", FileWith({ { 7, INT32_MIN }, { 8, INT32_MAX } }), [](auto&) {} },
         // A short file reads as zeros: SSE2 off, one worker, and the zero choices elsewhere.
-        {"short file", MakeMachineSettingsFile({1, 1, 1}),
-            [](auto& s) { s.movieMode = 1, s.storedFlag1 = 1, s.sse2Allowed = false, s.singleWorker = true; }},
-        {"empty file", std::vector<uint8_t>{},
-            [](auto& s) { s.sseAllowed = false, s.sse2Allowed = false, s.singleWorker = true; }},
+        { "short file", MakeMachineSettingsFile({ 1, 1, 1 }),
+            [](auto& s) {
+                s.movieMode = 1, s.storedFlag1 = 1, s.sse2Allowed = false, s.singleWorker = true;
+            } },
+        { "empty file", std::vector<uint8_t> {},
+            [](auto& s) { s.sseAllowed = false, s.sse2Allowed = false, s.singleWorker = true; } },
         // The third value is cut off after its first byte (1, SSE on): it counts as missing, so 0.
-        {"value cut inside", std::vector<uint8_t>{0, 0, 0, 0, 1, 0, 0, 0, 1, 0},
-            [](auto& s) { s.storedFlag1 = 1, s.sseAllowed = false, s.sse2Allowed = false, s.singleWorker = true; }},
+        { "value cut inside", std::vector<uint8_t> { 0, 0, 0, 0, 1, 0, 0, 0, 1, 0 },
+            [](auto& s) {
+                s.storedFlag1 = 1, s.sseAllowed = false, s.sse2Allowed = false, s.singleWorker = true;
+            } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,21 +268,22 @@ TEST(MachineSettingsTest, AppliesTheListedValues)
 TEST(MachineSettingsTest, FileLayoutIsExactlyThirtyTwoLittleEndianValues)
 {
     TempFolder folder;
-    std::array<int32_t, MachineSettings::kValueCount> values{};
+    std::array<int32_t, MachineSettings::kValueCount> values {};
     values[0] = 0x01020304;
     values[31] = -2;
     const std::string path = folder.Join("ktcfg.dat");
     ASSERT_TRUE(SaveMachineSettingsFile(path, values));
     const auto bytes = folder.ReadFile("ktcfg.dat");
     ASSERT_EQ(bytes.size(), 128u);
-    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<uint8_t>{4, 3, 2, 1}));
-    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<uint8_t> { 4, 3, 2, 1 }));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()),
+        (std::vector<uint8_t> { 0xFE, 0xFF, 0xFF, 0xFF }));
 
     // Bytes after the 32 values are not read.
     auto longer = bytes;
     longer.resize(200, 0x55);
     ASSERT_TRUE(folder.WriteFile("ktcfg.dat", longer));
-    std::array<int32_t, MachineSettings::kValueCount> loaded{};
+    std::array<int32_t, MachineSettings::kValueCount> loaded {};
     ASSERT_TRUE(LoadMachineSettingsFile(path, loaded));
     EXPECT_EQ(loaded, values);
     EXPECT_FALSE(LoadMachineSettingsFile(folder.Join("missing.dat"), loaded));
@@ -279,7 +292,7 @@ TEST(MachineSettingsTest, FileLayoutIsExactlyThirtyTwoLittleEndianValues)
 TEST(MachineSettingsTest, FindsTheFileWhateverItsCapitals)
 {
     TempFolder folder;
-    ASSERT_TRUE(folder.WriteFile("KTCFG.DAT", FileWith({{7, 2}})));
+    ASSERT_TRUE(folder.WriteFile("KTCFG.DAT", FileWith({ { 7, 2 } })));
     MachineSettings settings;
     ReadMachineSettings(settings, folder.path());
     EXPECT_TRUE(settings.filePresent);
@@ -326,7 +339,10 @@ TEST(WriteProbeTest, UnwritableFolderIsReadOnly)
 // ---------------------------------------------------------------------------------------------
 // The ktcfg tool
 
-std::string KtcfgPath() { return std::string(KESTO_BINARY_DIR) + "/ktcfg"; }
+std::string KtcfgPath()
+{
+    return std::string(KESTO_BINARY_DIR) + "/ktcfg";
+}
 
 int RunKtcfg(std::vector<std::string> arguments, std::string& output)
 {
@@ -336,7 +352,7 @@ int RunKtcfg(std::vector<std::string> arguments, std::string& output)
 
 std::array<int32_t, MachineSettings::kValueCount> LoadValues(const TempFolder& folder)
 {
-    std::array<int32_t, MachineSettings::kValueCount> values{};
+    std::array<int32_t, MachineSettings::kValueCount> values {};
     EXPECT_TRUE(LoadMachineSettingsFile(folder.Join("ktcfg.dat"), values));
     return values;
 }
@@ -347,7 +363,7 @@ TEST(KtcfgToolTest, SetsValuesByNameAndKeepsTheOthers)
     const std::string dir = "--dir=" + folder.path();
     std::string output;
 
-    ASSERT_EQ(RunKtcfg({dir, "scaling=stretch", "drawing-method=cpu-nearest"}, output), 0) << output;
+    ASSERT_EQ(RunKtcfg({ dir, "scaling=stretch", "drawing-method=cpu-nearest" }, output), 0) << output;
     EXPECT_EQ(folder.ReadFile("ktcfg.dat").size(), 128u);
     auto values = LoadValues(folder);
     EXPECT_EQ(values[7], 2);
@@ -366,7 +382,7 @@ TEST(KtcfgToolTest, SetsValuesByNameAndKeepsTheOthers)
     mine[4] = 9;
     mine[19] = 77;
     ASSERT_TRUE(folder.WriteFile("ktcfg.dat", MakeMachineSettingsFile(mine)));
-    ASSERT_EQ(RunKtcfg({dir, "SSE=off", "worker-threads=one"}, output), 0) << output;
+    ASSERT_EQ(RunKtcfg({ dir, "SSE=off", "worker-threads=one" }, output), 0) << output;
     values = LoadValues(folder);
     EXPECT_EQ(folder.ReadFile("ktcfg.dat").size(), 128u);
     EXPECT_EQ(values[1], 1);
@@ -374,9 +390,9 @@ TEST(KtcfgToolTest, SetsValuesByNameAndKeepsTheOthers)
     EXPECT_EQ(values[2], 0);
     EXPECT_EQ(values[4], 0);
 
-    ASSERT_EQ(RunKtcfg({dir, "--reset"}, output), 0) << output;
+    ASSERT_EQ(RunKtcfg({ dir, "--reset" }, output), 0) << output;
     values = LoadValues(folder);
-    std::array<int32_t, MachineSettings::kValueCount> defaults{};
+    std::array<int32_t, MachineSettings::kValueCount> defaults {};
     defaults[2] = defaults[3] = defaults[4] = 1;
     EXPECT_EQ(values, defaults);
 }
@@ -389,19 +405,19 @@ TEST(KtcfgToolTest, BadArgumentsChangeNothing)
     const struct {
         std::vector<std::string> arguments;
     } cases[] = {
-        {{dir, "no-such-setting=on"}},
-        {{dir, "scaling=huge"}},
-        {{dir, "scaling=fit", "scaling="}}, // the good one is not written either
-        {{dir, "--frobnicate"}},
+        { { dir, "no-such-setting=on" } },
+        { { dir, "scaling=huge" } },
+        { { dir, "scaling=fit", "scaling=" } }, // the good one is not written either
+        { { dir, "--frobnicate" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());
         EXPECT_EQ(RunKtcfg(c.arguments, output), 2);
         EXPECT_FALSE(std::filesystem::exists(folder.Join("ktcfg.dat")));
     }
-    const auto before = MakeMachineSettingsFile({0, 0, 1, 1, 0, 0, 0, 3});
+    const auto before = MakeMachineSettingsFile({ 0, 0, 1, 1, 0, 0, 0, 3 });
     ASSERT_TRUE(folder.WriteFile("ktcfg.dat", before));
-    EXPECT_EQ(RunKtcfg({dir, "drawing-method=gpu", "nonsense=1"}, output), 2);
+    EXPECT_EQ(RunKtcfg({ dir, "drawing-method=gpu", "nonsense=1" }, output), 2);
     EXPECT_EQ(folder.ReadFile("ktcfg.dat"), before);
 }
 
@@ -409,21 +425,21 @@ TEST(KtcfgToolTest, ListingShowsValuesWithoutWriting)
 {
     TempFolder folder;
     std::string output;
-    ASSERT_EQ(RunKtcfg({"--dir=" + folder.path(), "--list"}, output), 0);
+    ASSERT_EQ(RunKtcfg({ "--dir=" + folder.path(), "--list" }, output), 0);
     for (const auto& setting : MachineSettingNames()) {
         EXPECT_NE(output.find(setting.name), std::string::npos) << setting.name;
     }
     EXPECT_FALSE(std::filesystem::exists(folder.Join("ktcfg.dat")));
 
-    ASSERT_TRUE(folder.WriteFile("ktcfg.dat", FileWith({{7, 1}})));
-    ASSERT_EQ(RunKtcfg({"--dir=" + folder.path(), "--list"}, output), 0);
+    ASSERT_TRUE(folder.WriteFile("ktcfg.dat", FileWith({ { 7, 1 } })));
+    ASSERT_EQ(RunKtcfg({ "--dir=" + folder.path(), "--list" }, output), 0);
     EXPECT_NE(output.find("= cover"), std::string::npos) << output;
 
     // The engine starts the tool as "ktcfg /ktcfg" in the game folder.
     platform::Process process;
-    ASSERT_TRUE(process.Start({KtcfgPath(), "/ktcfg"}, folder.path()));
+    ASSERT_TRUE(process.Start({ KtcfgPath(), "/ktcfg" }, folder.path()));
     EXPECT_EQ(process.Wait(), 0);
-    EXPECT_EQ(folder.ReadFile("ktcfg.dat"), FileWith({{7, 1}}));
+    EXPECT_EQ(folder.ReadFile("ktcfg.dat"), FileWith({ { 7, 1 } }));
 }
 
 } // namespace

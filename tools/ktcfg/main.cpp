@@ -91,7 +91,7 @@ std::string ChoiceList(const MachineSettingName& setting)
 // indices the engine does not read at 0.
 Values DefaultValues()
 {
-    Values values{};
+    Values values {};
     for (const auto& setting : kesto::host::MachineSettingNames()) {
         values[setting.index] = setting.defaultValue;
     }
@@ -147,8 +147,8 @@ void PrintSettings(const std::string& path, bool filePresent, const Values& valu
         if (current) {
             std::printf("  %-21s = %s\n", setting.name, current);
         } else {
-            std::printf("  %-21s = %s (the file holds %d, which the engine ignores)\n", setting.name, fallback,
-                static_cast<int>(value));
+            std::printf("  %-21s = %s (the file holds %d, which the engine ignores)\n", setting.name,
+                fallback, static_cast<int>(value));
         }
         std::printf("      choices: %s; default %s\n", ChoiceList(setting).c_str(), fallback);
         PrintWrapped(setting.description, 6);
@@ -207,10 +207,11 @@ int ParseAssignments(const std::vector<std::string>& texts, std::vector<Assignme
         }
         if (!found) {
             std::fprintf(stderr, "ktcfg: '%.*s' is not a value of %s; choices: %s\n",
-                static_cast<int>(valueName.size()), valueName.data(), setting->name, ChoiceList(*setting).c_str());
+                static_cast<int>(valueName.size()), valueName.data(), setting->name,
+                ChoiceList(*setting).c_str());
             return kExitUsage;
         }
-        assignments.push_back({setting, found->second});
+        assignments.push_back({ setting, found->second });
     }
     return 0;
 }
@@ -254,7 +255,8 @@ int main(int argc, char** argv)
             return kExitFileError;
         }
         for (const auto& assignment : assignments) {
-            std::printf("%s = %s\n", assignment.setting->name, ChoiceName(*assignment.setting, assignment.value));
+            std::printf(
+                "%s = %s\n", assignment.setting->name, ChoiceName(*assignment.setting, assignment.value));
         }
         if (options.reset) {
             std::printf("Settings not named above are back at their defaults.\n");
