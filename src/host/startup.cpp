@@ -15,6 +15,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "resources/exe_trailer.hpp"
+#include "resources/pack_reader.hpp"
 
 namespace kesto::host {
 namespace {
@@ -172,6 +173,7 @@ ScreenSaverAction CheckScreenSaverArguments(const std::vector<std::string>& argu
 
 int EngineInit(Engine& engine)
 {
+    const std::string executablePath = platform::ExecutablePath();
     auto& host = engine.host;
     auto& report = engine.report;
 
@@ -235,6 +237,12 @@ int EngineInit(Engine& engine)
     engine.resources.gameFolder = host.moduleFolderHost;
     engine.resources.appendedMode = host.appendedMode;
     engine.resources.distributionMode = host.distributionMode;
+    engine.resources.executablePath = executablePath;
+    engine.resources.appendedBlockOffset = host.appendedBlockOffset;
+    engine.resources.appendedPackOffset = host.appendedPackOffset;
+    if (resources::OpenPacks(engine.resources) != 0) {
+        return -1;
+    }
 
     // 10. Distribution data is read from the game folder; otherwise the compiler link hands
     // the compiled files over and names the data root.
@@ -242,6 +250,7 @@ int EngineInit(Engine& engine)
     if (host.distributionMode) {
         host.dataRootFolder = host.moduleFolder;
     }
+
 
     // 11. Engine tables, and every command-option switch on.
     InitEngineTables(engine.tables, engine.backend.NowMs());
@@ -262,6 +271,8 @@ int EngineInit(Engine& engine)
         return -1;
     }
     report.editPermission = engine.project.developmentFlag;
+    engine.resources.imageExtensionOrder = engine.project.imageExtensionOrder;
+    engine.resources.soundExtensionOrder = engine.project.soundExtensionOrder;
     host.frameThreadMode = engine.project.frameThreadMode;
     host.soundSwitch = engine.project.soundOn;
 

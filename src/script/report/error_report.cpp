@@ -1,5 +1,6 @@
 #include "script/report/error_report.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -299,11 +300,23 @@ std::string FormatReportText(std::string_view format, std::span<const ReportArg>
                 out += arg->kind == ReportArg::Kind::Number ? static_cast<char>(arg->number) : (arg->text.empty() ? ' ' : arg->text[0]);
             }
             break;
-        case 's':
-            if (arg) {
-                out += arg->kind == ReportArg::Kind::Text ? arg->text : std::to_string(arg->number);
+        case 's': {
+            const std::string text = !arg ? std::string()
+                : arg->kind == ReportArg::Kind::Text ? arg->text
+                                                     : std::to_string(arg->number);
+            if (spec.size() == 1) {
+                out += text;
+            } else {
+                // Width and precision as printf has them.
+                const std::string textSpec = spec + 's';
+                const int length = std::snprintf(nullptr, 0, textSpec.c_str(), text.c_str());
+                std::string formatted(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
+                std::snprintf(formatted.data(), formatted.size(), textSpec.c_str(), text.c_str());
+                formatted.resize(static_cast<size_t>(std::max(length, 0)));
+                out += formatted;
             }
             break;
+        }
         default:
             // Not a conversion this engine knows: keep the text as written.
             out.append(format.substr(start, j + 1 - start));

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "host/command_line.hpp"
+#include "host/engine_tables.hpp"
+#include "host/instance_guard.hpp"
+#include "host/startup.hpp"
+#include "platform/cp932.hpp"
+#include "platform/files.hpp"
+#include "resources/exe_trailer.hpp"
+#include "support/config_files.hpp"
+#include "support/program_runner.hpp"
+#include "support/temp_folder.hpp"
+
+namespace kesto::host {
+namespace {
+
+std::vector<uint8_t> ErrorTextFile()
+{
+    std::vector<uint8_t> bytes(16, 0);
+    return bytes; // no entries
+}
+
+// A game folder with project settings and an (empty) error-text file.
+void WriteGame(const test::TempFolder& folder, const test::ProjectSettingsFields& fields)
+{
+    ASSERT_TRUE(folder.WriteFile("ktbin/ktcfg.kbn", test::MakeProjectSettingsFile(fields)));
+    ASSERT_TRUE(folder.WriteFile("ktbin/kte.kbn", ErrorTextFile()));
+}
+
+test::ProgramResult RunHeadless(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {test::BuiltProgram("kesto"), "--headless"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::RunProgram(argv, 60);
+}
+
+TEST(Startup, EndsCleanlyOnStartUpErrors)
+{
+    struct Case {
+        const char* name;
+        test::ProjectSettingsFields fields;
+        bool writeSettings;
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    test::ProjectSettingsFields narrow;
+    narrow.width = 127;
+    test::ProjectSettingsFields ok;
+    const Case cases[] = {
+        {"width 127", narrow, true, {}, "kesto: error 901020"},
+        {"no data", ok, false, {}, "kesto: error 104060: [ktbin\\ktcfg.kbn]"},
+        {"licence notice", ok, false, {"/INFO"}, "License Information"},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        if (c.writeSettings) {
+            WriteGame(folder, c.fields);
+        }
+        std::vector<std::string> args = {"--dump=" + folder.Join("dump.json"), folder.path()};
+        args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+        const auto result = RunHeadless(args);
+        EXPECT_FALSE(result.timedOut) << c.name;
+        EXPECT_EQ(result.status, 0) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.expected), std::string::npos) << c.name << "\n" << result.output;
+        const auto dump = folder.ReadFile("dump.json");
+        EXPECT_NE(std::string(dump.begin(), dump.end()).find("\"frames\": 0"), std::string::npos) << c.name;
+    }
+}
+
+TEST(Startup, RunsFramesOnTheVirtualClockAndDumpsTheState)
+{
+    test::TempFolder folder;
+    test::ProjectSettingsFields fields;
+    fields.title = platform::Utf8ToCp932("デモ");
+    WriteGame(folder, fields);
+    const auto result = RunHeadless({"--frames=600", "--dump=" + folder.Join("dump.json"), folder.path()});
+    ASSERT_EQ(result.status, 0) << result.output;
+    const auto bytes = folder.ReadFile("dump.json");
+    const std::string dump(bytes.begin(), bytes.end());
+    EXPECT_NE(dump.find("\"frames\": 600"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"stop_flag\": 0"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"errors\": []"), std::string::npos) << dump;
+    // The headless clock starts at 10000 ms; 600 frames take 9999 ms.
+    EXPECT_NE(dump.find("\"clock_ms\": 19999"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"title\": \"デモ\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"variables\": {}"), std::string::npos) << dump;
+}
+
+TEST(Startup, CommandLine)
+{
+    const auto help = test::RunProgram({test::BuiltProgram("kesto"), "--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--headless", "--frames=N", "--input=FILE", "--capture=FRAME:WINDOW:FILE.png",
+             "--dump=FILE.json", "--audio-out=FILE.wav", "/ktcfg", "/info"}) {
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
+    }
+    const auto bad = test::RunProgram({test::BuiltProgram("kesto"), "--frames=x"});
+    EXPECT_EQ(bad.status, 2);
+    const auto missing = test::RunProgram({test::BuiltProgram("kesto"), "--headless", "/no/such/game"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.output.find("does not exist"), std::string::npos);
+
+    struct Case {
+        std::vector<std::string> argv;
+        std::string folder;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {{"kesto", "game", "a", "b"}, "game", {"a", "b"}},
+        {{"kesto", "/info"}, "", {"/info"}},
+        {{"kesto", "/KTCFG", "x"}, "", {"/KTCFG", "x"}},
+        {{"kesto", "/s"}, "", {"/s"}},
+        {{"kesto", "-p:123", "9"}, "", {"-p:123", "9"}},
+        {{"kesto", "--headless", "--", "--odd-folder", "x"}, "--odd-folder", {"x"}},
+        {{"kesto", "game", "--not-an-option"}, "game", {"--not-an-option"}},
+    };
+    for (const auto& c : cases) {
+        LaunchOptions options;
+        std::string error;
+        ASSERT_EQ(ParseCommandLine(c.argv, options, error), CommandLineResult::Run) << error;
+        EXPECT_EQ(options.gameFolder, c.folder);
+        EXPECT_EQ(options.arguments, c.arguments);
+    }
+    LaunchOptions options;
+    std::string error;
+    EXPECT_EQ(ParseCommandLine({"kesto", "--headless", "--capture=3:1:a.png", "--capture=0:0:b.png"}, options, error),
+        CommandLineResult::Error);
+    LaunchOptions windowed;
+    EXPECT_EQ(ParseCommandLine({"kesto", "--frames=3", "g"}, windowed, error), CommandLineResult::Error);
+}
+
+TEST(Startup, ScreenSaverArguments)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        ScreenSaverAction action;
+    };
+    const Case cases[] = {
+        {{"/p", "1234"}, ScreenSaverAction::Preview},
+        {{"-P", "1234"}, ScreenSaverAction::Preview},
+        {{"/a", "1"}, ScreenSaverAction::End},
+        {{"/c"}, ScreenSaverAction::ShowVersion},
+        {{"-C:77"}, ScreenSaverAction::ShowVersion},
+        {{}, ScreenSaverAction::ShowVersion},
+        {{"/s"}, ScreenSaverAction::Run},
+        {{"/p"}, ScreenSaverAction::Run},
+        {{"/c", "1"}, ScreenSaverAction::Run},
+    };
+    for (const auto& c : cases) {
+        int64_t parent = 0;
+        EXPECT_EQ(CheckScreenSaverArguments(c.arguments, parent), c.action);
+        if (c.action == ScreenSaverAction::Preview) {
+            EXPECT_EQ(parent, 1234);
+        }
+    }
+}
+
+TEST(Startup, AppendedBlockDetection)
+{
+    struct Case {
+        const char* name;
+        bool trailer;
+        int blockAt;          // -1: the plain engine's own size
+        bool magic;
+        uint32_t flag;
+        bool appended;
+        bool fs;
+    };
+    const Case cases[] = {
+        {"plain build", true, -1, false, 0, false, false},
+        {"bundled game", true, 64, true, 0, true, false},
+        {"screen saver", true, 64, true, 1, true, false},
+        {"no block magic", true, 64, false, 0, false, false},
+        {"offset 4", true, 4, true, 0, false, false},
+        {"no trailer", false, 0, false, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        std::vector<uint8_t> exe(64, 0xCC);
+        if (c.blockAt >= 0) {
+            exe.resize(std::max<size_t>(exe.size(), c.blockAt));
+            std::vector<uint8_t> block = {'K', 'T', 'E', c.magic ? uint8_t('R') : uint8_t('X'), 12, 0, 0, 0,
+                static_cast<uint8_t>(c.flag), 0, 0, 0};
+            exe.insert(exe.begin() + c.blockAt, block.begin(), block.end());
+        }
+        ASSERT_TRUE(folder.WriteFile("kesto", exe));
+        const std::string path = folder.Join("kesto");
+        if (c.trailer) {
+            if (c.blockAt < 0) {
+                ASSERT_TRUE(resources::StampExecutableSize(path));
+            } else {
+                ASSERT_TRUE(resources::AppendExecutableTrailer(path, static_cast<uint32_t>(c.blockAt)));
+            }
+        }
+        std::string error;
+        auto backend = platform::CreateHeadlessBackend({}, error);
+        Engine engine(*backend);
+        ReadAppendedBlock(engine, path);
+        EXPECT_EQ(engine.host.appendedMode, c.appended) << c.name;
+        EXPECT_EQ(engine.host.distributionMode, c.appended) << c.name;
+        EXPECT_EQ(engine.host.screenSaverMode, c.appended && c.flag ? 1 : 0) << c.name;
+        if (c.appended) {
+            EXPECT_EQ(engine.host.appendedPackOffset, 12u) << c.name;
+        }
+        EXPECT_EQ(backend->MessageLog()->size(), c.fs ? 1u : 0u) << c.name;
+        if (c.fs) {
+            EXPECT_EQ(backend->MessageLog()->front(), ": FS");
+        }
+    }
+    // The engine as built carries its own size.
+    uint32_t offset = 0;
+    ASSERT_TRUE(resources::ReadExecutableTrailer(test::BuiltProgram("kesto"), offset));
+    std::vector<uint8_t> self;
+    ASSERT_TRUE(platform::ReadWholeFile(test::BuiltProgram("kesto"), self));
+    EXPECT_EQ(offset, self.size());
+}
+
+TEST(Startup, PathsAndArgumentTexts)
+{
+    test::TempFolder folder;
+    HostState host;
+    FillPaths(host, "/opt/games/kesto", folder.path());
+    EXPECT_EQ(host.modulePath, "\\opt\\games\\kesto");
+    EXPECT_EQ(host.instanceName, ":opt:games:kesto");
+    EXPECT_EQ(host.moduleFolder.back(), '\\');
+    EXPECT_EQ(host.moduleFolderHost, platform::AbsoluteHostPath(folder.path()));
+}
+
+TEST(EngineTables, BuiltOnceWithTheirFormulas)
+{
+    EngineTables tables;
+    InitEngineTables(tables, 1234);
+    EXPECT_EQ(tables.versionText, "revotsek");
+    std::mt19937 reference(1234);
+    EXPECT_EQ(tables.random(), reference());
+    struct Case {
+        int i, j, a, b;
+    };
+    // Divisions truncate toward zero, so small negative products give 0.
+    const Case cases[] = {{256, 0, -255, -256}, {1, 0, 0, -1}, {1, 254, 0, 0}, {256, 511, 256, 257}, {128, 0, -127, -128}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(BlendA(tables, c.i, c.j), c.a) << c.i << "," << c.j;
+        EXPECT_EQ(BlendB(tables, c.i, c.j), c.b) << c.i << "," << c.j;
+    }
+    EXPECT_EQ(BlendC(tables, 255, 255), 255);
+    EXPECT_EQ(BlendC(tables, 128, 2), 1);
+    EXPECT_EQ(BlendC(tables, 254, 1), 0);
+    EXPECT_TRUE(tables.pathCharacters['/'] && tables.pathCharacters[':'] && tables.pathCharacters['.']);
+    // A second call changes nothing.
+    tables.versionText = "kept";
+    InitEngineTables(tables, 99);
+    EXPECT_EQ(tables.versionText, "kept");
+    // The key is the CRC-32 of the key text, most significant byte first.
+    const auto key = DeriveScriptKey();
+    EXPECT_EQ(tables.scriptKey, key);
+}
+
+TEST(InstanceGuard, SecondStartRaisesTheFirst)
+{
+    test::TempFolder folder;
+    InstanceGuard first;
+    ASSERT_EQ(first.Acquire(folder.path()), InstanceGuard::Result::First);
+    first.EndStartUp();
+    InstanceGuard second;
+    EXPECT_EQ(second.Acquire(folder.path()), InstanceGuard::Result::AnotherRunning);
+    EXPECT_TRUE(first.PollRaiseRequest());
+    EXPECT_FALSE(first.PollRaiseRequest());
+    // Another game folder is another instance.
+    test::TempFolder other;
+    InstanceGuard third;
+    EXPECT_EQ(third.Acquire(other.path()), InstanceGuard::Result::First);
+}
+
+TEST(InstanceGuard, SecondEngineExitsSilentlyWhileTheFirstRuns)
+{
+    test::TempFolder folder;
+    WriteGame(folder, {});
+    // The offscreen video driver gives the real backend a display without a screen.
+    const std::map<std::string, std::string> environment = {{"SDL_VIDEODRIVER", "offscreen"},
+        {"SDL_AUDIODRIVER", "dummy"}};
+    test::RunningProgram first({test::BuiltProgram("kesto"), folder.path()}, environment);
+    // Wait until the first engine listens for raise requests.
+    const std::string socket = platform::JoinHostPath(platform::RuntimeFolder(),
+        "instance-" + InstanceGuard::KeyFor(folder.path()) + ".sock");
+    for (int i = 0; i < 400 && !std::filesystem::exists(socket); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(first.IsRunning());
+    const auto second = test::RunProgram({test::BuiltProgram("kesto"), folder.path()}, 30, environment);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.output, "");
+    EXPECT_TRUE(first.IsRunning());
+    EXPECT_EQ(first.Stop(), 0);
+}
+
+} // namespace
+} // namespace kesto::host
