@@ -54,6 +54,8 @@ TEST(Startup, EndsCleanlyOnStartUpErrors)
         {"width 127", narrow, true, {}, "kesto: error 901020"},
         {"no data", ok, false, {}, "kesto: error 104060: [ktbin\\ktcfg.kbn]"},
         {"licence notice", ok, false, {"/INFO"}, "License Information"},
+        // The settings tool starts in the game folder and lists the settings; no window opens.
+        {"settings tool", ok, false, {"/KtCfg"}, "drawing-method"},
     };
     for (const auto& c : cases) {
         test::TempFolder folder;

@@ -1,0 +1,18 @@
+// The error-text file and the formatting of its texts with the engine's arguments.
+#include <cstdint>
+#include <vector>
+
+#include "script/report/error_report.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    kesto::script::ReportState state;
+    if (kesto::script::LoadErrorTextTable(state.table, std::vector<uint8_t>(data, data + size)) != 0) {
+        return 0;
+    }
+    const kesto::script::ReportArg args[] = {"name", 5};
+    for (int i = 0; i < state.table.count; ++i) {
+        kesto::script::FormatReportText(state.table.texts[i], args);
+    }
+    return 0;
+}
