@@ -18,6 +18,7 @@
 #include "platform/platform.hpp"
 #include "resources/file_access.hpp"
 #include "script/report/error_report.hpp"
+#include "script/script_system.hpp"
 
 namespace kesto::host {
 
@@ -164,6 +165,7 @@ struct Engine {
     MachineSettings machine;
     script::ReportState report;
     resources::ResourceStore resources;
+    script::ScriptSystem scripts;
     // The one lock shared with the sound thread and the frame thread.
     std::mutex criticalSection;
 };
