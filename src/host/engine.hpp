@@ -17,6 +17,7 @@
 #include "host/configuration.hpp"
 #include "platform/platform.hpp"
 #include "resources/file_access.hpp"
+#include "script/object_tree.hpp"
 #include "script/report/error_report.hpp"
 #include "script/script_system.hpp"
 
@@ -166,6 +167,7 @@ struct Engine {
     script::ReportState report;
     resources::ResourceStore resources;
     script::ScriptSystem scripts;
+    script::ObjectTrees trees;
     // The one lock shared with the sound thread and the frame thread.
     std::mutex criticalSection;
 };

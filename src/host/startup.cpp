@@ -321,8 +321,15 @@ int EngineInit(Engine& engine)
     host.pacedThisSecond = host.pacedLastSecond = 0;
     host.presentedThisSecond = host.presentedLastSecond = 0;
 
-    // 20-24. Display modes, the menu strip, the object trees, the sound device and the
-    // joysticks are set up here by their subsystems.
+    // 20-21. Display modes and the menu strip are set up here by the window subsystem.
+
+    // 22. The object trees; the layer, task, sound and menu payloads of their top groups come
+    // with their subsystems.
+    if (script::CreateObjectTrees(engine.trees, report) != 0) {
+        return -1;
+    }
+
+    // 23-24. The sound device and the joysticks are set up here by their subsystems.
 
     // 25. The frame time and the start-up local time.
     host.frameTime = 0;
