@@ -17,9 +17,12 @@
 #include "host/configuration.hpp"
 #include "platform/platform.hpp"
 #include "resources/file_access.hpp"
+#include "script/arguments.hpp"
+#include "script/evaluator.hpp"
 #include "script/object_tree.hpp"
 #include "script/report/error_report.hpp"
 #include "script/script_system.hpp"
+#include "script/variables.hpp"
 
 namespace kesto::host {
 
@@ -168,6 +171,9 @@ struct Engine {
     resources::ResourceStore resources;
     script::ScriptSystem scripts;
     script::ObjectTrees trees;
+    script::EvaluatorState evaluator;
+    script::ArgumentTable arguments;
+    script::VariableTable variables;
     // The one lock shared with the sound thread and the frame thread.
     std::mutex criticalSection;
 };

@@ -1,0 +1,127 @@
+// The expression evaluator. Every argument of a compiled instruction is postfix expression
+// code: tokens of {operator byte, 16-bit operand length N, N operand bytes}. One evaluation
+// runs the tokens through a 256-entry operator table on a fixed value stack, in one of four
+// modes, and allocates nothing once the text buffers exist.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kesto::host {
+struct Engine;
+}
+
+namespace kesto::script {
+
+constexpr int kValueStackSize = 1024;
+// Every text buffer of the evaluator and the argument table; a text holds at most 4095
+// bytes, longer results are cut there.
+constexpr int kTextCapacity = 4096;
+constexpr int kMaxTextLength = kTextCapacity - 1;
+constexpr int kTokenHeadSize = 3;
+
+// 1 integer, 2 real, 3 text with integer arithmetic, 4 text with real arithmetic.
+enum EvaluationMode : uint8_t {
+    kModeNone = 0,
+    kModeInteger = 1,
+    kModeReal = 2,
+    kModeTextInteger = 3,
+    kModeTextReal = 4,
+};
+
+// One value on the stack. `text` is 0 for a number; otherwise the number of the text buffer
+// (stack position + 1: each position owns one buffer, so a text never outlives its entry and
+// the pool can never run short). Integer arithmetic works on `integer`, real arithmetic on
+// `real`; values read from constants and variables carry both.
+struct StackEntry {
+    int64_t integer = 0;
+    double real = 0.0;
+    uint16_t text = 0;
+    uint16_t length = 0;
+};
+
+// The last variable an expression referred to: "H", "V" ... ")" and "v" record it.
+struct VariableReference {
+    int32_t number = 0;
+    int64_t element = 0;
+    uint8_t reference = 0; // 1 after "v": the variable is named for writing
+    uint8_t sigil = 0;     // 1 for a name written with "`", 2 for "#", else 0
+};
+
+// One open array element: the variable and the stack position of its placeholder.
+struct IndexFrame {
+    int32_t variable = 0;
+    int32_t base = 0;
+    uint8_t sigil = 0;
+};
+
+enum class EvaluationStatus : uint8_t {
+    kOk,
+    kFailed,   // stopped without a message (load mode, a bad hexadecimal text)
+    kReported, // stopped after an error report, or with StopFlag set (no text buffer)
+};
+
+struct EvaluatorState {
+    std::array<StackEntry, kValueStackSize> stack{};
+    // Text buffers, kTextCapacity bytes each, allocated on first use and kept.
+    std::array<std::unique_ptr<char[]>, kValueStackSize> textPool;
+    int depth = 0; // entries in use
+    EvaluationMode mode = kModeNone;
+    int indexDepth = 0;
+    std::array<IndexFrame, kValueStackSize> indexFrames{};
+    VariableReference last;
+    // In load mode the variable operators fail and raise notConstant instead of reading.
+    bool loadMode = false;
+    bool notConstant = false;
+    // In declaration mode an array element collects its index values as dimension sizes
+    // (up to 8, into `declaredSizes`) and reads nothing; the dimension commands use it.
+    bool declarationMode = false;
+    int declaredCount = 0;
+    std::array<int64_t, 8> declaredSizes{};
+    EvaluationStatus status = EvaluationStatus::kOk;
+};
+
+// A numeric result in both forms: the evaluator kind decides which one is the value (`isReal`)
+// and the other is its conversion (doubles truncated toward zero).
+struct NumberResult {
+    int64_t integer = 0;
+    double real = 0.0;
+    bool isReal = false;
+};
+
+// Mode of the numeric evaluator for a kind: 1, 3, 6, 8 integer; 2, 4, 7, 9, 11-14 real;
+// any other kind has none (kModeNone).
+EvaluationMode NumericMode(int kind);
+// Whether the numeric evaluator of a kind yields a double (6-14) rather than an integer.
+bool NumericResultIsReal(int kind);
+// Mode of the text evaluator: 1, 2, 3 give 3; 4 gives 4; others none.
+EvaluationMode TextMode(int kind);
+
+// Runs one evaluation in `mode`; leaves the result in stack entry 0. Returns 0, or -1 when a
+// token failed (see `status`).
+int Evaluate(host::Engine& engine, EvaluationMode mode, const uint8_t* code, uint32_t length);
+
+// The numeric evaluator of `kind`. A kind without one evaluates nothing and gives 0.
+NumberResult EvaluateNumber(host::Engine& engine, int kind, const uint8_t* code, uint32_t length);
+inline int64_t EvaluateInteger(host::Engine& engine, int kind, const uint8_t* code, uint32_t length)
+{
+    return EvaluateNumber(engine, kind, code, length).integer;
+}
+inline double EvaluateReal(host::Engine& engine, int kind, const uint8_t* code, uint32_t length)
+{
+    return EvaluateNumber(engine, kind, code, length).real;
+}
+
+// The text evaluator of `kind`: when the result is a text, copies it with a NUL into `buffer`
+// (kTextCapacity bytes) and returns its length; otherwise leaves `buffer` as it was and
+// returns 0.
+int EvaluateText(host::Engine& engine, int kind, char* buffer, const uint8_t* code, uint32_t length);
+// The same into a string (which keeps its capacity, so a reused string allocates once).
+int EvaluateText(host::Engine& engine, int kind, std::string& text, const uint8_t* code, uint32_t length);
+
+void SetLoadMode(host::Engine& engine, bool on);
+inline bool EvaluationFailed(const EvaluatorState& state) { return state.status != EvaluationStatus::kOk; }
+
+} // namespace kesto::script
