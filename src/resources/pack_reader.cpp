@@ -14,7 +14,6 @@
 namespace kesto::resources {
 namespace {
 
-constexpr script::ErrorCode kNoMemory = 100010;
 constexpr script::ErrorCode kTooManyFolders = 104110;
 constexpr script::ErrorCode kFoldersTooDeep = 104111;
 constexpr script::ErrorCode kPackVersionMismatch = 104120;
