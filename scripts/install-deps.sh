@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config python3
   clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libpng-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev
   libsdl2-dev
   xvfb xauth
 )

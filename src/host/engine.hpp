@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "graphics/graphics_state.hpp"
 #include "host/configuration.hpp"
 #include "platform/platform.hpp"
 #include "resources/file_access.hpp"
@@ -165,6 +166,7 @@ struct Engine {
     LaunchOptions options;
     HostState host;
     EngineTables tables;
+    graphics::GraphicsState graphics;
     ProjectSettings project;
     MachineSettings machine;
     script::ReportState report;

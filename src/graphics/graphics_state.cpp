@@ -1,0 +1,88 @@
+#include "graphics/graphics_state.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "graphics/simd_kernel_sets.hpp"
+#include "host/configuration.hpp"
+
+namespace kesto::graphics {
+
+GraphicsState::GraphicsState()
+{
+    const KernelTables tables = ReferenceKernelTables();
+    kernels = tables.primitives;
+    blendKernels = tables.blend;
+}
+
+ProcessorFeatures ProbeProcessor()
+{
+    ProcessorFeatures features;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    features.mmx = __builtin_cpu_supports("mmx") ? 1 : 0;
+    features.sse = __builtin_cpu_supports("sse") ? 1 : 0;
+    features.sse2 = __builtin_cpu_supports("sse2") ? 1 : 0;
+    features.ssse3 = __builtin_cpu_supports("ssse3") ? 1 : 0;
+    features.avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
+#endif
+    return features;
+}
+
+KernelSet ChooseKernelSet(const ProcessorFeatures& features, bool sseAllowed, bool sse2Allowed)
+{
+    // Either setting admits the fast forms, as long as the processor has what it names; the
+    // fast forms themselves need SSE2, which every 64-bit x86 processor has.
+    const bool fast = (features.sse && sseAllowed) || (features.sse2 && sse2Allowed);
+    if (!fast || !features.sse2) {
+        return KernelSet::Reference;
+    }
+    return features.avx2 ? KernelSet::Avx2 : KernelSet::Sse2;
+}
+
+KernelTables KernelTablesFor(KernelSet set)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    switch (set) {
+    case KernelSet::Sse2:
+        return Sse2KernelTables();
+    case KernelSet::Avx2:
+        return Avx2KernelTables();
+    case KernelSet::Reference:
+        break;
+    }
+#endif
+    return ReferenceKernelTables();
+}
+
+int AvailableKernelSets(const ProcessorFeatures& features, KernelSet* sets)
+{
+    int count = 0;
+    sets[count++] = KernelSet::Reference;
+#if defined(__x86_64__) || defined(__i386__)
+    if (features.sse2) {
+        sets[count++] = KernelSet::Sse2;
+    }
+    if (features.avx2) {
+        sets[count++] = KernelSet::Avx2;
+    }
+#endif
+    return count;
+}
+
+void SelectKernels(GraphicsState& state, const host::MachineSettings& settings)
+{
+    state.features = ProbeProcessor();
+    SharedBlendTables();
+    const char* noSimd = std::getenv("KESTO_NO_SIMD");
+    const bool simdOff = noSimd != nullptr && std::strcmp(noSimd, "1") == 0;
+    state.kernelSet = simdOff ? KernelSet::Reference
+                              : ChooseKernelSet(state.features, settings.sseAllowed, settings.sse2Allowed);
+    const KernelTables tables = KernelTablesFor(state.kernelSet);
+    state.kernels = tables.primitives;
+    state.blendKernels = tables.blend;
+    // The vector colour conversion of JPEG rows shuffles bytes with SSSE3.
+    state.vectorJpeg = !simdOff && state.features.sse && state.features.ssse3 && settings.sseAllowed;
+}
+
+} // namespace kesto::graphics

@@ -1,0 +1,51 @@
+// The engine-wide state of the graphics subsystem: what the processor offers, the kernel tables
+// chosen from it at start-up, and the mask weights that composition rebuilds per masked layer.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/pixel_kernels.hpp"
+
+namespace kesto::host {
+struct MachineSettings;
+}
+
+namespace kesto::graphics {
+
+struct ProcessorFeatures {
+    uint8_t mmx = 0;
+    uint8_t sse = 0;
+    uint8_t sse2 = 0;
+    uint8_t ssse3 = 0;
+    uint8_t avx2 = 0;
+};
+
+struct GraphicsState {
+    GraphicsState();
+
+    ProcessorFeatures features;
+    KernelSet kernelSet = KernelSet::Reference;
+    // Until SelectKernels runs, the reference forms serve.
+    PrimitiveKernels kernels;
+    BlendKernelMatrix blendKernels;
+    // The JPEG colour conversion may use its vector loop.
+    bool vectorJpeg = false;
+    MaskWeights maskWeights{};
+};
+
+// Asks the processor for its features.
+ProcessorFeatures ProbeProcessor();
+
+// The set start-up installs: a fast set when the processor reports SSE and the SSE setting is
+// on, or SSE2 and the SSE2 setting is on; AVX2 when the processor has it, else SSE2.
+KernelSet ChooseKernelSet(const ProcessorFeatures& features, bool sseAllowed, bool sse2Allowed);
+
+// Probes the processor and fills the kernel tables; called once at start-up after the machine
+// settings are read, before anything touches pixels. Also builds the blend tables. The
+// environment variable KESTO_NO_SIMD=1 keeps the reference forms, for checked builds.
+void SelectKernels(GraphicsState& state, const host::MachineSettings& settings);
+
+// The sets this processor can run, the reference first (for tests and benchmarks).
+int AvailableKernelSets(const ProcessorFeatures& features, KernelSet* sets);
+
+} // namespace kesto::graphics

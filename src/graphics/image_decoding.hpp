@@ -1,0 +1,41 @@
+// Decoding pictures into a layer's image: BMP and GIF by readers of our own, PNG through
+// libpng, JPEG through libjpeg's 6b interface. PSD files are recognised and refused. Every
+// decoder writes straight into the layer's buffer, and every read of the file's bytes is
+// bounds-checked: a damaged file gives an error report, never a read outside the file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "graphics/layer_image.hpp"
+#include "resources/file_access.hpp"
+
+namespace kesto::host {
+struct Engine;
+}
+
+namespace kesto::graphics {
+
+// Finds the picture (trying the configured extensions), decodes it into the layer, turns its
+// fully transparent pixels grey and restarts the frame pacing's deadline from now. An empty
+// name, or a picture that does not exist, gives a 1 x 1 transparent image. commandName is the
+// name of the image-loading command, for the report of an unknown file type. Returns 0, or -1
+// after a report (the stop byte is set).
+int LoadLayerImage(host::Engine& engine, LayerImage& layer, std::string_view name, std::string_view commandName);
+
+// The decoders: each reads the file located in `record` (by FindMediaFile) and frees its bytes
+// when done. 0 on success, non-zero on failure. The BMP and PNG decoders report their own
+// failures; for JPEG and GIF, LoadLayerImage reports 100210 and 100215.
+int DecodeBmp(host::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name);
+int DecodePng(host::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name);
+int DecodeJpeg(host::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name);
+int DecodeGif(host::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name);
+
+// The same decoders over bytes already in memory.
+int DecodeBmpBytes(host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name);
+int DecodePngBytes(host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name);
+int DecodeJpegBytes(host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name);
+int DecodeGifBytes(host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name);
+
+} // namespace kesto::graphics

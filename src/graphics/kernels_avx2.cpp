@@ -1,0 +1,97 @@
+// The AVX2 kernel set: 32-byte vectors. Only the functions of this unit are compiled for AVX2,
+// so the rest of the build runs on any x86-64 processor; start-up installs this set only when
+// the processor reports AVX2. Every header is included before the target switch, so the
+// copies of inline library functions that the linker keeps are not AVX2 code.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/kernel_registration.hpp"
+#include "graphics/reference_kernels.hpp"
+#include "graphics/simd_kernel_sets.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace kesto::graphics {
+namespace {
+
+struct Avx2Ops {
+    using Vec = __m256i;
+    using Float = __m256;
+    static constexpr size_t kBytes = 32;
+
+    static Vec Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+    static void Store(void* p, Vec v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+    static Vec Zero() { return _mm256_setzero_si256(); }
+    static Vec Bytes(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+    static Vec Words(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+    static Vec Dwords(int32_t v) { return _mm256_set1_epi32(v); }
+    // The unpacks and packs work within each 16-byte half; used in pairs, they keep every
+    // pixel's bytes together and in place.
+    static Vec Lo16(Vec v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
+    static Vec Hi16(Vec v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
+    static Vec Pack(Vec lo, Vec hi) { return _mm256_packus_epi16(lo, hi); }
+    static Vec UnpackLo8(Vec a, Vec b) { return _mm256_unpacklo_epi8(a, b); }
+    static Vec UnpackHi8(Vec a, Vec b) { return _mm256_unpackhi_epi8(a, b); }
+    static Vec UnpackLo32(Vec a, Vec b) { return _mm256_unpacklo_epi32(a, b); }
+    static Vec UnpackHi32(Vec a, Vec b) { return _mm256_unpackhi_epi32(a, b); }
+    static Vec AddSat8(Vec a, Vec b) { return _mm256_adds_epu8(a, b); }
+    static Vec SubSat8(Vec a, Vec b) { return _mm256_subs_epu8(a, b); }
+    static Vec Max8(Vec a, Vec b) { return _mm256_max_epu8(a, b); }
+    static Vec Min8(Vec a, Vec b) { return _mm256_min_epu8(a, b); }
+    static Vec CmpEq8(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
+    static Vec CmpLt8(Vec a, Vec b) { return _mm256_cmpgt_epi8(b, a); }
+    static Vec Add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
+    static Vec Sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
+    static Vec Mul16(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
+    static Vec MulHi16u(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
+    static Vec SubSat16u(Vec a, Vec b) { return _mm256_subs_epu16(a, b); }
+    static Vec CmpEq16(Vec a, Vec b) { return _mm256_cmpeq_epi16(a, b); }
+    template <int N> static Vec Srl16(Vec v) { return _mm256_srli_epi16(v, N); }
+    static Vec Add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+    static Vec Sub32(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
+    template <int N> static Vec Srl32(Vec v) { return _mm256_srli_epi32(v, N); }
+    template <int N> static Vec Sll32(Vec v) { return _mm256_slli_epi32(v, N); }
+    static Vec Madd16(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
+    static Vec CmpEq32(Vec a, Vec b) { return _mm256_cmpeq_epi32(a, b); }
+    static Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+    static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+    static Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
+    static Vec Select(Vec mask, Vec a, Vec b) { return _mm256_blendv_epi8(b, a, mask); }
+    static Float ToFloat(Vec v) { return _mm256_cvtepi32_ps(v); }
+    static Float Divide(Float a, Float b) { return _mm256_div_ps(a, b); }
+    static Vec Truncate(Float v) { return _mm256_cvttps_epi32(v); }
+};
+
+#include "graphics/simd_kernels.inc"
+
+KernelTables MakeAvx2Tables() { return MakeKernelTables<SimdForms<Avx2Ops>>(); }
+
+} // namespace
+} // namespace kesto::graphics
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+namespace kesto::graphics {
+KernelTables Avx2KernelTables() { return MakeAvx2Tables(); }
+} // namespace kesto::graphics
+
+#else
+
+namespace kesto::graphics {
+KernelTables Avx2KernelTables() { return ReferenceKernelTables(); }
+} // namespace kesto::graphics
+
+#endif
