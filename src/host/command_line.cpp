@@ -152,7 +152,7 @@ Options:
                            FRAME EVENT [ARGS] [window=N]   EVENT is key-down VK, key-up VK,
                              mouse-move X Y, mouse-down B, mouse-up B, wheel STEPS, activate,
                              deactivate, minimize, restore, close or quit
-                           dialog exit|edit|ok             the next dialog answer
+                           dialog exit|edit|ok|yes|no      the next dialog answer
   --capture=FRAME:WINDOW:FILE.png
                          (headless) write window WINDOW (0-3) as PNG when frame FRAME (from 1)
                          is presented; may be given several times

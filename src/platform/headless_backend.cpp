@@ -3,7 +3,7 @@
 //
 // Input script, one entry per line ('#' starts a comment):
 //   FRAME EVENT [ARGS...] [window=N]   an event delivered at the start of frame FRAME
-//   dialog ANSWER                      the next answer of a dialog: exit, edit or ok
+//   dialog ANSWER                      the next answer of a dialog: exit, edit, ok, yes or no
 // Events: key-down VK, key-up VK, mouse-move X Y, mouse-down BUTTON, mouse-up BUTTON,
 // wheel STEPS, activate, deactivate, minimize, restore, close, quit.
 #include <algorithm>
@@ -103,13 +103,15 @@ public:
             }
             const std::string where = options_.inputPath + ":" + std::to_string(lineNumber) + ": ";
             if (tokens[0] == "dialog") {
-                if (tokens.size() != 2 || (tokens[1] != "exit" && tokens[1] != "edit" && tokens[1] != "ok")) {
-                    errorText = where + "expected 'dialog exit', 'dialog edit' or 'dialog ok'";
+                static const std::map<std::string, DialogAnswer> kAnswers = {{"exit", DialogAnswer::Exit},
+                    {"edit", DialogAnswer::Edit}, {"ok", DialogAnswer::Ok}, {"yes", DialogAnswer::Yes},
+                    {"no", DialogAnswer::No}};
+                const auto answer = tokens.size() == 2 ? kAnswers.find(tokens[1]) : kAnswers.end();
+                if (answer == kAnswers.end()) {
+                    errorText = where + "expected 'dialog exit|edit|ok|yes|no'";
                     return false;
                 }
-                answers_.push_back(tokens[1] == "edit" ? DialogAnswer::Edit
-                        : tokens[1] == "ok"            ? DialogAnswer::Ok
-                                                       : DialogAnswer::Exit);
+                answers_.push_back(answer->second);
                 continue;
             }
             if (!ParseEvent(tokens, errorText)) {
@@ -227,6 +229,19 @@ public:
         if (!answers_.empty() && answers_.front() == DialogAnswer::Ok) {
             answers_.pop_front();
         }
+    }
+
+    bool AskYesNo(std::string_view caption, std::string_view text) override
+    {
+        Log("question", caption, text);
+        // Without an answer in the script the question is declined.
+        bool yes = false;
+        if (!answers_.empty() && (answers_.front() == DialogAnswer::Yes || answers_.front() == DialogAnswer::No)) {
+            yes = answers_.front() == DialogAnswer::Yes;
+            answers_.pop_front();
+        }
+        std::fprintf(stderr, "kesto: [headless] question answered %s\n", yes ? "yes" : "no");
+        return yes;
     }
 
     DialogAnswer ErrorDialog(std::string_view caption, std::string_view text, bool editShown, bool editEnabled) override

@@ -78,7 +78,7 @@ public:
     virtual void BeginFrame(uint64_t frame) {}
 };
 
-enum class DialogAnswer { Ok, Exit, Edit };
+enum class DialogAnswer { Ok, Exit, Edit, Yes, No };
 
 class Dialogs {
 public:
@@ -88,6 +88,8 @@ public:
     // The error dialog: Exit always, Edit only when editShown (and usable when editEnabled).
     virtual DialogAnswer ErrorDialog(std::string_view caption, std::string_view text, bool editShown,
         bool editEnabled) = 0;
+    // A question with Yes and No buttons; true for Yes.
+    virtual bool AskYesNo(std::string_view caption, std::string_view text) { return false; }
 };
 
 // One frame's picture request: at frame `frame`, write window `window` to `path` as PNG.

@@ -261,6 +261,20 @@ public:
         return pressed == 1 ? DialogAnswer::Edit : DialogAnswer::Exit;
     }
 
+    bool AskYesNo(std::string_view caption, std::string_view text) override
+    {
+        const std::string title = Cp932ToUtf8(caption);
+        const std::string message = Cp932ToUtf8(text);
+        const SDL_MessageBoxButtonData buttons[] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+        };
+        const SDL_MessageBoxData data {SDL_MESSAGEBOX_INFORMATION, windows_.empty() ? nullptr : windows_[0].window,
+            title.c_str(), message.c_str(), 2, buttons, nullptr};
+        int pressed = 0;
+        return SDL_ShowMessageBox(&data, &pressed) == 0 && pressed == 1;
+    }
+
 private:
     SdlWindow* Find(int window)
     {
