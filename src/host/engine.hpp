@@ -22,6 +22,7 @@
 #include "script/evaluator.hpp"
 #include "script/object_tree.hpp"
 #include "script/report/error_report.hpp"
+#include "script/tasks.hpp"
 #include "script/script_system.hpp"
 #include "script/variables.hpp"
 
@@ -176,6 +177,7 @@ struct Engine {
     script::EvaluatorState evaluator;
     script::ArgumentTable arguments;
     script::VariableTable variables;
+    script::TaskRuntime taskRuntime;
     // The one lock shared with the sound thread and the frame thread.
     std::mutex criticalSection;
 };

@@ -1,0 +1,135 @@
+// Tasks: named nodes of the task tree, each with its own execution context, stepped once per
+// frame until a handler yields; the start task "SYSTEM"; the task commands and the task state
+// text that scripts keep in a variable.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/object_tree.hpp"
+#include "script/script_system.hpp"
+
+namespace kesto::host {
+struct Engine;
+}
+
+namespace kesto::script {
+
+constexpr int kStackLevels = 64;
+constexpr int kCallValues = 10;
+constexpr int kTaskParameters = 10;
+
+struct BlockLevel {
+    uint8_t savedLoopDepth = 0;
+    int32_t start = 0;
+    int32_t end = 0;
+};
+
+struct CallLevel {
+    uint8_t savedBlockDepth = 0;
+    uint8_t savedLoopDepth = 0;
+    int32_t returnInstruction = 0;
+    uint16_t returnScript = 0;
+};
+
+struct LoopLevel {
+    uint8_t savedBlockDepth = 0;
+    int32_t start = 0;
+    int32_t exit = 0;
+    int64_t counter = 0;
+    int64_t limit = -1; // -1: endless
+};
+
+// One call argument or result slot.
+struct CallValue {
+    int64_t integer = 0;
+    double real = 0.0;
+    std::string text; // cp932
+    bool given = false;
+};
+
+// The arguments and results of one call level.
+struct CallValues {
+    std::array<CallValue, kCallValues> arguments;
+    std::array<CallValue, kCallValues> results;
+};
+
+// The payload of every task node.
+struct TaskContext : NodePayload {
+    uint64_t lastStep = 0;
+    uint8_t systemFlag = 0;
+    uint8_t messageWait = 0;
+    uint8_t blockDepth = 0;
+    std::array<BlockLevel, kStackLevels> blocks{};
+    uint8_t blockState = 0;
+    uint8_t callDepth = 0;
+    std::array<CallLevel, kStackLevels> calls{};
+    uint8_t loopDepth = 0;
+    std::array<LoopLevel, kStackLevels> loops{};
+    uint8_t loopState = 0;
+    // Index 0 belongs to the task's own level, index d to call level d; grown on demand.
+    std::vector<CallValues> callValues;
+    std::array<int64_t, kTaskParameters> integerParameters{};
+    std::array<double, kTaskParameters> realParameters{};
+    std::array<std::string, kTaskParameters> textParameters{};
+    std::array<uint32_t, 2> messageIdentity{};
+    uint8_t runFlagA = 1;
+    uint8_t runFlagB = 1;
+    int32_t waitFrames = 0;
+    uint32_t waitUntil = 0;
+    int32_t programCounter = 0;
+    uint16_t scriptNumber = 0;
+    // The bound script (its handler sets, argument records, expressions and lines).
+    LoadedScript* script = nullptr;
+};
+
+// Types out a task's queued message; the message system provides it.
+using MessageGate = void (*)(host::Engine& engine, TaskContext& task);
+
+// Engine-wide task state beside the execution state of the script system.
+struct TaskRuntime {
+    MessageGate messageGate = nullptr;
+    uint8_t cornerFlags = 0;
+    uint64_t executedInstructions = 0;
+    // Every task context ever made; a finished task's node may still be walked in the pass
+    // that ended it, so contexts live as long as the engine.
+    std::vector<std::unique_ptr<TaskContext>> contexts;
+};
+
+// The group that relative task paths are resolved from: the unnamed top group.
+ObjectNode* TaskTopGroup(const ObjectTrees& trees);
+
+// A fresh context with both run flags set, attached to the node. The tree keeps it alive.
+TaskContext* NewTask(host::Engine& engine, ObjectNode* node);
+
+// Loads script n when needed and binds the task to it. A script that cannot be loaded is
+// reported (104060 with its file name) and the task is left as it was; returns 0 or -1.
+int BindTask(host::Engine& engine, TaskContext& task, uint16_t scriptNumber);
+
+// Steps every runnable task of a group, the last child first. Always returns 0; the stop
+// byte carries stopping.
+int RunTaskTree(host::Engine& engine, ObjectNode* group);
+
+// Gives the top group and "SYSTEM" their contexts, finds "SYSTEM_START" and binds "SYSTEM" to
+// it. Returns 0, 1 when the label is missing or its script cannot be loaded, -1 when the
+// task is missing.
+int StartSystemTask(host::Engine& engine);
+
+// The task state text: a format mark of the bytes 1-8, then every field as letters "a"+digit.
+std::string EncodeTaskState(const host::Engine& engine, const TaskContext& task);
+// Restores a task's control state. Returns the bytes read, 0 after a reported error (900000
+// for a bad or cut text, 102130 for an unknown script), -1 for a missing text or task.
+int DecodeTaskState(host::Engine& engine, std::string_view text, TaskContext* task);
+
+// The task commands (slots 77, 78, 79, 86) and their registration in the command table.
+int TaskSet(host::Engine& engine);
+int TaskEnd(host::Engine& engine);
+int TaskInfo(host::Engine& engine);
+int Wait(host::Engine& engine);
+void RegisterTaskCommands(ScriptSystem& scripts);
+
+} // namespace kesto::script
