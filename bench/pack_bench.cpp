@@ -56,14 +56,14 @@ std::vector<resources::PackSource> ManyEntries(size_t count)
         char name[40];
         std::snprintf(name, sizeof name, "cg\\ev%03zu\\frame%05zu.png", i % 1000, i);
         sources[i].name = name;
-        sources[i].bytes = {static_cast<uint8_t>(i)};
+        sources[i].bytes = { static_cast<uint8_t>(i) };
     }
     return sources;
 }
 
 void BM_OpenPacks(benchmark::State& state)
 {
-    BenchGame game(ManyEntries(static_cast<size_t>(state.range(0))), {.level = 0});
+    BenchGame game(ManyEntries(static_cast<size_t>(state.range(0))), { .level = 0 });
     for (auto _ : state) {
         if (resources::OpenPacks(game.store) != 0) {
             state.SkipWithError("OpenPacks failed");
@@ -76,7 +76,7 @@ BENCHMARK(BM_OpenPacks)->Arg(1)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_FindPackEntry(benchmark::State& state)
 {
-    BenchGame game(ManyEntries(50000), {.level = 0});
+    BenchGame game(ManyEntries(50000), { .level = 0 });
     resources::OpenPacks(game.store);
     size_t i = 0;
     for (auto _ : state) {
@@ -92,8 +92,8 @@ BENCHMARK(BM_FindPackEntry)->Unit(benchmark::kMicrosecond);
 // 10 MB of script-like text: words from a small vocabulary, so zlib packs it about 3 to 1.
 std::vector<uint8_t> ScenarioText(size_t size)
 {
-    static const char* const kWords[] = {"the ", "engine ", "reads ", "a ", "pack ", "entry ", "and ", "shows ",
-        "text ", "\n", "message ", "layer ", "sound ", "wait ", "click ", "0123 "};
+    static const char* const kWords[] = { "the ", "engine ", "reads ", "a ", "pack ", "entry ", "and ",
+        "shows ", "text ", "\n", "message ", "layer ", "sound ", "wait ", "click ", "0123 " };
     std::vector<uint8_t> text;
     text.reserve(size);
     uint32_t seed = 12345;
@@ -114,7 +114,7 @@ std::vector<uint8_t> ScenarioText(size_t size)
 void BM_ReadResourceFileCompressed(benchmark::State& state)
 {
     const std::vector<uint8_t> content = ScenarioText(10u << 20);
-    BenchGame game({{"ktbin\\ktt00000.kbn", content}}, {.level = 6});
+    BenchGame game({ { "ktbin\\ktt00000.kbn", content } }, { .level = 6 });
     resources::OpenPacks(game.store);
     std::vector<uint8_t> stored(compressBound(static_cast<uLong>(content.size())));
     uLongf storedSize = stored.size();

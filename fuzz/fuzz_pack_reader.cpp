@@ -39,7 +39,10 @@ std::vector<uint8_t> TemplatePack()
     }
     // The noise does not shrink and is stored as it is; the text is compressed.
     const std::vector<resources::PackSource> sources = {
-        {"ktbin\\ktcfg.kbn", text}, {"bg\\a.png", noise}, {"bg\\b.bmp", text}, {"empty.txt", {}},
+        { "ktbin\\ktcfg.kbn", text },
+        { "bg\\a.png", noise },
+        { "bg\\b.bmp", text },
+        { "empty.txt", {} },
     };
     std::vector<uint8_t> pack;
     std::string error;
@@ -54,7 +57,8 @@ struct Workspace {
 
     Workspace()
     {
-        folder = (std::filesystem::temp_directory_path() / ("kesto-fuzz-pack-" + std::to_string(::getpid()))).string();
+        folder = (std::filesystem::temp_directory_path() / ("kesto-fuzz-pack-" + std::to_string(::getpid())))
+                     .string();
         platform::MakeFolders(folder);
         engine = folder + "/engine";
         const std::string bytes(4096, 'E');
@@ -123,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string error;
     const bool readable = resources::ReadPackContents(toolPath, base, contents, error);
     if (resources::OpenPacks(store) == 0) {
-        std::vector<std::string> names = {"ktbin\\ktcfg.kbn", "bg\\a.png", "empty.txt", "missing.txt"};
+        std::vector<std::string> names = { "ktbin\\ktcfg.kbn", "bg\\a.png", "empty.txt", "missing.txt" };
         if (readable) {
             for (const auto& entry : contents.entries) {
                 std::string name = entry.name;
@@ -147,8 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (const auto& entry : contents.entries) {
                 std::vector<uint8_t> bytes;
                 resources::EntryReadInfo info;
-                resources::ReadPackEntry(file, base, contents.length, entry.CompressionBytePosition(), bytes, info,
-                    entry.name, {});
+                resources::ReadPackEntry(file, base, contents.length, entry.CompressionBytePosition(), bytes,
+                    info, entry.name, {});
             }
         }
     }

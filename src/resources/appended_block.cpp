@@ -58,13 +58,13 @@ bool ReadAppendedBlock(const std::string& executableHostPath, AppendedBlock& blo
         block.packOffset = ReadLe32(head + 4);
         block.screenSaverFlag = ReadLe32(head + 8);
     }
-    block.appendedMode = offset != 4 && offset != 0 && block.executableSize != 0 && block.executableSize != offset
-        && block.hasMagic;
+    block.appendedMode = offset != 4 && offset != 0 && block.executableSize != 0
+        && block.executableSize != offset && block.hasMagic;
     return true;
 }
 
-bool BundleGame(const std::string& engineHostPath, const std::string& packHostPath, const std::string& outHostPath,
-    bool screenSaver, std::string& error)
+bool BundleGame(const std::string& engineHostPath, const std::string& packHostPath,
+    const std::string& outHostPath, bool screenSaver, std::string& error)
 {
     AppendedBlock engine;
     if (!ReadAppendedBlock(engineHostPath, engine)) {
@@ -94,7 +94,7 @@ bool BundleGame(const std::string& engineHostPath, const std::string& packHostPa
         error = "cannot copy the engine " + engineHostPath;
         return false;
     }
-    std::vector<uint8_t> head = {'K', 'T', 'E', 'R'};
+    std::vector<uint8_t> head = { 'K', 'T', 'E', 'R' };
     AppendLe32(head, kAppendedPackOffset);
     AppendLe32(head, screenSaver ? 1 : 0);
     uint64_t packSize = 0;
@@ -115,7 +115,8 @@ bool BundleGame(const std::string& engineHostPath, const std::string& packHostPa
     }
     std::error_code ignored;
     std::filesystem::permissions(outHostPath,
-        std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+        std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec
+            | std::filesystem::perms::others_exec,
         std::filesystem::perm_options::add, ignored);
     return true;
 }

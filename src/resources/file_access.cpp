@@ -142,8 +142,8 @@ std::string NormalizeMediaName(std::string_view name)
 
 const char* MediaExtension(int kind, uint8_t code)
 {
-    static constexpr const char* kImage[] = {".png", ".bmp", ".jpg", ".gif"};
-    static constexpr const char* kSound[] = {".ogg", ".wav"};
+    static constexpr const char* kImage[] = { ".png", ".bmp", ".jpg", ".gif" };
+    static constexpr const char* kSound[] = { ".ogg", ".wav" };
     if (kind == kMediaImage && code >= 1 && code <= 4) {
         return kImage[code - 1];
     }
@@ -159,18 +159,18 @@ int ReadLooseFile(ResourceStore& store, std::string_view name, std::vector<uint8
     platform::File file;
     const auto path = platform::ResolveHostPath(store.gameFolder, name);
     if (!path || !file.Open(*path, platform::File::Mode::Read)) {
-        Report(store, kLooseOpenFailed, {text});
+        Report(store, kLooseOpenFailed, { text });
         return -3;
     }
     const int64_t size = file.Size();
     if (size < 0 || size > 0x7FFFFFFF) {
-        Report(store, kNoMemoryForFile, {text});
+        Report(store, kNoMemoryForFile, { text });
         return -3;
     }
     try {
         bytes.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
-        Report(store, kNoMemoryForFile, {text});
+        Report(store, kNoMemoryForFile, { text });
         return -3;
     }
     if (size > 0 && !file.ReadExact(bytes.data(), bytes.size())) {
@@ -179,7 +179,8 @@ int ReadLooseFile(ResourceStore& store, std::string_view name, std::vector<uint8
     return 0;
 }
 
-int ReadPackedFile(ResourceStore& store, const ResourceData& record, std::string_view name, std::vector<uint8_t>& bytes)
+int ReadPackedFile(
+    ResourceStore& store, const ResourceData& record, std::string_view name, std::vector<uint8_t>& bytes)
 {
     if (record.packIndex < 0 || record.packIndex >= static_cast<int>(store.packs.size())) {
         return -3;
@@ -189,33 +190,33 @@ int ReadPackedFile(ResourceStore& store, const ResourceData& record, std::string
     platform::File file;
     uint64_t length = 0;
     if (!OpenPackFile(store, record.packIndex, file, length)) {
-        Report(store, kPackOpenFailed, {packPath});
+        Report(store, kPackOpenFailed, { packPath });
         return -3;
     }
     EntryReadInfo info;
-    const EntryStatus status = ReadPackEntry(file, PackBase(store), length, static_cast<uint32_t>(record.entryPosition),
-        bytes, info, name, store.trace);
+    const EntryStatus status = ReadPackEntry(file, PackBase(store), length,
+        static_cast<uint32_t>(record.entryPosition), bytes, info, name, store.trace);
     switch (status) {
     case EntryStatus::Ok:
         return 0;
     case EntryStatus::OutOfBounds:
     case EntryStatus::Damaged:
-        Report(store, kDamagedEntry, {packPath, text});
+        Report(store, kDamagedEntry, { packPath, text });
         return -2;
     case EntryStatus::TooLarge:
-        Report(store, kInflateBufferShort, {text});
+        Report(store, kInflateBufferShort, { text });
         return -2;
     case EntryStatus::InflateFailed:
-        Report(store, kInflateFailed, {text});
+        Report(store, kInflateFailed, { text });
         return -2;
     case EntryStatus::UnknownCompression:
-        Report(store, kPackOpenFailed, {packPath});
+        Report(store, kPackOpenFailed, { packPath });
         return -3;
     case EntryStatus::NoMemory:
-        Report(store, kNoMemoryForFile, {text});
+        Report(store, kNoMemoryForFile, { text });
         return -3;
     case EntryStatus::ReadFailed:
-        Report(store, kLooseOpenFailed, {text});
+        Report(store, kLooseOpenFailed, { text });
         return -3;
     }
     return -3;
@@ -266,7 +267,8 @@ int LocateFile(ResourceStore& store, ResourceData& record, std::string_view name
     return result;
 }
 
-int FindMediaFile(ResourceStore& store, ResourceData& record, std::string& found, std::string_view requested, int kind)
+int FindMediaFile(
+    ResourceStore& store, ResourceData& record, std::string& found, std::string_view requested, int kind)
 {
     if (kind != kMediaImage && kind != kMediaSound) {
         return -1;
@@ -303,20 +305,21 @@ int FindMediaFile(ResourceStore& store, ResourceData& record, std::string& found
     return 1;
 }
 
-int ReadResourceFile(ResourceStore& store, ResourceData& record, std::string_view name, bool report, bool search)
+int ReadResourceFile(
+    ResourceStore& store, ResourceData& record, std::string_view name, bool report, bool search)
 {
     const std::string text(name);
     if (search) {
         const int result = LocateFile(store, record, name, false);
         if (result == 0) {
             if (report) {
-                Report(store, kFileMissing, {text});
+                Report(store, kFileMissing, { text });
             }
             return -1;
         }
         if (result < 0) {
             if (report) {
-                Report(store, kPackOpenFailed, {text});
+                Report(store, kPackOpenFailed, { text });
             }
             return -1;
         }
@@ -336,7 +339,7 @@ int ReadResourceFile(ResourceStore& store, ResourceData& record, std::string_vie
             return -3;
         }
         if (!TryAssign(bytes, store.compilerMemoryFiles[index].bytes)) {
-            Report(store, kNoMemoryForFile, {text});
+            Report(store, kNoMemoryForFile, { text });
             return -3;
         }
         result = 0;
@@ -358,7 +361,7 @@ int ReadResourceFile(ResourceStore& store, ResourceData& record, std::string_vie
         }
         if (!TryAssign(bytes, cached->bytes)) {
             guard.unlock();
-            Report(store, kNoMemoryForFile, {text});
+            Report(store, kNoMemoryForFile, { text });
             return -3;
         }
         result = 0;
@@ -375,7 +378,8 @@ int ReadResourceFile(ResourceStore& store, ResourceData& record, std::string_vie
     return 0;
 }
 
-bool AddPreloadRecord(ResourceStore& store, int group, std::string_view name, uint8_t type, std::vector<uint8_t> bytes)
+bool AddPreloadRecord(
+    ResourceStore& store, int group, std::string_view name, uint8_t type, std::vector<uint8_t> bytes)
 {
     if (group < 0 || group >= kPreloadGroups) {
         return false;
@@ -393,7 +397,7 @@ bool AddPreloadRecord(ResourceStore& store, int group, std::string_view name, ui
     }
     std::string folded(name);
     platform::FoldFileName(folded);
-    records.push_back({std::move(folded), type, std::move(bytes)});
+    records.push_back({ std::move(folded), type, std::move(bytes) });
     return true;
 }
 

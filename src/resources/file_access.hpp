@@ -40,12 +40,12 @@ struct ResourceData {
     std::vector<uint8_t> data;
     ResourceSource source = ResourceSource::None;
     uint8_t type = kFileUnknown;
-    int32_t entryIndex = -1;    // PackDirectory record (source 2)
-    int32_t packIndex = -1;     // pack list slot (source 2)
-    int32_t entryPosition = 0;  // offset of the entry's compression byte from the pack's start
-    int32_t memoryIndex = -1;   // compiler memory file (source 3)
-    int32_t preloadGroup = -1;  // preload cache group 0-3 (source 4)
-    int32_t preloadIndex = -1;  // record within that group (source 4)
+    int32_t entryIndex = -1; // PackDirectory record (source 2)
+    int32_t packIndex = -1; // pack list slot (source 2)
+    int32_t entryPosition = 0; // offset of the entry's compression byte from the pack's start
+    int32_t memoryIndex = -1; // compiler memory file (source 3)
+    int32_t preloadGroup = -1; // preload cache group 0-3 (source 4)
+    int32_t preloadIndex = -1; // record within that group (source 4)
 };
 
 // A compiled file handed over by the compiler tool during development.
@@ -91,8 +91,8 @@ struct ResourceStore {
     uint32_t appendedPackOffset = 0;
 
     // Filled by OpenPacks.
-    std::vector<PackSlot> packs;              // the pack list
-    std::array<FoundPack, 9> updatePacks{};   // update1.kpf ... update9.kpf
+    std::vector<PackSlot> packs; // the pack list
+    std::array<FoundPack, 9> updatePacks {}; // update1.kpf ... update9.kpf
     uint32_t totalEntries = 0;
     PackDirectory directory;
 
@@ -102,8 +102,8 @@ struct ResourceStore {
 
     // The project settings' extension orders for FindMediaFile: image codes 1 ".png", 2 ".bmp",
     // 3 ".jpg", 4 ".gif"; sound codes 1 ".ogg", 2 ".wav"; other codes leave a position unused.
-    std::array<uint8_t, 4> imageExtensionOrder{1, 2, 3, 4};
-    std::array<uint8_t, 2> soundExtensionOrder{1, 2};
+    std::array<uint8_t, 4> imageExtensionOrder { 1, 2, 3, 4 };
+    std::array<uint8_t, 2> soundExtensionOrder { 1, 2 };
 
     // Diagnostic trace (repair notices); writes nothing unless set.
     TraceHook trace;
@@ -120,16 +120,19 @@ enum MediaKind { kMediaImage = 0, kMediaSound = 1 };
 // configured extensions in order; the extension order decides before the source order.
 // Returns 0 found (the location is in the record, the full folded name in `found`), 1 not
 // found, -1 error.
-int FindMediaFile(ResourceStore& store, ResourceData& record, std::string& found, std::string_view requested, int kind);
+int FindMediaFile(
+    ResourceStore& store, ResourceData& record, std::string& found, std::string_view requested, int kind);
 
 // Reads a whole file. `name` is folded, relative, with '\' separators ("ktbin\ktc.kbn").
 // Returns 0, -1 not found, -2 damaged or undecodable pack entry, -3 open, read or memory
 // failure. `report` governs only the not-found message; other failures are always reported.
 // With `search` false the location already in the record (from FindMediaFile) is used.
-int ReadResourceFile(ResourceStore& store, ResourceData& record, std::string_view name, bool report, bool search);
+int ReadResourceFile(
+    ResourceStore& store, ResourceData& record, std::string_view name, bool report, bool search);
 
 // Adds a file to a preload group: a name already in the group moves to its end with the new
 // bytes; a full group drops its oldest record first. Returns false for a bad group.
-bool AddPreloadRecord(ResourceStore& store, int group, std::string_view name, uint8_t type, std::vector<uint8_t> bytes);
+bool AddPreloadRecord(
+    ResourceStore& store, int group, std::string_view name, uint8_t type, std::vector<uint8_t> bytes);
 
 } // namespace kesto::resources

@@ -14,7 +14,7 @@ namespace {
 // permutation that is its own inverse, which lets the writer encode with the same table.
 std::array<uint8_t, 256> BuildNameLengthTable()
 {
-    std::array<uint8_t, 256> table{};
+    std::array<uint8_t, 256> table {};
     for (int i = 0; i < 256; ++i) {
         table[i] = static_cast<uint8_t>((i & 0x40) == 0 ? i ^ 0x2D : i);
     }
@@ -97,7 +97,13 @@ uint32_t PackNameHash(std::string_view name)
 uint8_t FileTypeFromName(std::string_view name)
 {
     static constexpr std::pair<const char*, uint8_t> kExtensions[] = {
-        {".bmp", 1}, {".png", 2}, {".jpg", 3}, {".gif", 4}, {".psd", 7}, {".wav", 5}, {".ogg", 6},
+        { ".bmp", 1 },
+        { ".png", 2 },
+        { ".jpg", 3 },
+        { ".gif", 4 },
+        { ".psd", 7 },
+        { ".wav", 5 },
+        { ".ogg", 6 },
     };
     for (const auto& [extension, type] : kExtensions) {
         if (EndsWithFolded(name, extension)) {
@@ -164,7 +170,7 @@ bool DecodePackHeader(std::span<const uint8_t> bytes, PackHeader& header)
 
 void EncodePackHeader(const PackHeader& header, std::vector<uint8_t>& out)
 {
-    out.insert(out.end(), {'K', 'P', 'F', 0});
+    out.insert(out.end(), { 'K', 'P', 'F', 0 });
     AppendLe32(out, header.version);
     AppendLe32(out, header.entryCount);
     AppendLe32(out, header.tableSize);
@@ -262,14 +268,14 @@ int RepairBlocks(std::span<uint8_t> bytes, const RepairRecord& record, uint32_t 
     const size_t length = bytes.size();
     const size_t blocks = (length + kRepairBlockSize - 1) / kRepairBlockSize;
     // A record that does not describe exactly these bytes cannot mend them.
-    if (record.parityLength != kRepairBlockSize || record.blockCount != blocks || record.blockCrcs.size() != blocks
-        || record.parity.size() != kRepairBlockSize) {
+    if (record.parityLength != kRepairBlockSize || record.blockCount != blocks
+        || record.blockCrcs.size() != blocks || record.parity.size() != kRepairBlockSize) {
         return -1;
     }
     // X is the XOR of the blocks as they were found; it decides which bytes to rewrite and is
     // taken once, before any block changes. `current` follows the rewrites, so a rewritten byte
     // is the parity with every other block's present byte taken out.
-    std::array<uint8_t, kRepairBlockSize> x{};
+    std::array<uint8_t, kRepairBlockSize> x {};
     for (size_t j = 0; j < blocks; ++j) {
         const size_t start = j * kRepairBlockSize;
         const size_t end = std::min(length, start + kRepairBlockSize);

@@ -38,15 +38,15 @@ struct PackHeader {
 // One record of the entry table, decoded.
 struct PackEntry {
     uint32_t nameHash = 0;
-    std::string name;           // cp932, '\' separators, as stored (not folded)
+    std::string name; // cp932, '\' separators, as stored (not folded)
     uint8_t fileType = 0;
     uint8_t compression = kStored;
-    uint32_t size = 0;          // bytes after unpacking
-    uint32_t storedSize = 0;    // bytes in the pack
-    uint32_t dataOffset = 0;    // from the start of the pack
-    uint32_t checksum = 0;      // Adler-32 of the stored bytes
-    uint32_t recordOffset = 0;  // offset of the record inside the entry table
-    uint8_t storedLength = 0;   // the length byte as stored
+    uint32_t size = 0; // bytes after unpacking
+    uint32_t storedSize = 0; // bytes in the pack
+    uint32_t dataOffset = 0; // from the start of the pack
+    uint32_t checksum = 0; // Adler-32 of the stored bytes
+    uint32_t recordOffset = 0; // offset of the record inside the entry table
+    uint8_t storedLength = 0; // the length byte as stored
 
     // Positions from the start of the pack, as the directory and the file access layer use them.
     uint32_t LengthBytePosition() const { return static_cast<uint32_t>(kPackHeaderSize) + recordOffset + 4; }
@@ -101,7 +101,7 @@ void EncodePackHeader(const PackHeader& header, std::vector<uint8_t>& out);
 enum class TableError {
     None,
     RecordPastTable, // a record's fixed part runs past the end of the table
-    NamePastTable,   // a record's name (its decoded length) runs past the end of the table
+    NamePastTable, // a record's name (its decoded length) runs past the end of the table
 };
 // Decodes the record at `offset` of the entry table; on success `next` is the offset of the
 // following record.

@@ -27,7 +27,8 @@ constexpr script::ErrorCode kPackOpenFailed = 901040;
 // allocate gigabytes for a few stored bytes.
 constexpr uint64_t kMaxInflateRatio = 1032;
 
-void Report(ResourceStore& store, script::ErrorCode code, uint8_t stop, std::initializer_list<script::ReportArg> args)
+void Report(
+    ResourceStore& store, script::ErrorCode code, uint8_t stop, std::initializer_list<script::ReportArg> args)
 {
     if (store.report) {
         script::ReportError(*store.report, code, stop, args);
@@ -73,7 +74,7 @@ bool IsUpdatePackPath(std::string_view path)
 }
 
 struct ScanFolder {
-    std::string path;     // cp932, '\' separators
+    std::string path; // cp932, '\' separators
     std::string hostPath;
     int depth = 1;
 };
@@ -148,7 +149,8 @@ bool OpenHostFile(const std::string& hostPath, uint64_t base, platform::File& fi
 
 uint64_t PackBase(const ResourceStore& store)
 {
-    return store.appendedMode ? static_cast<uint64_t>(store.appendedBlockOffset) + store.appendedPackOffset : 0;
+    return store.appendedMode ? static_cast<uint64_t>(store.appendedBlockOffset) + store.appendedPackOffset
+                              : 0;
 }
 
 bool OpenPackFile(const ResourceStore& store, int packIndex, platform::File& file, uint64_t& length)
@@ -167,7 +169,7 @@ int ScanPackFolders(ResourceStore& store, int maxDepth, std::string_view startFo
     if (!startHost) {
         return 0;
     }
-    folders.push_back({std::string(startFolder), *startHost, 1});
+    folders.push_back({ std::string(startFolder), *startHost, 1 });
     std::vector<platform::DirectoryEntry> entries;
     for (size_t index = 0; index < folders.size(); ++index) {
         // Copies: appending to the list may move its records.
@@ -178,7 +180,9 @@ int ScanPackFolders(ResourceStore& store, int maxDepth, std::string_view startFo
         // Base packs cannot share names, so their order only fixes which one a lookup of two
         // colliding names reaches first; sorting keeps that the same on every machine.
         std::sort(entries.begin(), entries.end(),
-            [](const platform::DirectoryEntry& a, const platform::DirectoryEntry& b) { return a.name < b.name; });
+            [](const platform::DirectoryEntry& a, const platform::DirectoryEntry& b) {
+                return a.name < b.name;
+            });
         for (const auto& entry : entries) {
             const std::string name = platform::Utf8ToCp932(entry.name);
             if (entry.isFolder) {
@@ -193,11 +197,12 @@ int ScanPackFolders(ResourceStore& store, int maxDepth, std::string_view startFo
                     Report(store, kFoldersTooDeep, 1, {});
                     return -1;
                 }
-                folders.push_back({folder.path + "\\" + name, platform::JoinHostPath(folder.hostPath, entry.name),
-                    folder.depth + 1});
+                folders.push_back({ folder.path + "\\" + name,
+                    platform::JoinHostPath(folder.hostPath, entry.name), folder.depth + 1 });
                 continue;
             }
-            if (name.size() < 4 || !platform::EqualsFolded(std::string_view(name).substr(name.size() - 4), ".kpf")) {
+            if (name.size() < 4
+                || !platform::EqualsFolded(std::string_view(name).substr(name.size() - 4), ".kpf")) {
                 continue;
             }
             std::string path = folder.path + "\\" + name;
@@ -205,7 +210,7 @@ int ScanPackFolders(ResourceStore& store, int maxDepth, std::string_view startFo
             const std::string hostPath = platform::JoinHostPath(folder.hostPath, entry.name);
             int number = 0;
             if (IsUpdatePackFileName(name, number)) {
-                store.updatePacks[number - 1] = {path, hostPath};
+                store.updatePacks[number - 1] = { path, hostPath };
                 continue;
             }
             if (RegisterPack(store, path, hostPath) != 0) {
@@ -222,7 +227,7 @@ int RegisterPack(ResourceStore& store, const std::string& path, const std::strin
     uint64_t length = 0;
     const uint64_t base = PackBase(store);
     if (!OpenHostFile(hostPath, base, file, length)) {
-        Report(store, kPackOpenFailed, 1, {path});
+        Report(store, kPackOpenFailed, 1, { path });
         return -2;
     }
     PackHeader header;
@@ -231,30 +236,30 @@ int RegisterPack(ResourceStore& store, const std::string& path, const std::strin
         return 0;
     }
     if (shape == PackShape::ReadFailed) {
-        Report(store, kPackOpenFailed, 1, {path});
+        Report(store, kPackOpenFailed, 1, { path });
         return -2;
     }
     if (shape == PackShape::Malformed
         || (header.version != kPackVersion && header.version < kOldestPackVersion)) {
-        Report(store, kPackVersionMismatch, 1, {path});
+        Report(store, kPackVersionMismatch, 1, { path });
         return -1;
     }
     if (static_cast<uint64_t>(store.totalEntries) + header.entryCount >= kPackEntryLimit) {
-        Report(store, kTooManyEntries, 1, {static_cast<int>(kPackEntryLimit)});
+        Report(store, kTooManyEntries, 1, { static_cast<int>(kPackEntryLimit) });
         return -1;
     }
     if (static_cast<int>(store.packs.size()) + 1 > kMaxPacks) {
-        Report(store, kTooManyPacks, 1, {kMaxPacks + 1});
+        Report(store, kTooManyPacks, 1, { kMaxPacks + 1 });
         return -1;
     }
     PackSlot slot;
     shape = ReadPackShape(file, base, length, header, &slot.table, nullptr);
     if (shape == PackShape::ReadFailed) {
-        Report(store, kPackOpenFailed, 1, {path});
+        Report(store, kPackOpenFailed, 1, { path });
         return -2;
     }
     if (shape != PackShape::Pack) {
-        Report(store, kPackVersionMismatch, 1, {path});
+        Report(store, kPackVersionMismatch, 1, { path });
         return -1;
     }
     slot.path = path;
@@ -314,7 +319,8 @@ int OpenPacks(ResourceStore& store)
             size_t next = 0;
             // Registration checked every record, so decoding cannot fail here.
             DecodePackEntry(slot.table, offset, entry, next);
-            const Record current{entry.nameHash, static_cast<uint16_t>(pack), static_cast<uint32_t>(offset)};
+            const Record current { entry.nameHash, static_cast<uint16_t>(pack),
+                static_cast<uint32_t>(offset) };
             offset = next;
             const auto index = static_cast<uint32_t>(records.size());
             records.push_back(current);
@@ -333,7 +339,7 @@ int OpenPacks(ResourceStore& store)
                     continue;
                 }
                 if (!update) {
-                    Report(store, kDuplicateName, 0, {entry.name});
+                    Report(store, kDuplicateName, 0, { entry.name });
                     for (PackSlot& held : store.packs) {
                         held.table = {};
                     }
@@ -449,7 +455,8 @@ int RepairPackData(platform::File& file, std::span<uint8_t> bytes, uint32_t expe
         record.blockCrcs[j] = ReadLe16(raw.data() + 2 * j);
     }
     record.parity.assign(raw.end() - kRepairBlockSize, raw.end());
-    static const std::string kRepairing = platform::Utf8ToCp932("ファイルに破損が見つかりました。修復を試みます。");
+    static const std::string kRepairing
+        = platform::Utf8ToCp932("ファイルに破損が見つかりました。修復を試みます。");
     static const std::string kRepaired = platform::Utf8ToCp932("ファイルの修復に成功しました。");
     if (trace) {
         trace("[" + std::string(name) + "] " + kRepairing);
@@ -461,14 +468,16 @@ int RepairPackData(platform::File& file, std::span<uint8_t> bytes, uint32_t expe
     return result;
 }
 
-EntryStatus ReadPackEntry(platform::File& file, uint64_t base, uint64_t packLength, uint32_t compressionPosition,
-    std::vector<uint8_t>& out, EntryReadInfo& info, std::string_view name, const TraceHook& trace)
+EntryStatus ReadPackEntry(platform::File& file, uint64_t base, uint64_t packLength,
+    uint32_t compressionPosition, std::vector<uint8_t>& out, EntryReadInfo& info, std::string_view name,
+    const TraceHook& trace)
 {
     uint8_t fields[17];
     if (static_cast<uint64_t>(compressionPosition) + sizeof fields > packLength) {
         return EntryStatus::OutOfBounds;
     }
-    if (!file.Seek(static_cast<int64_t>(base + compressionPosition)) || !file.ReadExact(fields, sizeof fields)) {
+    if (!file.Seek(static_cast<int64_t>(base + compressionPosition))
+        || !file.ReadExact(fields, sizeof fields)) {
         return EntryStatus::ReadFailed;
     }
     info.compression = fields[0];

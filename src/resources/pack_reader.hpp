@@ -20,8 +20,8 @@ namespace kesto::resources {
 
 struct ResourceStore;
 
-constexpr int kMaxPacks = 99;                 // the 100th pack is refused
-constexpr uint32_t kPackEntryLimit = 100000;  // a total reaching this is refused
+constexpr int kMaxPacks = 99; // the 100th pack is refused
+constexpr uint32_t kPackEntryLimit = 100000; // a total reaching this is refused
 constexpr int kMaxScanFolders = 1000;
 constexpr int kMaxScanDepth = 32;
 
@@ -44,7 +44,7 @@ struct PackSlot {
 
 // An update pack found by the folder walk (update1.kpf ... update9.kpf).
 struct FoundPack {
-    std::string path;     // cp932, folded
+    std::string path; // cp932, folded
     std::string hostPath; // empty when none was found
 };
 
@@ -101,12 +101,12 @@ int RepairPackData(platform::File& file, std::span<uint8_t> bytes, uint32_t expe
 
 enum class EntryStatus {
     Ok,
-    OutOfBounds,        // the record or the stored bytes run past the end of the pack
+    OutOfBounds, // the record or the stored bytes run past the end of the pack
     ReadFailed,
     UnknownCompression, // a compression byte other than 0 and 1
-    Damaged,            // damaged and not repairable, or a recorded size the data cannot have
-    TooLarge,           // the unpacked data does not fit the recorded size
-    InflateFailed,      // zlib failed for another reason than the data
+    Damaged, // damaged and not repairable, or a recorded size the data cannot have
+    TooLarge, // the unpacked data does not fit the recorded size
+    InflateFailed, // zlib failed for another reason than the data
     NoMemory,
 };
 
@@ -123,8 +123,9 @@ struct EntryReadInfo {
 // Reads one entry whose compression byte is at `compressionPosition` from the pack's start
 // (the pack starts at `base` in the file and runs for `packLength` bytes), unpacks it and
 // repairs one damaged block when needed. `name` is for the trace.
-EntryStatus ReadPackEntry(platform::File& file, uint64_t base, uint64_t packLength, uint32_t compressionPosition,
-    std::vector<uint8_t>& out, EntryReadInfo& info, std::string_view name, const TraceHook& trace);
+EntryStatus ReadPackEntry(platform::File& file, uint64_t base, uint64_t packLength,
+    uint32_t compressionPosition, std::vector<uint8_t>& out, EntryReadInfo& info, std::string_view name,
+    const TraceHook& trace);
 
 // A single pack read for the tools: its header and every decoded record.
 struct PackContents {

@@ -28,12 +28,12 @@ const char kUsage[] = "usage: ktpack create OUT.kpf DIR [--level=0-9] [--no-repa
                       "       ktpack bundle ENGINE PACK OUT [--screensaver]\n";
 
 struct InputFile {
-    std::string name;     // cp932, '\' separators
+    std::string name; // cp932, '\' separators
     std::string hostPath;
 };
 
-bool CollectFiles(const std::string& hostFolder, const std::string& prefix, int depth, const std::string& skipPath,
-    std::vector<InputFile>& files, std::ostream& err)
+bool CollectFiles(const std::string& hostFolder, const std::string& prefix, int depth,
+    const std::string& skipPath, std::vector<InputFile>& files, std::ostream& err)
 {
     if (depth > kMaxCreateDepth) {
         err << "ktpack: folders nested too deeply (a symbolic-link loop?) at " << hostFolder << "\n";
@@ -58,14 +58,14 @@ bool CollectFiles(const std::string& hostFolder, const std::string& prefix, int 
                 return false;
             }
         } else if (platform::AbsoluteHostPath(hostPath) != skipPath) {
-            files.push_back({prefix + name, hostPath});
+            files.push_back({ prefix + name, hostPath });
         }
     }
     return true;
 }
 
-int Create(const std::string& outPath, const std::string& folder, const PackWriteOptions& options, std::ostream& out,
-    std::ostream& err)
+int Create(const std::string& outPath, const std::string& folder, const PackWriteOptions& options,
+    std::ostream& out, std::ostream& err)
 {
     if (!platform::FolderExists(folder)) {
         err << "ktpack: " << folder << " is not a folder\n";
@@ -75,7 +75,8 @@ int Create(const std::string& outPath, const std::string& folder, const PackWrit
     if (!CollectFiles(folder, "", 1, platform::AbsoluteHostPath(outPath), files, err)) {
         return kExitFailed;
     }
-    std::sort(files.begin(), files.end(), [](const InputFile& a, const InputFile& b) { return a.name < b.name; });
+    std::sort(
+        files.begin(), files.end(), [](const InputFile& a, const InputFile& b) { return a.name < b.name; });
     std::vector<std::string> names;
     for (const auto& file : files) {
         names.push_back(file.name);
@@ -95,7 +96,8 @@ int Create(const std::string& outPath, const std::string& folder, const PackWrit
     };
     const PackOutput write = [&](uint64_t offset, std::span<const uint8_t> bytes) {
         total = std::max(total, offset + bytes.size());
-        return output.Seek(static_cast<int64_t>(offset)) && (bytes.empty() || output.Write(bytes.data(), bytes.size()));
+        return output.Seek(static_cast<int64_t>(offset))
+            && (bytes.empty() || output.Write(bytes.data(), bytes.size()));
     };
     std::string error;
     if (!WritePack(names, load, options, write, error)) {
@@ -118,7 +120,8 @@ bool OpenToolPack(const std::string& path, PackContents& contents, std::ostream&
     AppendedBlock block;
     std::string embeddedError;
     if (ReadAppendedBlock(path, block) && block.appendedMode
-        && ReadPackContents(path, static_cast<uint64_t>(block.blockOffset) + block.packOffset, contents, embeddedError)) {
+        && ReadPackContents(
+            path, static_cast<uint64_t>(block.blockOffset) + block.packOffset, contents, embeddedError)) {
         return true;
     }
     err << "ktpack: " << path << ": " << error << "\n";
@@ -127,7 +130,7 @@ bool OpenToolPack(const std::string& path, PackContents& contents, std::ostream&
 
 const char* TypeName(uint8_t type)
 {
-    static constexpr const char* kNames[] = {"-", "bmp", "png", "jpg", "gif", "wav", "ogg", "psd"};
+    static constexpr const char* kNames[] = { "-", "bmp", "png", "jpg", "gif", "wav", "ogg", "psd" };
     return type < 8 ? kNames[type] : "?";
 }
 
@@ -151,7 +154,9 @@ int List(const std::string& path, std::ostream& out, std::ostream& err)
             && file.ReadExact(parity, sizeof parity) && ReadLe32(parity) != 0;
         char line[96];
         std::snprintf(line, sizeof line, "%10u %9u  %-7s %-4s %-6s ", entry.size, entry.storedSize,
-            entry.compression == kStored ? "stored" : entry.compression == kDeflated ? "zlib" : "?",
+            entry.compression == kStored         ? "stored"
+                : entry.compression == kDeflated ? "zlib"
+                                                 : "?",
             TypeName(entry.fileType), hasRepair ? "yes" : "no");
         out << line << platform::Cp932ToUtf8(entry.name) << "\n";
     }
@@ -183,12 +188,12 @@ const char* StatusText(EntryStatus status)
 
 // Reads an entry as the engine does. Reports whether the stored bytes were intact (0),
 // repaired (1) or beyond repair (-1).
-int CheckEntry(platform::File& file, const PackContents& contents, const PackEntry& entry, std::vector<uint8_t>& bytes,
-    EntryStatus& status)
+int CheckEntry(platform::File& file, const PackContents& contents, const PackEntry& entry,
+    std::vector<uint8_t>& bytes, EntryStatus& status)
 {
     EntryReadInfo info;
-    status = ReadPackEntry(file, contents.base, contents.length, entry.CompressionBytePosition(), bytes, info,
-        entry.name, {});
+    status = ReadPackEntry(
+        file, contents.base, contents.length, entry.CompressionBytePosition(), bytes, info, entry.name, {});
     if (status != EntryStatus::Ok) {
         return -1;
     }
@@ -230,7 +235,8 @@ int Verify(const std::string& path, std::ostream& out, std::ostream& err)
         std::string folded = entry.name;
         platform::FoldFileName(folded);
         if (entry.nameHash != Crc32(folded)) {
-            out << "damaged, cannot be repaired: " << shown << " (its name hash is wrong, the engine cannot find it)\n";
+            out << "damaged, cannot be repaired: " << shown
+                << " (its name hash is wrong, the engine cannot find it)\n";
             ++damaged;
             continue;
         }
@@ -250,8 +256,8 @@ int Verify(const std::string& path, std::ostream& out, std::ostream& err)
         }
     }
     out << path << ": " << contents.entries.size() << " entries, "
-        << contents.entries.size() - repairable - damaged << " intact, " << repairable << " repairable, " << damaged
-        << " damaged\n";
+        << contents.entries.size() - repairable - damaged << " intact, " << repairable << " repairable, "
+        << damaged << " damaged\n";
     return damaged == 0 ? kExitOk : kExitFailed;
 }
 
@@ -313,7 +319,8 @@ int Extract(const std::string& path, const std::string& folder, std::ostream& ou
         EntryStatus status = EntryStatus::Ok;
         const int result = CheckEntry(file, contents, entry, bytes, status);
         if (result < 0) {
-            err << "ktpack: " << shown << ": " << StatusText(status) << ", cannot be repaired; not extracted\n";
+            err << "ktpack: " << shown << ": " << StatusText(status)
+                << ", cannot be repaired; not extracted\n";
             ++failed;
             continue;
         }

@@ -23,7 +23,8 @@ bool WritePack(std::span<const std::string> names, const PackLoader& load, const
         std::string folded = name;
         platform::FoldFileName(folded);
         if (!seen.insert(folded).second) {
-            error = "two entries share the name \"" + platform::Cp932ToUtf8(folded) + "\" (capitals do not count)";
+            error = "two entries share the name \"" + platform::Cp932ToUtf8(folded)
+                + "\" (capitals do not count)";
             return false;
         }
         tableSize += kPackEntryFixedSize + name.size();
@@ -58,7 +59,8 @@ bool WritePack(std::span<const std::string> names, const PackLoader& load, const
             uLongf packedSize = compressBound(static_cast<uLong>(bytes.size()));
             packed.resize(packedSize);
             const int level = std::min(options.level, 9);
-            if (compress2(packed.data(), &packedSize, bytes.data(), static_cast<uLong>(bytes.size()), level) == Z_OK
+            if (compress2(packed.data(), &packedSize, bytes.data(), static_cast<uLong>(bytes.size()), level)
+                    == Z_OK
                 && packedSize < bytes.size()) {
                 entry.compression = kDeflated;
                 stored = std::span<const uint8_t>(packed.data(), packedSize);
@@ -99,8 +101,8 @@ bool WritePack(std::span<const std::string> names, const PackLoader& load, const
     return true;
 }
 
-bool BuildPack(std::span<const PackSource> sources, const PackWriteOptions& options, std::vector<uint8_t>& out,
-    std::string& error)
+bool BuildPack(std::span<const PackSource> sources, const PackWriteOptions& options,
+    std::vector<uint8_t>& out, std::string& error)
 {
     std::vector<std::string> names;
     names.reserve(sources.size());

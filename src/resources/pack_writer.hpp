@@ -19,8 +19,8 @@ struct PackSource {
 };
 
 struct PackWriteOptions {
-    int level = 6;              // zlib level 1-9; 0 stores every entry as it is
-    bool repair = true;         // write block CRCs and parity after each entry
+    int level = 6; // zlib level 1-9; 0 stores every entry as it is
+    bool repair = true; // write block CRCs and parity after each entry
     uint32_t version = kPackVersion;
 };
 
@@ -39,7 +39,7 @@ bool WritePack(std::span<const std::string> names, const PackLoader& load, const
     const PackOutput& output, std::string& error);
 
 // The same, for sources held in memory; `out` receives the whole pack.
-bool BuildPack(std::span<const PackSource> sources, const PackWriteOptions& options, std::vector<uint8_t>& out,
-    std::string& error);
+bool BuildPack(std::span<const PackSource> sources, const PackWriteOptions& options,
+    std::vector<uint8_t>& out, std::string& error);
 
 } // namespace kesto::resources

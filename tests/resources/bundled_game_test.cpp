@@ -29,14 +29,15 @@ TEST(BundledGameTest, StartsFromTheSingleExecutableAndReadsItsEmbeddedPack)
     ASSERT_TRUE(folder.WriteFile("src/ktbin/ktcfg.kbn", test::MakeProjectSettingsFile(packed)));
     ASSERT_TRUE(folder.WriteFile("game/ktbin/ktcfg.kbn", test::MakeProjectSettingsFile({})));
     std::string messages;
-    ASSERT_EQ(Ktpack({"create", folder.Join("game.kpf"), folder.Join("src")}, messages), 0) << messages;
-    ASSERT_EQ(Ktpack({"bundle", test::BuiltProgram("kesto"), folder.Join("game.kpf"), folder.Join("game/play")},
-                  messages),
+    ASSERT_EQ(Ktpack({ "create", folder.Join("game.kpf"), folder.Join("src") }, messages), 0) << messages;
+    ASSERT_EQ(
+        Ktpack({ "bundle", test::BuiltProgram("kesto"), folder.Join("game.kpf"), folder.Join("game/play") },
+            messages),
         0)
         << messages;
 
     const auto result = test::RunProgram(
-        {folder.Join("game/play"), "--headless", "--frames=3", "--dump=" + folder.Join("dump.json")});
+        { folder.Join("game/play"), "--headless", "--frames=3", "--dump=" + folder.Join("dump.json") });
     ASSERT_FALSE(result.timedOut) << result.output;
     const auto bytes = folder.ReadFile("dump.json");
     const std::string dump(bytes.begin(), bytes.end());

@@ -39,7 +39,7 @@ void Patch(const std::string& hostPath, uint64_t offset, std::vector<uint8_t> by
 // Flips a few bytes inside 1024-byte block `block` of an entry's stored bytes.
 void DamageBlock(const std::string& hostPath, const PackEntry& entry, uint32_t block)
 {
-    Patch(hostPath, entry.dataOffset + block * kRepairBlockSize + 17, {0xDE, 0xAD, 0xBE, 0xEF});
+    Patch(hostPath, entry.dataOffset + block * kRepairBlockSize + 17, { 0xDE, 0xAD, 0xBE, 0xEF });
 }
 
 // A bundled executable in the game folder: a stand-in engine (any bytes with its size in the
@@ -50,8 +50,8 @@ void MakeAppended(GameFolder& game, const std::vector<PackSource>& sources)
     ASSERT_TRUE(StampExecutableSize(game.folder.Join("engine")));
     ASSERT_TRUE(game.folder.WriteFile("game.kpf", MakePack(sources)));
     std::string error;
-    ASSERT_TRUE(BundleGame(game.folder.Join("engine"), game.folder.Join("game.kpf"), game.folder.Join("game"), false,
-        error))
+    ASSERT_TRUE(BundleGame(
+        game.folder.Join("engine"), game.folder.Join("game.kpf"), game.folder.Join("game"), false, error))
         << error;
     ASSERT_TRUE(platform::RemoveFile(game.folder.Join("game.kpf")));
     AppendedBlock block;
@@ -67,18 +67,18 @@ void MakeAppended(GameFolder& game, const std::vector<PackSource>& sources)
 TEST(LocateFileTest, SourceOrderInNormalAndAppendedMode)
 {
     const std::string name = "ktbin\\ktc.kbn";
-    for (const bool appended : {false, true}) {
+    for (const bool appended : { false, true }) {
         GameFolder game;
         if (appended) {
-            MakeAppended(game, {{name, Bytes("packed")}});
+            MakeAppended(game, { { name, Bytes("packed") } });
         } else {
-            game.WritePack("data.kpf", {{name, Bytes("packed")}});
+            game.WritePack("data.kpf", { { name, Bytes("packed") } });
         }
         game.WriteLoose("KtBin/KTC.kbn", "loose");
         ASSERT_EQ(OpenPacks(game.store), 0);
         EXPECT_EQ(game.Read(name), appended ? "packed" : "loose") << appended;
 
-        game.store.compilerMemoryFiles.push_back({"KTBIN\\KTC.KBN", Bytes("compiler")});
+        game.store.compilerMemoryFiles.push_back({ "KTBIN\\KTC.KBN", Bytes("compiler") });
         EXPECT_EQ(game.Read(name), "compiler");
         ASSERT_TRUE(AddPreloadRecord(game.store, 2, name, kFileUnknown, Bytes("preloaded")));
         ResourceData record;
@@ -95,16 +95,16 @@ TEST(LocateFileTest, TypeFromTheExtensionOrThePackEntry)
     game.WriteLoose("bg/sky.JPG", "jpeg");
     game.WriteLoose("bg/x.psd", "psd");
     game.WriteLoose("readme.txt", "text");
-    game.WritePack("data.kpf", {{"se\\hit.wav", Bytes("wave")}});
+    game.WritePack("data.kpf", { { "se\\hit.wav", Bytes("wave") } });
     ASSERT_EQ(OpenPacks(game.store), 0);
     const std::vector<std::tuple<const char*, bool, int, uint8_t>> cases = {
-        {"bg\\sky.jpg", true, 1, kFileJpg},
-        {"bg\\sky.jpg", false, 1, kFileUnknown},
-        {"bg\\x.psd", true, 1, kFilePsd},
-        {"readme.txt", true, 1, kFileUnknown},
-        {"se\\hit.wav", false, 2, kFileWav},
-        {"bg", true, 0, kFileUnknown}, // a folder is no file
-        {"missing.png", true, 0, kFileUnknown},
+        { "bg\\sky.jpg", true, 1, kFileJpg },
+        { "bg\\sky.jpg", false, 1, kFileUnknown },
+        { "bg\\x.psd", true, 1, kFilePsd },
+        { "readme.txt", true, 1, kFileUnknown },
+        { "se\\hit.wav", false, 2, kFileWav },
+        { "bg", true, 0, kFileUnknown }, // a folder is no file
+        { "missing.png", true, 0, kFileUnknown },
     };
     for (const auto& [name, detect, source, type] : cases) {
         ResourceData record;
@@ -124,18 +124,18 @@ TEST(FindMediaFileTest, ExtensionOrderDecidesBeforeSourceOrder)
         uint8_t type = kFilePng;
     };
     const std::vector<Case> cases = {
-        {"bg\\title", {1, 2, 3, 4}, 0, "bg\\title.png", ResourceSource::Pack},
-        {"BG/Title", {2, 1, 3, 4}, 0, "bg\\title.bmp", ResourceSource::Loose, kFileBmp},
-        {"bg/title", {0, 9, 3, 1}, 0, "bg\\title.png", ResourceSource::Pack},
-        {"bg/title", {3, 4, 0, 0}, 1, "", ResourceSource::None},
-        {"BG\\TITLE.BMP", {1, 2, 3, 4}, 0, "bg\\title.bmp", ResourceSource::Loose, kFileBmp},
-        {"bg\\title.gif", {1, 2, 3, 4}, 1, "", ResourceSource::None}, // an extension is searched as is
-        {"./sys/../bg/title", {1, 2, 3, 4}, 0, "bg\\title.png", ResourceSource::Pack},
-        {"../../bg/title", {1, 2, 3, 4}, 0, "bg\\title.png", ResourceSource::Pack},
-        {"bg/layer.psd", {1, 2, 3, 4}, 0, "bg\\layer.psd.png", ResourceSource::Loose},
+        { "bg\\title", { 1, 2, 3, 4 }, 0, "bg\\title.png", ResourceSource::Pack },
+        { "BG/Title", { 2, 1, 3, 4 }, 0, "bg\\title.bmp", ResourceSource::Loose, kFileBmp },
+        { "bg/title", { 0, 9, 3, 1 }, 0, "bg\\title.png", ResourceSource::Pack },
+        { "bg/title", { 3, 4, 0, 0 }, 1, "", ResourceSource::None },
+        { "BG\\TITLE.BMP", { 1, 2, 3, 4 }, 0, "bg\\title.bmp", ResourceSource::Loose, kFileBmp },
+        { "bg\\title.gif", { 1, 2, 3, 4 }, 1, "", ResourceSource::None }, // an extension is searched as is
+        { "./sys/../bg/title", { 1, 2, 3, 4 }, 0, "bg\\title.png", ResourceSource::Pack },
+        { "../../bg/title", { 1, 2, 3, 4 }, 0, "bg\\title.png", ResourceSource::Pack },
+        { "bg/layer.psd", { 1, 2, 3, 4 }, 0, "bg\\layer.psd.png", ResourceSource::Loose },
     };
     GameFolder game;
-    game.WritePack("data.kpf", {{"bg\\title.png", Bytes("png")}});
+    game.WritePack("data.kpf", { { "bg\\title.png", Bytes("png") } });
     game.WriteLoose("bg/title.bmp", "bmp");
     game.WriteLoose("bg/layer.psd.png", "psd-named png");
     ASSERT_EQ(OpenPacks(game.store), 0);
@@ -143,7 +143,8 @@ TEST(FindMediaFileTest, ExtensionOrderDecidesBeforeSourceOrder)
         game.store.imageExtensionOrder = c.order;
         ResourceData record;
         std::string found;
-        EXPECT_EQ(FindMediaFile(game.store, record, found, c.requested, kMediaImage), c.expected) << c.requested;
+        EXPECT_EQ(FindMediaFile(game.store, record, found, c.requested, kMediaImage), c.expected)
+            << c.requested;
         EXPECT_EQ(record.source, c.source) << c.requested;
         if (c.expected == 0) {
             EXPECT_EQ(found, c.found) << c.requested;
@@ -166,7 +167,7 @@ TEST(FindMediaFileTest, SoundsAndUnknownKinds)
     EXPECT_EQ(FindMediaFile(game.store, record, found, "bgm/theme", kMediaSound), 0);
     EXPECT_EQ(found, "bgm\\theme.wav");
     EXPECT_EQ(record.type, kFileWav);
-    game.store.soundExtensionOrder = {1, 0};
+    game.store.soundExtensionOrder = { 1, 0 };
     EXPECT_EQ(FindMediaFile(game.store, record, found, "bgm/theme", kMediaSound), 1);
     EXPECT_EQ(FindMediaFile(game.store, record, found, "bgm/theme.ogg", kMediaSound), 1);
     EXPECT_EQ(FindMediaFile(game.store, record, found, "bgm/theme", 2), -1);
@@ -186,14 +187,14 @@ TEST(ReadResourceFileTest, LooseFiles)
     EXPECT_EQ(ReadResourceFile(game.store, record, "missing.dat", false, true), -1);
     EXPECT_TRUE(game.Codes().empty());
     EXPECT_EQ(ReadResourceFile(game.store, record, "missing.dat", true, true), -1);
-    EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode>{104060});
+    EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 104060 });
 }
 
 TEST(ReadResourceFileTest, MemoryStoresHandOutCopies)
 {
     GameFolder game;
     ASSERT_EQ(OpenPacks(game.store), 0);
-    game.store.compilerMemoryFiles.push_back({"ktbin\\ktt00000.kbn", Bytes("script")});
+    game.store.compilerMemoryFiles.push_back({ "ktbin\\ktt00000.kbn", Bytes("script") });
     ResourceData record;
     ASSERT_EQ(ReadResourceFile(game.store, record, "ktbin\\ktt00000.kbn", true, true), 0);
     record.data[0] = 'S';
@@ -241,53 +242,63 @@ TEST(ReadResourceFileTest, DamagedEntriesAreRepairedOrReported)
         content.insert(content.end(), line.begin(), line.end());
     }
     content.resize(26000);
-    const PackWriteOptions stored{.level = 0};
-    const PackWriteOptions compressed{.level = 9};
+    const PackWriteOptions stored { .level = 0 };
+    const PackWriteOptions compressed { .level = 9 };
     const std::vector<DamageCase> cases = {
-        {"intact", stored, [](auto&, auto&) {}, 0, {}, false},
-        {"one stored block", stored, [](auto& p, auto& e) { DamageBlock(p, e, 1); }, 0, {}, true},
-        {"the short last block", stored, [](auto& p, auto& e) { Patch(p, e.dataOffset + 25999, {0}); }, 0, {}, true},
-        {"two stored blocks", stored,
+        { "intact", stored, [](auto&, auto&) {}, 0, {}, false },
+        { "one stored block", stored, [](auto& p, auto& e) { DamageBlock(p, e, 1); }, 0, {}, true },
+        { "the short last block", stored, [](auto& p, auto& e) { Patch(p, e.dataOffset + 25999, { 0 }); }, 0,
+            {}, true },
+        { "two stored blocks", stored,
             [](auto& p, auto& e) {
                 DamageBlock(p, e, 0);
                 DamageBlock(p, e, 3);
             },
-            -2, {104100}, false},
-        {"no repair data", {.level = 0, .repair = false}, [](auto& p, auto& e) { DamageBlock(p, e, 2); }, -2,
-            {104100}, false},
-        {"parity length other than 1024", stored,
+            -2, { 104100 }, false },
+        { "no repair data", { .level = 0, .repair = false }, [](auto& p, auto& e) { DamageBlock(p, e, 2); },
+            -2, { 104100 }, false },
+        { "parity length other than 1024", stored,
             [](auto& p, auto& e) {
                 DamageBlock(p, e, 2);
-                Patch(p, e.dataOffset + e.storedSize, {0x00, 0x08, 0, 0});
+                Patch(p, e.dataOffset + e.storedSize, { 0x00, 0x08, 0, 0 });
             },
-            -2, {104100}, false},
-        {"one compressed block", compressed, [](auto& p, auto& e) { DamageBlock(p, e, 2); }, 0, {}, true},
-        {"two compressed blocks", compressed,
+            -2, { 104100 }, false },
+        { "one compressed block", compressed, [](auto& p, auto& e) { DamageBlock(p, e, 2); }, 0, {}, true },
+        { "two compressed blocks", compressed,
             [](auto& p, auto& e) {
                 DamageBlock(p, e, 0);
                 DamageBlock(p, e, 4);
             },
-            -2, {104100}, false},
-        {"unknown compression", stored, [](auto& p, auto& e) { Patch(p, e.CompressionBytePosition(), {2}); }, -3,
-            {901040}, false},
-        {"data offset past the file", stored,
-            [](auto& p, auto& e) { Patch(p, e.CompressionBytePosition() + 9, {0xF0, 0xFF, 0, 0}); }, -2, {104100},
-            false},
-        {"size past the file", stored,
-            [](auto& p, auto& e) { Patch(p, e.CompressionBytePosition() + 1, {0, 0, 0, 0x10}); }, -2, {104100},
-            false},
-        {"unpacks to more than its size", compressed,
-            [](auto& p, auto& e) { Patch(p, e.CompressionBytePosition() + 1, {0x10, 0x13, 0, 0}); }, -2, {900040},
-            false},
-        {"recorded size no stream can reach", compressed,
-            [](auto& p, auto& e) { Patch(p, e.CompressionBytePosition() + 1, {0, 0, 0, 0x70}); }, -2, {104100},
-            false},
+            -2, { 104100 }, false },
+        { "unknown compression", stored,
+            [](auto& p, auto& e) { Patch(p, e.CompressionBytePosition(), { 2 }); }, -3, { 901040 }, false },
+        { "data offset past the file", stored,
+            [](auto& p, auto& e) {
+                Patch(p, e.CompressionBytePosition() + 9, { 0xF0, 0xFF, 0, 0 });
+            },
+            -2, { 104100 }, false },
+        { "size past the file", stored,
+            [](auto& p, auto& e) {
+                Patch(p, e.CompressionBytePosition() + 1, { 0, 0, 0, 0x10 });
+            },
+            -2, { 104100 }, false },
+        { "unpacks to more than its size", compressed,
+            [](auto& p, auto& e) {
+                Patch(p, e.CompressionBytePosition() + 1, { 0x10, 0x13, 0, 0 });
+            },
+            -2, { 900040 }, false },
+        { "recorded size no stream can reach", compressed,
+            [](auto& p, auto& e) {
+                Patch(p, e.CompressionBytePosition() + 1, { 0, 0, 0, 0x70 });
+            },
+            -2, { 104100 }, false },
     };
     for (const auto& c : cases) {
         GameFolder game;
         std::vector<std::string> traced;
         game.store.trace = [&](std::string_view text) { traced.emplace_back(text); };
-        game.WritePack("data.kpf", {{"other.txt", Bytes("other")}, {"bg\\noise.bmp", content}}, c.options);
+        game.WritePack(
+            "data.kpf", { { "other.txt", Bytes("other") }, { "bg\\noise.bmp", content } }, c.options);
         const std::string pack = game.folder.Join("data.kpf");
         const PackEntry entry = EntryOf(pack, "bg\\noise.bmp");
         ASSERT_EQ(entry.compression, c.options.level == 0 ? kStored : kDeflated) << c.name;
@@ -311,13 +322,13 @@ TEST(ReadResourceFileTest, DamagedEntriesAreRepairedOrReported)
 TEST(ReadResourceFileTest, PackRemovedAfterStartUp)
 {
     GameFolder game;
-    game.WritePack("data.kpf", {{"a.txt", Bytes("a")}});
+    game.WritePack("data.kpf", { { "a.txt", Bytes("a") } });
     ASSERT_EQ(OpenPacks(game.store), 0);
     ASSERT_TRUE(platform::RemoveFile(game.folder.Join("data.kpf")));
     ResourceData record;
     EXPECT_EQ(LocateFile(game.store, record, "a.txt", false), -2);
     EXPECT_EQ(ReadResourceFile(game.store, record, "a.txt", true, true), -1);
-    EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode>{901040});
+    EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 901040 });
 }
 
 } // namespace

@@ -62,7 +62,8 @@ struct GameFolder {
         store.gameFolder = folder.path();
     }
 
-    void WritePack(std::string_view relative, const std::vector<PackSource>& sources, PackWriteOptions options = {})
+    void WritePack(
+        std::string_view relative, const std::vector<PackSource>& sources, PackWriteOptions options = {})
     {
         ASSERT_TRUE(folder.WriteFile(relative, MakePack(sources, options)));
     }

@@ -24,11 +24,12 @@ ToolResult Ktpack(std::vector<std::string> arguments)
     std::ostringstream out;
     std::ostringstream err;
     const int status = RunPackTool(arguments, out, err);
-    return {status, out.str(), err.str()};
+    return { status, out.str(), err.str() };
 }
 
 // Every file under a host folder by its relative host path.
-void Collect(const std::string& root, const std::string& prefix, std::map<std::string, std::vector<uint8_t>>& files)
+void Collect(
+    const std::string& root, const std::string& prefix, std::map<std::string, std::vector<uint8_t>>& files)
 {
     std::vector<platform::DirectoryEntry> entries;
     ASSERT_TRUE(platform::ListFolder(platform::JoinHostPath(root, prefix), entries));
@@ -47,12 +48,12 @@ void Collect(const std::string& root, const std::string& prefix, std::map<std::s
 const std::map<std::string, std::vector<uint8_t>>& SourceFiles()
 {
     static const std::map<std::string, std::vector<uint8_t>> files = {
-        {"画像/背景.png", NoiseBytes(3000, 1)},
-        {"ソース/表示.txt", Bytes("表示のテキスト")},
-        {"ﾊﾝｶｸ.txt", Bytes(std::string(5000, 'k'))},
-        {"empty.txt", {}},
-        {"Capital.TXT", Bytes("capitals kept")},
-        {"ktbin/ktc.kbn", NoiseBytes(40000, 2)},
+        { "画像/背景.png", NoiseBytes(3000, 1) },
+        { "ソース/表示.txt", Bytes("表示のテキスト") },
+        { "ﾊﾝｶｸ.txt", Bytes(std::string(5000, 'k')) },
+        { "empty.txt", {} },
+        { "Capital.TXT", Bytes("capitals kept") },
+        { "ktbin/ktc.kbn", NoiseBytes(40000, 2) },
     };
     return files;
 }
@@ -60,25 +61,26 @@ const std::map<std::string, std::vector<uint8_t>>& SourceFiles()
 TEST(PackToolTest, CreateVerifyExtractRoundTripCp932Names)
 {
     for (const auto& options :
-        {std::vector<std::string>{}, {"--level=0", "--no-repair"}, {"--level=9"}}) {
+        { std::vector<std::string> {}, { "--level=0", "--no-repair" }, { "--level=9" } }) {
         test::TempFolder folder;
         for (const auto& [name, bytes] : SourceFiles()) {
             ASSERT_TRUE(folder.WriteFile("src/" + name, bytes));
         }
-        std::vector<std::string> create = {"create", folder.Join("game.kpf"), folder.Join("src")};
+        std::vector<std::string> create = { "create", folder.Join("game.kpf"), folder.Join("src") };
         create.insert(create.end(), options.begin(), options.end());
         const auto created = Ktpack(create);
         ASSERT_EQ(created.status, 0) << created.err;
 
-        const auto verified = Ktpack({"verify", folder.Join("game.kpf")});
+        const auto verified = Ktpack({ "verify", folder.Join("game.kpf") });
         EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
-        EXPECT_NE(verified.out.find("6 entries, 6 intact, 0 repairable, 0 damaged"), std::string::npos) << verified.out;
+        EXPECT_NE(verified.out.find("6 entries, 6 intact, 0 repairable, 0 damaged"), std::string::npos)
+            << verified.out;
 
-        const auto listed = Ktpack({"list", folder.Join("game.kpf")});
+        const auto listed = Ktpack({ "list", folder.Join("game.kpf") });
         EXPECT_EQ(listed.status, 0);
         EXPECT_NE(listed.out.find("ソース\\表示.txt"), std::string::npos) << listed.out;
 
-        const auto extracted = Ktpack({"extract", folder.Join("game.kpf"), folder.Join("out")});
+        const auto extracted = Ktpack({ "extract", folder.Join("game.kpf"), folder.Join("out") });
         ASSERT_EQ(extracted.status, 0) << extracted.err;
         std::map<std::string, std::vector<uint8_t>> files;
         Collect(folder.Join("out"), "", files);
@@ -86,8 +88,8 @@ TEST(PackToolTest, CreateVerifyExtractRoundTripCp932Names)
 
         // The engine reads what the tool wrote, names matched whatever their capitals.
         GameFolder game;
-        ASSERT_TRUE(platform::WriteWholeFile(game.folder.Join("data.kpf"),
-            folder.ReadFile("game.kpf").data(), folder.ReadFile("game.kpf").size()));
+        ASSERT_TRUE(platform::WriteWholeFile(game.folder.Join("data.kpf"), folder.ReadFile("game.kpf").data(),
+            folder.ReadFile("game.kpf").size()));
         ASSERT_EQ(OpenPacks(game.store), 0);
         EXPECT_EQ(game.Read(Sjis("ソース\\表示.txt")), Text(SourceFiles().at("ソース/表示.txt")));
         EXPECT_EQ(game.Read("capital.txt"), "capitals kept");
@@ -101,7 +103,7 @@ TEST(PackToolTest, VerifyAndExtractNameEveryDamagedEntry)
     for (const auto& [name, bytes] : SourceFiles()) {
         ASSERT_TRUE(folder.WriteFile("src/" + name, bytes));
     }
-    ASSERT_EQ(Ktpack({"create", folder.Join("game.kpf"), folder.Join("src"), "--level=0"}).status, 0);
+    ASSERT_EQ(Ktpack({ "create", folder.Join("game.kpf"), folder.Join("src"), "--level=0" }).status, 0);
     PackContents contents;
     std::string error;
     ASSERT_TRUE(ReadPackContents(folder.Join("game.kpf"), 0, contents, error));
@@ -116,18 +118,20 @@ TEST(PackToolTest, VerifyAndExtractNameEveryDamagedEntry)
     };
 
     damage("ktbin\\ktc.kbn", 3);
-    auto verified = Ktpack({"verify", folder.Join("game.kpf")});
+    auto verified = Ktpack({ "verify", folder.Join("game.kpf") });
     EXPECT_EQ(verified.status, 0);
-    EXPECT_NE(verified.out.find("damaged, can be repaired: ktbin\\ktc.kbn"), std::string::npos) << verified.out;
+    EXPECT_NE(verified.out.find("damaged, can be repaired: ktbin\\ktc.kbn"), std::string::npos)
+        << verified.out;
 
     damage(Sjis("画像\\背景.png"), 0);
     damage(Sjis("画像\\背景.png"), 2);
-    verified = Ktpack({"verify", folder.Join("game.kpf")});
+    verified = Ktpack({ "verify", folder.Join("game.kpf") });
     EXPECT_EQ(verified.status, 1);
-    EXPECT_NE(verified.out.find("damaged, cannot be repaired: 画像\\背景.png"), std::string::npos) << verified.out;
+    EXPECT_NE(verified.out.find("damaged, cannot be repaired: 画像\\背景.png"), std::string::npos)
+        << verified.out;
     EXPECT_NE(verified.out.find("4 intact, 1 repairable, 1 damaged"), std::string::npos) << verified.out;
 
-    const auto extracted = Ktpack({"extract", folder.Join("game.kpf"), folder.Join("out")});
+    const auto extracted = Ktpack({ "extract", folder.Join("game.kpf"), folder.Join("out") });
     EXPECT_EQ(extracted.status, 1);
     EXPECT_NE(extracted.err.find("画像\\背景.png"), std::string::npos) << extracted.err;
     EXPECT_EQ(folder.ReadFile("out/ktbin/ktc.kbn"), SourceFiles().at("ktbin/ktc.kbn"));
@@ -138,11 +142,15 @@ TEST(PackToolTest, ExtractKeepsEveryEntryInsideTheFolder)
 {
     test::TempFolder folder;
     const std::vector<PackSource> sources = {
-        {"..\\escape.txt", Bytes("x")}, {"\\absolute.txt", Bytes("x")}, {"c:drive.txt", Bytes("x")},
-        {"ok\\..\\..\\up.txt", Bytes("x")}, {"two\\\\seps.txt", Bytes("x")}, {"inside\\fine.txt", Bytes("fine")},
+        { "..\\escape.txt", Bytes("x") },
+        { "\\absolute.txt", Bytes("x") },
+        { "c:drive.txt", Bytes("x") },
+        { "ok\\..\\..\\up.txt", Bytes("x") },
+        { "two\\\\seps.txt", Bytes("x") },
+        { "inside\\fine.txt", Bytes("fine") },
     };
     ASSERT_TRUE(folder.WriteFile("hostile.kpf", MakePack(sources)));
-    const auto extracted = Ktpack({"extract", folder.Join("hostile.kpf"), folder.Join("a/b")});
+    const auto extracted = Ktpack({ "extract", folder.Join("hostile.kpf"), folder.Join("a/b") });
     EXPECT_EQ(extracted.status, 1);
     std::map<std::string, std::vector<uint8_t>> files;
     Collect(folder.path(), "", files);
@@ -159,16 +167,16 @@ TEST(PackToolTest, RefusedInputsAndUsage)
     ASSERT_TRUE(folder.WriteFile("capitals/A.txt", "y"));
     ASSERT_TRUE(folder.WriteFile("plain.txt", "not a pack"));
     const std::vector<std::pair<std::vector<std::string>, int>> cases = {
-        {{"create", folder.Join("e.kpf"), folder.Join("emoji")}, 1},
-        {{"create", folder.Join("c.kpf"), folder.Join("capitals")}, 1},
-        {{"create", folder.Join("m.kpf"), folder.Join("missing")}, 1},
-        {{"list", folder.Join("plain.txt")}, 1},
-        {{"verify", folder.Join("missing.kpf")}, 1},
-        {{}, 2},
-        {{"create", folder.Join("x.kpf")}, 2},
-        {{"create", folder.Join("x.kpf"), folder.Join("capitals"), "--level=10"}, 2},
-        {{"pack", "x"}, 2},
-        {{"list", "x", "--frobnicate"}, 2},
+        { { "create", folder.Join("e.kpf"), folder.Join("emoji") }, 1 },
+        { { "create", folder.Join("c.kpf"), folder.Join("capitals") }, 1 },
+        { { "create", folder.Join("m.kpf"), folder.Join("missing") }, 1 },
+        { { "list", folder.Join("plain.txt") }, 1 },
+        { { "verify", folder.Join("missing.kpf") }, 1 },
+        { {}, 2 },
+        { { "create", folder.Join("x.kpf") }, 2 },
+        { { "create", folder.Join("x.kpf"), folder.Join("capitals"), "--level=10" }, 2 },
+        { { "pack", "x" }, 2 },
+        { { "list", "x", "--frobnicate" }, 2 },
     };
     for (const auto& [arguments, status] : cases) {
         const auto result = Ktpack(arguments);
@@ -185,10 +193,11 @@ TEST(PackToolTest, BundleAppendsTheBlockAndANewTrailer)
     ASSERT_TRUE(folder.WriteFile("engine", std::string(3000, 'E')));
     ASSERT_TRUE(StampExecutableSize(folder.Join("engine")));
     ASSERT_TRUE(folder.WriteFile("src/ktbin/ktc.kbn", "compiled"));
-    ASSERT_EQ(Ktpack({"create", folder.Join("game.kpf"), folder.Join("src")}).status, 0);
+    ASSERT_EQ(Ktpack({ "create", folder.Join("game.kpf"), folder.Join("src") }).status, 0);
 
-    for (const bool screenSaver : {false, true}) {
-        std::vector<std::string> arguments = {"bundle", folder.Join("engine"), folder.Join("game.kpf"), folder.Join("game")};
+    for (const bool screenSaver : { false, true }) {
+        std::vector<std::string> arguments
+            = { "bundle", folder.Join("engine"), folder.Join("game.kpf"), folder.Join("game") };
         if (screenSaver) {
             arguments.push_back("--screensaver");
         }
@@ -202,15 +211,17 @@ TEST(PackToolTest, BundleAppendsTheBlockAndANewTrailer)
         EXPECT_EQ(block.screenSaverFlag, screenSaver ? 1u : 0u);
         EXPECT_EQ(block.executableSize, 3016 + 12 + folder.ReadFile("game.kpf").size() + kTrailerSize);
         // The tools read the embedded pack of a bundle too.
-        EXPECT_EQ(Ktpack({"verify", folder.Join("game")}).status, 0);
+        EXPECT_EQ(Ktpack({ "verify", folder.Join("game") }).status, 0);
     }
 
     AppendedBlock plain;
     ASSERT_TRUE(ReadAppendedBlock(folder.Join("engine"), plain));
     EXPECT_FALSE(plain.appendedMode);
     EXPECT_EQ(plain.blockOffset, 3016u);
-    EXPECT_EQ(Ktpack({"bundle", folder.Join("game"), folder.Join("game.kpf"), folder.Join("twice")}).status, 1);
-    EXPECT_EQ(Ktpack({"bundle", folder.Join("engine"), folder.Join("engine"), folder.Join("nopack")}).status, 1);
+    EXPECT_EQ(
+        Ktpack({ "bundle", folder.Join("game"), folder.Join("game.kpf"), folder.Join("twice") }).status, 1);
+    EXPECT_EQ(
+        Ktpack({ "bundle", folder.Join("engine"), folder.Join("engine"), folder.Join("nopack") }).status, 1);
 }
 
 } // namespace
