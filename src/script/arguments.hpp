@@ -24,15 +24,18 @@ struct ArgumentSlot {
     // For numeric arguments written with an assignment operator: 0 set, 1 add, 2 subtract,
     // 3 multiply, 4 divide.
     uint8_t attribute = 0;
-    // The expression; the length is cut to the expression section.
+    // The record's expression length and offset as written (a jump target in the length
+    // field of the control-flow commands' extra records).
     uint32_t length = 0;
     uint32_t offset = 0;
     int64_t value = 0;
     // kTextCapacity bytes, allocated on first use and kept.
     std::unique_ptr<char[]> text;
     int textLength = 0;
-    // Unevaluated parameters: the expression code, `length` bytes.
+    // Unevaluated parameters: the expression code and its length, kept inside the expression
+    // section.
     const uint8_t* code = nullptr;
+    uint32_t codeLength = 0;
     // The last variable the expression referred to.
     int32_t variable = 0;
     int64_t element = 0;
@@ -42,7 +45,7 @@ struct ArgumentSlot {
 
 struct ArgumentTable {
     // The slot holding each parameter, 0 when it was not given.
-    std::array<uint8_t, kMaxParameters> presence{};
+    std::array<uint8_t, kMaxParameters> presence {};
     int argumentCount = 0;
     std::array<ArgumentSlot, kArgumentSlots> slots;
 };
@@ -55,10 +58,14 @@ inline const ArgumentSlot* FindArgument(const ArgumentTable& table, int paramete
     }
     return &table.slots[table.presence[parameter]];
 }
-inline bool HasArgument(const ArgumentTable& table, int parameter) { return FindArgument(table, parameter) != nullptr; }
+inline bool HasArgument(const ArgumentTable& table, int parameter)
+{
+    return FindArgument(table, parameter) != nullptr;
+}
 inline std::string_view ArgumentText(const ArgumentSlot& slot)
 {
-    return slot.text ? std::string_view(slot.text.get(), static_cast<size_t>(slot.textLength)) : std::string_view();
+    return slot.text ? std::string_view(slot.text.get(), static_cast<size_t>(slot.textLength))
+                     : std::string_view();
 }
 
 // Evaluates `count` argument records (12 bytes each) against a command's parameter

@@ -47,7 +47,7 @@ struct VariableReference {
     int32_t number = 0;
     int64_t element = 0;
     uint8_t reference = 0; // 1 after "v": the variable is named for writing
-    uint8_t sigil = 0;     // 1 for a name written with "`", 2 for "#", else 0
+    uint8_t sigil = 0; // 1 for a name written with "`", 2 for "#", else 0
 };
 
 // One open array element: the variable and the stack position of its placeholder.
@@ -59,18 +59,18 @@ struct IndexFrame {
 
 enum class EvaluationStatus : uint8_t {
     kOk,
-    kFailed,   // stopped without a message (load mode, a bad hexadecimal text)
+    kFailed, // stopped without a message (load mode, a bad hexadecimal text)
     kReported, // stopped after an error report, or with StopFlag set (no text buffer)
 };
 
 struct EvaluatorState {
-    std::array<StackEntry, kValueStackSize> stack{};
+    std::array<StackEntry, kValueStackSize> stack {};
     // Text buffers, kTextCapacity bytes each, allocated on first use and kept.
     std::array<std::unique_ptr<char[]>, kValueStackSize> textPool;
     int depth = 0; // entries in use
     EvaluationMode mode = kModeNone;
     int indexDepth = 0;
-    std::array<IndexFrame, kValueStackSize> indexFrames{};
+    std::array<IndexFrame, kValueStackSize> indexFrames {};
     VariableReference last;
     // In load mode the variable operators fail and raise notConstant instead of reading.
     bool loadMode = false;
@@ -79,7 +79,7 @@ struct EvaluatorState {
     // (up to 8, into `declaredSizes`) and reads nothing; the dimension commands use it.
     bool declarationMode = false;
     int declaredCount = 0;
-    std::array<int64_t, 8> declaredSizes{};
+    std::array<int64_t, 8> declaredSizes {};
     EvaluationStatus status = EvaluationStatus::kOk;
 };
 
@@ -122,6 +122,9 @@ int EvaluateText(host::Engine& engine, int kind, char* buffer, const uint8_t* co
 int EvaluateText(host::Engine& engine, int kind, std::string& text, const uint8_t* code, uint32_t length);
 
 void SetLoadMode(host::Engine& engine, bool on);
-inline bool EvaluationFailed(const EvaluatorState& state) { return state.status != EvaluationStatus::kOk; }
+inline bool EvaluationFailed(const EvaluatorState& state)
+{
+    return state.status != EvaluationStatus::kOk;
+}
 
 } // namespace kesto::script

@@ -32,7 +32,7 @@ enum VariableType : uint8_t { kTypeUndeclared = 0, kTypeInteger = 1, kTypeReal =
 struct VariableRecord {
     uint8_t type = kTypeUndeclared;
     uint8_t dimensionCount = 0;
-    std::array<uint32_t, kMaxDimensions> dimensions{};
+    std::array<uint32_t, kMaxDimensions> dimensions {};
     int64_t elementCount = 0;
     std::vector<int64_t> integers;
     std::vector<double> reals;

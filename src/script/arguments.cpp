@@ -1,0 +1,210 @@
+#include "script/arguments.hpp"
+
+#include <algorithm>
+#include <new>
+
+#include "host/engine.hpp"
+#include "script/evaluator.hpp"
+
+namespace kesto::script {
+namespace {
+
+struct Bounds {
+    uint32_t min;
+    uint32_t max;
+};
+
+// Check kinds 3 ... 22 compare the low 32 bits, unsigned, with these bounds.
+constexpr std::array<Bounds, 20> kCheckBounds = { {
+    { 0, 1 },
+    { 0, 2 },
+    { 0, 3 },
+    { 1, 3 },
+    { 0, 4 },
+    { 1, 8 },
+    { 0, 15 },
+    { 0, 18 },
+    { 0, 256 },
+    { 1, 256 },
+    { 0, 512 },
+    { 0, 1024 },
+    { 1, 1024 },
+    { 128, 1024 },
+    { 0, 2048 },
+    { 1, 2048 },
+    { 0, 8192 },
+    { 1, 8192 },
+    { 16, 8192 },
+    { 128, 8192 },
+} };
+
+const char* ParameterName(const CommandDefinition& definition, int parameter)
+{
+    if (parameter < 0 || static_cast<size_t>(parameter) >= definition.parameterNames.size()) {
+        return "";
+    }
+    const char* name = definition.parameterNames[static_cast<size_t>(parameter)];
+    return name ? name : "";
+}
+
+uint8_t DefinitionByte(const std::vector<uint8_t>& bytes, int parameter, uint8_t fallback)
+{
+    return static_cast<size_t>(parameter) < bytes.size() ? bytes[static_cast<size_t>(parameter)] : fallback;
+}
+
+void CopyReference(ArgumentSlot& slot, const VariableReference& reference)
+{
+    slot.variable = reference.number;
+    slot.element = reference.element;
+    slot.reference = reference.reference;
+    slot.sigil = reference.sigil;
+}
+
+int EvaluateCurrent(host::Engine& engine, int slot, bool callVariant)
+{
+    const CommandDefinition empty;
+    const CommandDefinition& definition
+        = slot >= 0 && slot < kCommandSlots ? engine.scripts.commands[static_cast<size_t>(slot)] : empty;
+    const ExecutionState& execution = engine.scripts.execution;
+    const LoadedScript* script = execution.script;
+    const int32_t index = execution.instructionIndex;
+    if (script == nullptr || index < 0 || index >= script->instructionCount
+        || static_cast<size_t>(index) >= script->arguments.size()
+        || static_cast<size_t>(index) >= script->argumentCounts.size()) {
+        return EvaluateArgumentRecords(engine, definition, nullptr, 0, nullptr, 0, callVariant);
+    }
+    return EvaluateArgumentRecords(engine, definition, script->arguments[static_cast<size_t>(index)],
+        script->argumentCounts[static_cast<size_t>(index)], script->expressions, script->expressionLength,
+        callVariant);
+}
+
+} // namespace
+
+int CheckArgumentRange(host::Engine& engine, int checkKind, int64_t value, std::string_view commandName,
+    std::string_view parameterName)
+{
+    // The value goes into the message as two 32-bit halves, low half first, the order in
+    // which a 64-bit argument fills two 32-bit placeholders.
+    const auto low = static_cast<uint32_t>(value);
+    const int lowHalf = static_cast<int32_t>(low);
+    const int highHalf = static_cast<int32_t>(static_cast<uint64_t>(value) >> 32);
+    auto fail = [&](ErrorCode code, std::initializer_list<ReportArg> bounds) {
+        std::vector<ReportArg> args { ReportArg(commandName), ReportArg(parameterName), lowHalf, highHalf };
+        args.insert(args.end(), bounds);
+        ReportScriptError(engine.report, code, 1, std::span<const ReportArg>(args));
+        return -1;
+    };
+    switch (checkKind) {
+    case 1:
+        return value >= 0 ? 0 : fail(101010, { 0 });
+    case 2:
+        return value >= 1 ? 0 : fail(101010, { 1 });
+    case 23:
+        return static_cast<uint32_t>(low + 1) <= 16777216u ? 0 : fail(101020, {});
+    case 24:
+        return low <= 16777215u ? 0 : fail(101030, {});
+    case 25:
+    case 26: {
+        const auto& window = engine.host.windows[0];
+        const int size = checkKind == 25 ? window.width : window.height;
+        return low <= static_cast<uint32_t>(size - 1) ? 0 : fail(101000, { 0, size - 1 });
+    }
+    case 27:
+        if (value < 0) {
+            return fail(101220, {});
+        }
+        return value > 3 ? fail(101210, { 3 }) : 0;
+    default:
+        if (checkKind >= 3 && checkKind <= 22) {
+            const Bounds bounds = kCheckBounds[static_cast<size_t>(checkKind - 3)];
+            if (low >= bounds.min && low <= bounds.max) {
+                return 0;
+            }
+            return fail(101000, { static_cast<int>(bounds.min), static_cast<int>(bounds.max) });
+        }
+        return 0;
+    }
+}
+
+int EvaluateArgumentRecords(host::Engine& engine, const CommandDefinition& definition, const uint8_t* records,
+    int count, const uint8_t* expressions, uint32_t expressionLength, bool callVariant)
+{
+    ArgumentTable& table = engine.arguments;
+    table.presence.fill(0);
+    if (records == nullptr) {
+        count = 0;
+    }
+    count = std::clamp(count, 0, kArgumentSlots - 1);
+    table.argumentCount = count;
+    for (int i = 1; i <= count; ++i) {
+        const ArgumentRecord record
+            = DecodeArgumentRecord(records + static_cast<size_t>(i - 1) * kArgumentRecordSize);
+        ArgumentSlot& slot = table.slots[static_cast<size_t>(i)];
+        const int parameter = record.parameterIndex;
+        slot.parameterIndex = record.parameterIndex;
+        slot.evaluatorKind = record.evaluatorKind;
+        slot.attribute = record.attribute;
+        slot.length = record.length;
+        slot.offset = record.offset;
+        if (parameter < kMaxParameters) {
+            table.presence[static_cast<size_t>(parameter)] = static_cast<uint8_t>(i);
+        }
+        // The expression never reaches outside the section, whatever the record says.
+        const uint32_t offset = expressions ? std::min(record.offset, expressionLength) : 0;
+        const uint32_t length = expressions ? std::min(record.length, expressionLength - offset) : 0;
+        const uint8_t* code = expressions ? expressions + offset : nullptr;
+        const uint8_t form = DefinitionByte(definition.valueForms, parameter, kFormNone);
+        slot.code = nullptr;
+        slot.codeLength = 0;
+        CopyReference(slot, {});
+        switch (form) {
+        case kFormNumber:
+            slot.value = EvaluateNumber(engine, record.evaluatorKind, code, length).integer;
+            CopyReference(slot, engine.evaluator.last);
+            break;
+        case kFormText:
+            if (!slot.text) {
+                slot.text.reset(new (std::nothrow) char[kTextCapacity]);
+                if (!slot.text) {
+                    ReportError(engine.report, 100010, 1);
+                    return -1;
+                }
+            }
+            // The slot never shows the text of an earlier instruction.
+            slot.text[0] = '\0';
+            slot.textLength
+                = EvaluateText(engine, callVariant ? 3 : record.evaluatorKind, slot.text.get(), code, length);
+            CopyReference(slot, engine.evaluator.last);
+            break;
+        case kFormUnevaluated:
+            slot.code = code;
+            slot.codeLength = length;
+            break;
+        default:
+            break;
+        }
+        if ((form == kFormNumber || form == kFormText)
+            && engine.evaluator.status == EvaluationStatus::kReported) {
+            return -1;
+        }
+        const uint8_t checkKind = DefinitionByte(definition.checkKinds, parameter, 0);
+        if (CheckArgumentRange(engine, checkKind, slot.value, definition.name ? definition.name : "",
+                ParameterName(definition, parameter))
+            != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int EvaluateArguments(host::Engine& engine, int slot)
+{
+    return EvaluateCurrent(engine, slot, false);
+}
+
+int EvaluateCallArguments(host::Engine& engine, int slot)
+{
+    return EvaluateCurrent(engine, slot, true);
+}
+
+} // namespace kesto::script

@@ -1,0 +1,973 @@
+#include "script/evaluator.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
+
+#include "host/engine.hpp"
+#include "platform/cp932.hpp"
+
+namespace kesto::script {
+namespace {
+
+// An operator handler gets the operand of its token (the bytes after the 3-byte head, already
+// checked to lie inside the expression) and returns 0 to go on, non-zero to stop the
+// evaluation, with `status` saying why.
+using OperatorHandler = int (*)(host::Engine& engine, const uint8_t* operand, uint32_t length);
+
+constexpr int kStop = 1;
+
+int FailQuietly(EvaluatorState& state)
+{
+    state.status = EvaluationStatus::kFailed;
+    return kStop;
+}
+
+int FailWith(host::Engine& engine, ErrorCode code)
+{
+    ReportError(engine.report, code, 1);
+    engine.evaluator.status = EvaluationStatus::kReported;
+    return kStop;
+}
+
+// Code the compiler never writes: a token or operand running past the expression, an operand
+// too short for its operator, a stack that would overflow or underflow, an unmatched ")".
+int Malformed(host::Engine& engine)
+{
+    return FailWith(engine, 900030);
+}
+
+bool IntegerArithmetic(const EvaluatorState& state)
+{
+    return state.mode == kModeInteger || state.mode == kModeTextInteger || state.indexDepth > 0;
+}
+
+bool IsText(const StackEntry& entry)
+{
+    return entry.text != 0;
+}
+
+// The longest prefix of a text that fits in `room` bytes without ending inside a two-byte
+// character.
+size_t FitLength(const char* text, size_t length, size_t room)
+{
+    if (length <= room) {
+        return length;
+    }
+    size_t i = 0;
+    while (i < room) {
+        const size_t step = platform::IsLeadByte(static_cast<uint8_t>(text[i])) ? 2 : 1;
+        if (i + step > room) {
+            break;
+        }
+        i += step;
+    }
+    return i;
+}
+
+// The buffer that stack position `position` owns; null when it cannot be allocated, and then
+// StopFlag is set and the evaluation ends.
+char* TextBuffer(host::Engine& engine, int position)
+{
+    auto& buffer = engine.evaluator.textPool[static_cast<size_t>(position)];
+    if (!buffer) {
+        buffer.reset(new (std::nothrow) char[kTextCapacity]);
+        if (!buffer) {
+            engine.report.stopFlag = 1;
+            engine.evaluator.status = EvaluationStatus::kReported;
+            return nullptr;
+        }
+    }
+    return buffer.get();
+}
+
+char* EntryText(EvaluatorState& state, const StackEntry& entry)
+{
+    return state.textPool[entry.text - 1u].get();
+}
+
+int PushInteger(host::Engine& engine, int64_t value)
+{
+    EvaluatorState& state = engine.evaluator;
+    if (state.depth >= kValueStackSize) {
+        return Malformed(engine);
+    }
+    StackEntry& entry = state.stack[static_cast<size_t>(state.depth++)];
+    entry.integer = value;
+    entry.real = static_cast<double>(value);
+    entry.text = 0;
+    return 0;
+}
+
+int PushReal(host::Engine& engine, double value)
+{
+    EvaluatorState& state = engine.evaluator;
+    if (state.depth >= kValueStackSize) {
+        return Malformed(engine);
+    }
+    StackEntry& entry = state.stack[static_cast<size_t>(state.depth++)];
+    entry.integer = TruncateToInteger(value);
+    entry.real = value;
+    entry.text = 0;
+    return 0;
+}
+
+// Starts a text entry on top of the stack; the caller writes the text and its length.
+char* PushTextEntry(host::Engine& engine)
+{
+    EvaluatorState& state = engine.evaluator;
+    if (state.depth >= kValueStackSize) {
+        Malformed(engine);
+        return nullptr;
+    }
+    char* buffer = TextBuffer(engine, state.depth);
+    if (buffer == nullptr) {
+        return nullptr;
+    }
+    StackEntry& entry = state.stack[static_cast<size_t>(state.depth)];
+    entry.integer = 0;
+    entry.real = 0.0;
+    entry.text = static_cast<uint16_t>(state.depth + 1);
+    entry.length = 0;
+    buffer[0] = '\0';
+    ++state.depth;
+    return buffer;
+}
+
+int PushText(host::Engine& engine, std::string_view text)
+{
+    char* buffer = PushTextEntry(engine);
+    if (buffer == nullptr) {
+        return kStop;
+    }
+    const size_t length = FitLength(text.data(), text.size(), kMaxTextLength);
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+    engine.evaluator.stack[static_cast<size_t>(engine.evaluator.depth - 1)].length
+        = static_cast<uint16_t>(length);
+    return 0;
+}
+
+// Pushes element `element` of a variable in its own type.
+int PushVariableValue(host::Engine& engine, int number, int64_t element)
+{
+    const VariableRecord* record = FindVariable(engine.variables, number);
+    if (number < kFirstStoredVariable) {
+        switch (record ? record->type : static_cast<uint8_t>(kTypeUndeclared)) {
+        case kTypeReal:
+            return PushReal(engine, ReadReal(engine, number, element));
+        case kTypeText:
+            return PushText(engine, ReadText(engine, number, element));
+        default:
+            return PushInteger(engine, ReadInteger(engine, number, element));
+        }
+    }
+    if (record == nullptr || record->type == kTypeUndeclared) {
+        return FailWith(engine, 108010);
+    }
+    const bool inside = static_cast<uint64_t>(element) < static_cast<uint64_t>(record->elementCount);
+    const auto e = static_cast<size_t>(element);
+    switch (record->type) {
+    case kTypeInteger:
+        return PushInteger(engine, inside ? record->integers[e] : 0);
+    case kTypeReal:
+        return PushReal(engine, inside ? record->reals[e] : 0.0);
+    default:
+        return PushText(engine, inside ? std::string_view(record->texts[e]) : std::string_view());
+    }
+}
+
+uint8_t SigilClass(uint8_t sigil)
+{
+    if (sigil == '`') {
+        return 1;
+    }
+    return sigil == '#' ? 2 : 0;
+}
+
+uint64_t ReadLittleEndian(const uint8_t* bytes, int size)
+{
+    uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+// ---- Constants -------------------------------------------------------------------------
+
+template <typename T>
+int OperatorIntegerConstant(host::Engine& engine, const uint8_t* operand, uint32_t length)
+{
+    if (length < sizeof(T)) {
+        return Malformed(engine);
+    }
+    const auto bits = static_cast<std::make_unsigned_t<T>>(ReadLittleEndian(operand, sizeof(T)));
+    return PushInteger(engine, static_cast<T>(bits));
+}
+
+int OperatorRealConstant(host::Engine& engine, const uint8_t* operand, uint32_t length)
+{
+    if (length < 8) {
+        return Malformed(engine);
+    }
+    return PushReal(engine, std::bit_cast<double>(ReadLittleEndian(operand, 8)));
+}
+
+// A delimiter byte, then the text up to the next delimiter. A backslash escapes: "\\", "\n"
+// and "\t" stand for themselves; before any other character the backslash is dropped and that
+// character read normally, so an escaped delimiter still ends the literal. Two-byte characters
+// are copied whole, so a trail byte equal to the delimiter or a backslash is plain text.
+int OperatorTextLiteral(host::Engine& engine, const uint8_t* operand, uint32_t length)
+{
+    if (length < 1) {
+        return Malformed(engine);
+    }
+    char* out = PushTextEntry(engine);
+    if (out == nullptr) {
+        return kStop;
+    }
+    const uint8_t delimiter = operand[0];
+    size_t written = 0;
+    // A NUL ends a text, and a text is cut at 4095 bytes: later bytes are skipped.
+    bool ended = false;
+    auto put = [&](uint8_t byte) {
+        ended = ended || byte == 0 || written >= kMaxTextLength;
+        if (!ended) {
+            out[written++] = static_cast<char>(byte);
+        }
+    };
+    uint32_t i = 1;
+    while (i < length) {
+        const uint8_t c = operand[i];
+        if (c == delimiter) {
+            break;
+        }
+        if (platform::IsLeadByte(c)) {
+            if (i + 1 < length) {
+                // Whole or not at all, so a cut text never ends in half a character.
+                if (written + 2 <= kMaxTextLength) {
+                    put(c);
+                    put(operand[i + 1]);
+                } else {
+                    ended = true;
+                }
+            } else {
+                put(c);
+            }
+            i += 2;
+            continue;
+        }
+        if (c == '\\') {
+            const int next = i + 1 < length ? operand[i + 1] : -1;
+            if (next == '\\' || next == 'n' || next == 't') {
+                put(next == 'n' ? '\n' : next == 't' ? '\t' : '\\');
+                i += 2;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        put(c);
+        ++i;
+    }
+    out[written] = '\0';
+    engine.evaluator.stack[static_cast<size_t>(engine.evaluator.depth - 1)].length
+        = static_cast<uint16_t>(written);
+    return 0;
+}
+
+// ---- Variables -------------------------------------------------------------------------
+
+int OperatorVariableValue(host::Engine& engine, const uint8_t* operand, uint32_t length)
+{
+    EvaluatorState& state = engine.evaluator;
+    if (length < 3) {
+        return Malformed(engine);
+    }
+    if (state.loadMode) {
+        state.notConstant = true;
+        return FailQuietly(state);
+    }
+    const int number = ReadU16(operand + 1);
+    state.last.number = number;
+    state.last.element = 0;
+    state.last.sigil = SigilClass(operand[0]);
+    return PushVariableValue(engine, number, 0);
+}
+
+int OperatorElementStart(host::Engine& engine, const uint8_t* operand, uint32_t length)
+{
+    EvaluatorState& state = engine.evaluator;
+    if (length < 3) {
+        return Malformed(engine);
+    }
+    if (state.loadMode) {
+        state.notConstant = true;
+        return FailQuietly(state);
+    }
+    if (state.indexDepth >= kValueStackSize) {
+        return Malformed(engine);
+    }
+    IndexFrame& frame = state.indexFrames[static_cast<size_t>(state.indexDepth)];
+    frame.variable = ReadU16(operand + 1);
+    frame.base = state.depth;
+    frame.sigil = SigilClass(operand[0]);
+    state.last.sigil = frame.sigil;
+    if (PushInteger(engine, 0) != 0) {
+        return kStop;
+    }
+    ++state.indexDepth;
+    return 0;
+}
+
+// Pops the index values pushed since the matching "V", finds the element (row-major, the
+// last index fastest) and replaces the placeholder by the element's value.
+int OperatorElementEnd(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    EvaluatorState& state = engine.evaluator;
+    if (state.indexDepth <= 0) {
+        return Malformed(engine);
+    }
+    const IndexFrame frame = state.indexFrames[static_cast<size_t>(state.indexDepth - 1)];
+    if (state.depth <= frame.base) {
+        return Malformed(engine);
+    }
+    const int first = frame.base + 1;
+    const int count = state.depth - first;
+    for (int k = 0; k < count; ++k) {
+        if (IsText(state.stack[static_cast<size_t>(first + k)])) {
+            return FailWith(engine, 160010);
+        }
+    }
+    if (state.declarationMode) {
+        state.declaredCount = std::min(count, static_cast<int>(state.declaredSizes.size()));
+        for (int k = 0; k < state.declaredCount; ++k) {
+            state.declaredSizes[static_cast<size_t>(k)] = state.stack[static_cast<size_t>(first + k)].integer;
+        }
+        state.last.number = frame.variable;
+        state.last.element = 0;
+        state.last.sigil = frame.sigil;
+        state.depth = frame.base;
+        --state.indexDepth;
+        return PushInteger(engine, 0);
+    }
+    const VariableRecord* record = FindVariable(engine.variables, frame.variable);
+    if (frame.variable >= kFirstStoredVariable && (record == nullptr || record->type == kTypeUndeclared)) {
+        return FailWith(engine, 108010);
+    }
+    uint64_t element = 0;
+    for (int k = 0; k < count; ++k) {
+        const auto index = static_cast<uint64_t>(state.stack[static_cast<size_t>(first + k)].integer);
+        const uint64_t size = record && k < kMaxDimensions ? record->dimensions[static_cast<size_t>(k)] : 0;
+        if (index >= size) {
+            return FailWith(engine, 107010);
+        }
+        element = element * size + index;
+    }
+    state.last.number = frame.variable;
+    state.last.element = static_cast<int64_t>(element);
+    state.last.sigil = frame.sigil;
+    state.depth = frame.base;
+    const int result = PushVariableValue(engine, frame.variable, static_cast<int64_t>(element));
+    --state.indexDepth;
+    return result;
+}
+
+int OperatorVariableReference(host::Engine& engine, const uint8_t* operand, uint32_t length)
+{
+    EvaluatorState& state = engine.evaluator;
+    if (length < 3) {
+        return Malformed(engine);
+    }
+    if (state.loadMode) {
+        state.notConstant = true;
+        return FailQuietly(state);
+    }
+    state.last.number = ReadU16(operand + 1);
+    state.last.element = 0;
+    state.last.reference = 1;
+    state.last.sigil = SigilClass(operand[0]);
+    return PushInteger(engine, 0);
+}
+
+// ---- Two-operand operators -------------------------------------------------------------
+
+// Pops the right operand; `left` is then the top entry, which receives the result.
+bool PopOperands(EvaluatorState& state, StackEntry*& left, StackEntry*& right)
+{
+    if (state.depth < 2) {
+        return false;
+    }
+    right = &state.stack[static_cast<size_t>(state.depth - 1)];
+    left = &state.stack[static_cast<size_t>(state.depth - 2)];
+    --state.depth;
+    return true;
+}
+
+void SetInteger(StackEntry& entry, int64_t value)
+{
+    entry.integer = value;
+    entry.text = 0;
+}
+
+void SetReal(StackEntry& entry, double value)
+{
+    entry.real = value;
+    entry.text = 0;
+}
+
+// Comparisons and logical operators give 1 or 0 in the arithmetic of the evaluation.
+void SetTruth(const EvaluatorState& state, StackEntry& entry, bool truth)
+{
+    if (IntegerArithmetic(state)) {
+        SetInteger(entry, truth ? 1 : 0);
+    } else {
+        SetReal(entry, truth ? 1.0 : 0.0);
+    }
+}
+
+// Integer sums, differences and products wrap around in 64 bits.
+int64_t Wrap(uint64_t value)
+{
+    return static_cast<int64_t>(value);
+}
+
+template <typename IntegerOp, typename RealOp>
+int Arithmetic(host::Engine& engine, IntegerOp integerOp, RealOp realOp)
+{
+    EvaluatorState& state = engine.evaluator;
+    StackEntry* left = nullptr;
+    StackEntry* right = nullptr;
+    if (!PopOperands(state, left, right)) {
+        return Malformed(engine);
+    }
+    if (IntegerArithmetic(state)) {
+        SetInteger(*left, integerOp(left->integer, right->integer));
+    } else {
+        realOp(*left, right->real);
+    }
+    return 0;
+}
+
+// Texts join (the right text appended to the left, cut at 4095 bytes); a text with a number
+// is a type error.
+int OperatorAdd(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    EvaluatorState& state = engine.evaluator;
+    StackEntry* left = nullptr;
+    StackEntry* right = nullptr;
+    if (!PopOperands(state, left, right)) {
+        return Malformed(engine);
+    }
+    if (IsText(*left) || IsText(*right)) {
+        if (!IsText(*left) || !IsText(*right)) {
+            return FailWith(engine, 160010);
+        }
+        char* target = EntryText(state, *left);
+        const char* source = EntryText(state, *right);
+        const size_t added = FitLength(source, right->length, kMaxTextLength - left->length);
+        std::memcpy(target + left->length, source, added);
+        left->length = static_cast<uint16_t>(left->length + added);
+        target[left->length] = '\0';
+        return 0;
+    }
+    if (IntegerArithmetic(state)) {
+        SetInteger(*left, Wrap(static_cast<uint64_t>(left->integer) + static_cast<uint64_t>(right->integer)));
+    } else {
+        SetReal(*left, left->real + right->real);
+    }
+    return 0;
+}
+
+int OperatorSubtract(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    return Arithmetic(
+        engine,
+        [](int64_t a, int64_t b) { return Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); },
+        [](StackEntry& left, double b) { SetReal(left, left.real - b); });
+}
+
+int OperatorMultiply(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    return Arithmetic(
+        engine,
+        [](int64_t a, int64_t b) { return Wrap(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); },
+        [](StackEntry& left, double b) { SetReal(left, left.real * b); });
+}
+
+// Truncating division; a divisor of 0 gives 0 in both arithmetics.
+int OperatorDivide(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    return Arithmetic(
+        engine,
+        [](int64_t a, int64_t b) -> int64_t {
+            if (b == 0) {
+                return 0;
+            }
+            // The one quotient that does not fit wraps, as the processor's would.
+            return b == -1 ? Wrap(0 - static_cast<uint64_t>(a)) : a / b;
+        },
+        [](StackEntry& left, double b) { SetReal(left, b == 0.0 ? 0.0 : left.real / b); });
+}
+
+// The remainder takes the dividend's sign; divisor 0 gives 0. Real arithmetic leaves the left
+// operand as it is.
+int OperatorRemainder(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    return Arithmetic(
+        engine, [](int64_t a, int64_t b) -> int64_t { return b == 0 || b == -1 ? 0 : a % b; },
+        [](StackEntry&, double) {});
+}
+
+int OperatorBitAnd(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    return Arithmetic(
+        engine, [](int64_t a, int64_t b) { return a & b; }, [](StackEntry&, double) {});
+}
+
+int OperatorBitOr(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    return Arithmetic(
+        engine, [](int64_t a, int64_t b) { return a | b; }, [](StackEntry&, double) {});
+}
+
+int OperatorBitXor(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    return Arithmetic(
+        engine, [](int64_t a, int64_t b) { return a ^ b; }, [](StackEntry&, double) {});
+}
+
+// Equality of two texts byte for byte, or of two numbers; a text with a number is an error.
+int Equality(host::Engine& engine, bool negate)
+{
+    EvaluatorState& state = engine.evaluator;
+    StackEntry* left = nullptr;
+    StackEntry* right = nullptr;
+    if (!PopOperands(state, left, right)) {
+        return Malformed(engine);
+    }
+    bool equal = false;
+    if (IsText(*left) || IsText(*right)) {
+        if (!IsText(*left) || !IsText(*right)) {
+            return FailWith(engine, 160010);
+        }
+        equal = left->length == right->length
+            && std::memcmp(EntryText(state, *left), EntryText(state, *right), left->length) == 0;
+    } else if (IntegerArithmetic(state)) {
+        equal = left->integer == right->integer;
+    } else {
+        equal = left->real == right->real;
+    }
+    SetTruth(state, *left, equal != negate);
+    return 0;
+}
+
+int OperatorEqual(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    return Equality(engine, false);
+}
+int OperatorNotEqual(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    return Equality(engine, true);
+}
+
+template <typename Compare> int Comparison(host::Engine& engine, Compare compare)
+{
+    EvaluatorState& state = engine.evaluator;
+    StackEntry* left = nullptr;
+    StackEntry* right = nullptr;
+    if (!PopOperands(state, left, right)) {
+        return Malformed(engine);
+    }
+    const bool truth = IntegerArithmetic(state) ? compare(left->integer, right->integer)
+                                                : compare(left->real, right->real);
+    SetTruth(state, *left, truth);
+    return 0;
+}
+
+int OperatorGreater(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    return Comparison(engine, [](auto a, auto b) { return a > b; });
+}
+int OperatorLess(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    return Comparison(engine, [](auto a, auto b) { return a < b; });
+}
+int OperatorGreaterEqual(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    return Comparison(engine, [](auto a, auto b) { return a >= b; });
+}
+int OperatorLessEqual(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    return Comparison(engine, [](auto a, auto b) { return a <= b; });
+}
+int OperatorLogicalAnd(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    return Comparison(engine, [](auto a, auto b) { return a != 0 && b != 0; });
+}
+int OperatorLogicalOr(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    return Comparison(engine, [](auto a, auto b) { return a != 0 || b != 0; });
+}
+
+// ---- One-operand operators -------------------------------------------------------------
+
+StackEntry* Top(EvaluatorState& state)
+{
+    return state.depth > 0 ? &state.stack[static_cast<size_t>(state.depth - 1)] : nullptr;
+}
+
+int OperatorNegate(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    EvaluatorState& state = engine.evaluator;
+    StackEntry* top = Top(state);
+    if (top == nullptr) {
+        return Malformed(engine);
+    }
+    if (IntegerArithmetic(state)) {
+        top->integer = Wrap(0 - static_cast<uint64_t>(top->integer));
+    } else {
+        top->real = -top->real;
+    }
+    return 0;
+}
+
+// A number becomes its text: integers in decimal, doubles as "%f" writes them (six decimals),
+// independent of the C locale.
+int OperatorNumberToText(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    EvaluatorState& state = engine.evaluator;
+    StackEntry* top = Top(state);
+    if (top == nullptr) {
+        return Malformed(engine);
+    }
+    if (IsText(*top)) {
+        return 0;
+    }
+    const int position = state.depth - 1;
+    char* buffer = TextBuffer(engine, position);
+    if (buffer == nullptr) {
+        return kStop;
+    }
+    // A double written out in full needs at most 309 digits before the point, so every
+    // result fits the buffer.
+    const std::to_chars_result written = IntegerArithmetic(state)
+        ? std::to_chars(buffer, buffer + kMaxTextLength, top->integer)
+        : std::to_chars(buffer, buffer + kMaxTextLength, top->real, std::chars_format::fixed, 6);
+    const size_t length = written.ec == std::errc() ? static_cast<size_t>(written.ptr - buffer) : 0;
+    buffer[length] = '\0';
+    top->text = static_cast<uint16_t>(position + 1);
+    top->length = static_cast<uint16_t>(length);
+    top->integer = 0;
+    top->real = 0.0;
+    return 0;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// A decimal integer as the C library reads one: an optional "-", the digits up to the first
+// other character, limited to the 64-bit range.
+int64_t ParseDecimalInteger(std::string_view text)
+{
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) {
+        ++i;
+    }
+    uint64_t magnitude = 0;
+    const uint64_t limit = negative ? uint64_t { 1 } << 63 : (uint64_t { 1 } << 63) - 1;
+    bool saturated = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const auto digit = static_cast<uint64_t>(text[i] - '0');
+        if (saturated || magnitude > (limit - digit) / 10) {
+            saturated = true;
+            continue;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    if (saturated) {
+        magnitude = limit;
+    }
+    return negative ? Wrap(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+// A decimal fraction as the C library reads one (digits, "-" and "." only reach here).
+double ParseDecimalReal(std::string_view text)
+{
+    double value = 0.0;
+    const std::from_chars_result parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (parsed.ec == std::errc::result_out_of_range) {
+        // Without an exponent only a long run of digits leaves the range: before the point it
+        // overflows, after it (with nothing but zeros before) it underflows.
+        const bool negative = !text.empty() && text[0] == '-';
+        bool large = false;
+        for (const char c : text) {
+            if (c == '.') {
+                break;
+            }
+            large = large || (c >= '1' && c <= '9');
+        }
+        value = large ? std::numeric_limits<double>::infinity() : 0.0;
+        return negative ? -value : value;
+    }
+    return parsed.ec == std::errc() ? value : 0.0;
+}
+
+// A text becomes a number: "0x" and 1-16 hexadecimal digits (more or none stop the evaluation
+// without a message), or digits, "." and "-" only (anything else reports 108210), read as a
+// double when there is a "." and as a 64-bit integer otherwise.
+int OperatorTextToNumber(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    EvaluatorState& state = engine.evaluator;
+    StackEntry* top = Top(state);
+    if (top == nullptr) {
+        return Malformed(engine);
+    }
+    if (!IsText(*top)) {
+        return 0;
+    }
+    const std::string_view text(EntryText(state, *top), top->length);
+    if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') {
+        size_t digits = 0;
+        uint64_t value = 0;
+        while (2 + digits < text.size() && HexDigit(text[2 + digits]) >= 0) {
+            value = value << 4 | static_cast<uint64_t>(HexDigit(text[2 + digits]));
+            ++digits;
+        }
+        if (digits == 0 || digits > 16) {
+            return FailQuietly(state);
+        }
+        top->text = 0;
+        top->integer = static_cast<int64_t>(value);
+        top->real = static_cast<double>(top->integer);
+        return 0;
+    }
+    bool fraction = false;
+    for (const char c : text) {
+        if (c == '.') {
+            fraction = true;
+        } else if (c != '-' && (c < '0' || c > '9')) {
+            return FailWith(engine, 108210);
+        }
+    }
+    top->text = 0;
+    if (fraction) {
+        top->real = ParseDecimalReal(text);
+        top->integer = TruncateToInteger(top->real);
+    } else {
+        top->integer = ParseDecimalInteger(text);
+        top->real = static_cast<double>(top->integer);
+    }
+    return 0;
+}
+
+int OperatorSeparator(host::Engine&, const uint8_t*, uint32_t)
+{
+    return 0;
+}
+
+int OperatorUnknown(host::Engine& engine, const uint8_t*, uint32_t)
+{
+    return FailWith(engine, 900030);
+}
+
+constexpr std::array<OperatorHandler, 256> BuildOperatorTable()
+{
+    std::array<OperatorHandler, 256> table {};
+    for (auto& handler : table) {
+        handler = OperatorUnknown;
+    }
+    table['B'] = OperatorIntegerConstant<int8_t>;
+    table['W'] = OperatorIntegerConstant<int16_t>;
+    table['I'] = OperatorIntegerConstant<int32_t>;
+    table['L'] = OperatorIntegerConstant<int64_t>;
+    table['F'] = OperatorRealConstant;
+    table['M'] = OperatorTextLiteral;
+    table['H'] = OperatorVariableValue;
+    table['V'] = OperatorElementStart;
+    table[')'] = OperatorElementEnd;
+    table['v'] = OperatorVariableReference;
+    table['+'] = OperatorAdd;
+    table['-'] = OperatorSubtract;
+    table['*'] = OperatorMultiply;
+    table['/'] = OperatorDivide;
+    table['%'] = OperatorRemainder;
+    table['='] = OperatorEqual;
+    table['!'] = OperatorNotEqual;
+    table['>'] = OperatorGreater;
+    table['<'] = OperatorLess;
+    table['Z'] = OperatorGreaterEqual;
+    table['S'] = OperatorLessEqual;
+    table['&'] = OperatorLogicalAnd;
+    table['|'] = OperatorLogicalOr;
+    table['A'] = OperatorBitAnd;
+    table['O'] = OperatorBitOr;
+    table['^'] = OperatorBitXor;
+    table['R'] = OperatorNegate;
+    table['s'] = OperatorNumberToText;
+    table['i'] = OperatorTextToNumber;
+    table[','] = OperatorSeparator;
+    return table;
+}
+
+constexpr std::array<OperatorHandler, 256> kOperators = BuildOperatorTable();
+
+} // namespace
+
+EvaluationMode NumericMode(int kind)
+{
+    switch (kind) {
+    case 1:
+    case 3:
+    case 6:
+    case 8:
+        return kModeInteger;
+    case 2:
+    case 4:
+    case 7:
+    case 9:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+        return kModeReal;
+    default:
+        return kModeNone;
+    }
+}
+
+bool NumericResultIsReal(int kind)
+{
+    return kind >= 6 && kind <= 14 && NumericMode(kind) != kModeNone;
+}
+
+EvaluationMode TextMode(int kind)
+{
+    switch (kind) {
+    case 1:
+    case 2:
+    case 3:
+        return kModeTextInteger;
+    case 4:
+        return kModeTextReal;
+    default:
+        return kModeNone;
+    }
+}
+
+int Evaluate(host::Engine& engine, EvaluationMode mode, const uint8_t* code, uint32_t length)
+{
+    EvaluatorState& state = engine.evaluator;
+    state.mode = mode;
+    state.depth = 0;
+    state.indexDepth = 0;
+    state.last = {};
+    state.declaredCount = 0;
+    state.status = EvaluationStatus::kOk;
+    // Entry 0 is the result even of an empty expression, so it starts as the number 0.
+    state.stack[0] = {};
+    if (code == nullptr) {
+        length = 0;
+    }
+    uint32_t position = 0;
+    while (position < length) {
+        const uint32_t remaining = length - position;
+        if (remaining < kTokenHeadSize) {
+            Malformed(engine);
+            return -1;
+        }
+        const uint8_t* token = code + position;
+        const uint32_t operandLength = ReadU16(token + 1);
+        if (operandLength > remaining - kTokenHeadSize) {
+            Malformed(engine);
+            return -1;
+        }
+        if (kOperators[token[0]](engine, token + kTokenHeadSize, operandLength) != 0) {
+            return -1;
+        }
+        position += kTokenHeadSize + operandLength;
+    }
+    return 0;
+}
+
+NumberResult EvaluateNumber(host::Engine& engine, int kind, const uint8_t* code, uint32_t length)
+{
+    NumberResult result;
+    result.isReal = NumericResultIsReal(kind);
+    const EvaluationMode mode = NumericMode(kind);
+    if (mode == kModeNone) {
+        engine.evaluator.last = {};
+        engine.evaluator.status = EvaluationStatus::kOk;
+        return result;
+    }
+    Evaluate(engine, mode, code, length);
+    const StackEntry& entry = engine.evaluator.stack[0];
+    if (mode == kModeInteger) {
+        result.integer = entry.integer;
+        result.real = static_cast<double>(entry.integer);
+    } else {
+        result.real = entry.real;
+        result.integer = TruncateToInteger(entry.real);
+    }
+    return result;
+}
+
+int EvaluateText(host::Engine& engine, int kind, char* buffer, const uint8_t* code, uint32_t length)
+{
+    const EvaluationMode mode = TextMode(kind);
+    if (mode == kModeNone) {
+        engine.evaluator.last = {};
+        engine.evaluator.status = EvaluationStatus::kOk;
+        return 0;
+    }
+    Evaluate(engine, mode, code, length);
+    EvaluatorState& state = engine.evaluator;
+    const StackEntry& entry = state.stack[0];
+    if (!IsText(entry)) {
+        return 0;
+    }
+    std::memcpy(buffer, EntryText(state, entry), entry.length);
+    buffer[entry.length] = '\0';
+    return entry.length;
+}
+
+int EvaluateText(host::Engine& engine, int kind, std::string& text, const uint8_t* code, uint32_t length)
+{
+    const EvaluationMode mode = TextMode(kind);
+    if (mode == kModeNone) {
+        engine.evaluator.last = {};
+        engine.evaluator.status = EvaluationStatus::kOk;
+        return 0;
+    }
+    Evaluate(engine, mode, code, length);
+    EvaluatorState& state = engine.evaluator;
+    const StackEntry& entry = state.stack[0];
+    if (!IsText(entry)) {
+        return 0;
+    }
+    text.assign(EntryText(state, entry), entry.length);
+    return entry.length;
+}
+
+void SetLoadMode(host::Engine& engine, bool on)
+{
+    engine.evaluator.loadMode = on;
+}
+
+} // namespace kesto::script
