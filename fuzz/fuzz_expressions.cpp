@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     script::EvaluateNumber(engine, kind, code.data(), length);
     static char buffer[script::kTextCapacity];
     const int written = script::EvaluateText(engine, (flags & 0x40) ? 3 : kind, buffer, code.data(), length);
-    if (written < 0 || written > script::kMaxTextLength || buffer[written] != '\0') {
+    // A number result leaves the buffer as it was; a text is NUL-terminated at its length.
+    if (written < 0 || written > script::kMaxTextLength || (written > 0 && buffer[written] != '\0')) {
         __builtin_trap();
     }
     engine.report.history.clear();
