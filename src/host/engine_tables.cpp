@@ -7,14 +7,6 @@
 
 namespace kesto::host {
 
-std::array<uint8_t, 4> DeriveScriptKey()
-{
-    const uint32_t crc = static_cast<uint32_t>(
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(kScriptKeyText), sizeof kScriptKeyText - 1));
-    return {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 8),
-        static_cast<uint8_t>(crc)};
-}
-
 void InitEngineTables(EngineTables& tables, uint32_t now)
 {
     if (tables.built) {

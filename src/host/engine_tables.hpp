@@ -6,14 +6,13 @@
 #include <cstdint>
 
 #include "host/engine.hpp"
+#include "script/script_key.hpp"
 
 namespace kesto::host {
 
-// The six-character text from which the script key is derived; the compiler uses the same.
-inline constexpr char kScriptKeyText[] = "KtSeed";
-
-// CRC-32 of kScriptKeyText, most significant byte first.
-std::array<uint8_t, 4> DeriveScriptKey();
+// The script key lives with the compiled-script code; the engine tables keep a copy.
+using script::DeriveScriptKey;
+using script::kScriptKeyText;
 
 // Builds the tables on the first call only. `now` seeds the engine's MT19937.
 void InitEngineTables(EngineTables& tables, uint32_t now);

@@ -14,8 +14,10 @@
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "resources/appended_block.hpp"
 #include "resources/exe_trailer.hpp"
 #include "resources/pack_reader.hpp"
+#include "script/script_loader.hpp"
 
 namespace kesto::host {
 namespace {
@@ -82,20 +84,16 @@ std::string SettingsToolPath()
     return platform::FindProgram("ktcfg");
 }
 
-// The error-text file is the first compiled file the script system reads; the rest of the
-// script system (command table, script list, variables, labels, the start task) is loaded
-// here by the script engine once it exists.
+// The compiled tables of the script system (error texts first, then the command
+// definitions, the variable table, the script list, the declarations and the labels); the
+// start task is bound here once tasks exist. PauseStub waits through the host's pause step.
 int LoadScriptSystem(Engine& engine)
 {
-    resources::ResourceData record;
-    if (resources::ReadResourceFile(engine.resources, record, "ktbin\\kte.kbn", true, true) != 0) {
-        return -1;
-    }
-    if (script::LoadErrorTextTable(engine.report.table, std::move(record.data)) != 0) {
-        ReportError(engine.report, 104010, 1, {"ktbin\\kte.kbn"});
-        return -1;
-    }
-    return 0;
+    engine.scripts.pauseStep = [](Engine& e) {
+        UpdatePause(e);
+        DispatchMessages(e);
+    };
+    return script::LoadScriptTables(engine);
 }
 
 } // namespace
@@ -123,30 +121,19 @@ void FillPaths(HostState& host, const std::string& executablePath, const std::st
 void ReadAppendedBlock(Engine& engine, const std::string& executablePath)
 {
     auto& host = engine.host;
-    uint32_t offset = 0;
-    resources::ReadExecutableTrailer(executablePath, offset);
-    host.appendedBlockOffset = offset;
-    uint8_t magic[4] = {};
-    platform::File file;
-    const bool opened = file.Open(executablePath, platform::File::Mode::Read);
-    if (offset != 0) {
-        if (opened && file.Seek(offset) && file.ReadExact(magic, 4) && std::memcmp(magic, "KTER", 4) == 0) {
-            uint8_t words[8];
-            if (file.ReadExact(words, 8)) {
-                host.appendedPackOffset = words[0] | (words[1] << 8) | (words[2] << 16) | (static_cast<uint32_t>(words[3]) << 24);
-                const uint32_t flag = words[4] | (words[5] << 8) | (words[6] << 16) | (static_cast<uint32_t>(words[7]) << 24);
-                host.screenSaverMode = flag != 0 ? 1 : 0;
-            }
-        }
-    } else {
+    resources::AppendedBlock block;
+    resources::ReadAppendedBlock(executablePath, block);
+    host.appendedBlockOffset = block.blockOffset;
+    host.executableSize = block.executableSize;
+    if (block.hasMagic) {
+        host.appendedPackOffset = block.packOffset;
+        host.screenSaverMode = block.screenSaverFlag != 0 ? 1 : 0;
+    }
+    if (block.blockOffset == 0) {
         ShowSystemMessage(&engine.backend, "", "FS");
     }
-    host.executableSize = opened ? static_cast<uint32_t>(file.Size()) : 0;
-    if (offset != 4 && offset != 0 && host.executableSize != 0 && offset != host.executableSize
-        && std::memcmp(magic, "KTER", 4) == 0) {
-        host.appendedMode = true;
-        host.distributionMode = true;
-    }
+    host.appendedMode = block.appendedMode;
+    host.distributionMode = block.appendedMode;
 }
 
 ScreenSaverAction CheckScreenSaverArguments(const std::vector<std::string>& arguments, int64_t& previewParent)

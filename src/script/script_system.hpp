@@ -33,7 +33,10 @@ inline uint32_t ReadU32(const uint8_t* p)
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
         | static_cast<uint32_t>(p[3]) << 24;
 }
-inline uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint16_t ReadU16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 // One command slot's definition as ktbin\ktc.kbn gives it; the texts point into the kept image.
 struct CommandDefinition {
@@ -58,7 +61,7 @@ struct ArgumentRecord {
 
 inline ArgumentRecord DecodeArgumentRecord(const uint8_t* record)
 {
-    return {record[0], record[2], record[3], ReadU32(record + 4), ReadU32(record + 8)};
+    return { record[0], record[2], record[3], ReadU32(record + 4), ReadU32(record + 8) };
 }
 
 // A compiled script once loaded. Everything points into `image`, the file with its four
@@ -108,10 +111,10 @@ struct Label {
 // One variable declaration of ktbin\ktv.kbn. The initial text's expression code points into
 // the kept image.
 struct VariableDeclaration {
-    uint8_t scope = 0;        // 1 global, 2 owned by a script
+    uint8_t scope = 0; // 1 global, 2 owned by a script
     uint16_t owner = 0;
     uint16_t variable = 0;
-    uint8_t type = 0;         // 1 integer, 2 real, 3 text, other: no initial value
+    uint8_t type = 0; // 1 integer, 2 real, 3 text, other: no initial value
     std::vector<uint32_t> dimensions;
     int64_t integerValue = 0;
     double realValue = 0.0;
@@ -137,14 +140,14 @@ struct ScriptSystem {
     // ktbin\ktc.kbn, kept: the definitions, cause texts and key aliases point into it.
     std::vector<uint8_t> definitionImage;
     int commandCount = 0;
-    std::array<CommandDefinition, kCommandSlots> commands{};
-    std::array<const char*, kCauseTextCount> causeTexts{};
-    std::array<uint8_t, kKeyAliasCount> keyAliases{};
+    std::array<CommandDefinition, kCommandSlots> commands {};
+    std::array<const char*, kCauseTextCount> causeTexts {};
+    std::array<uint8_t, kKeyAliasCount> keyAliases {};
 
     // Handlers that subsystems offer for their slots, registered before the table is bound;
     // an assigned slot without one gets the not-available handler.
-    std::array<CommandHandler, kCommandSlots> providedHandlers{};
-    std::array<CommandHandler, kCommandSlots> commandTable{};
+    std::array<CommandHandler, kCommandSlots> providedHandlers {};
+    std::array<CommandHandler, kCommandSlots> commandTable {};
 
     // ktbin\ktt.kbn: the highest variable number and the count kept for the built-in values.
     int32_t highestVariable = -1;
@@ -161,7 +164,7 @@ struct ScriptSystem {
     DeclarationApplier applyDeclaration = nullptr;
 
     // ktbin\ktl.kbn.
-    std::array<uint32_t, 256> labelBuckets{};
+    std::array<uint32_t, 256> labelBuckets {};
     std::vector<Label> labels;
 
     // Set by the host: the wait step of PauseStub.

@@ -13,22 +13,16 @@
 #include "resources/exe_trailer.hpp"
 #include "support/config_files.hpp"
 #include "support/program_runner.hpp"
+#include "support/script_game.hpp"
 #include "support/temp_folder.hpp"
 
 namespace kesto::host {
 namespace {
 
-std::vector<uint8_t> ErrorTextFile()
-{
-    std::vector<uint8_t> bytes(16, 0);
-    return bytes; // no entries
-}
-
-// A game folder with project settings and an (empty) error-text file.
+// A game folder with project settings and the compiled tables of a game without scripts.
 void WriteGame(const test::TempFolder& folder, const test::ProjectSettingsFields& fields)
 {
-    ASSERT_TRUE(folder.WriteFile("ktbin/ktcfg.kbn", test::MakeProjectSettingsFile(fields)));
-    ASSERT_TRUE(folder.WriteFile("ktbin/kte.kbn", ErrorTextFile()));
+    ASSERT_TRUE(test::WriteGameFolder(folder, {}, fields));
 }
 
 test::ProgramResult RunHeadless(const std::vector<std::string>& args)
