@@ -1,5 +1,6 @@
 #include "script/command_catalogue.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "platform/cp932.hpp"
 #include "script/report/error_report.hpp"
+#include "script/script_key.hpp"
 #include "script/script_system.hpp"
 #include "script/writer/script_writer.hpp"
 
@@ -111,6 +113,20 @@ TEST(CommandCatalogue, DocumentationMatchesTheCatalogue)
     actual << in.rdbuf();
     EXPECT_TRUE(actual.str() == expected) << "docs/commands.md is out of step with the command catalogue; "
                                              "regenerate it with KESTO_UPDATE_DOCS=1";
+}
+
+TEST(ScriptKey, FormatsDocumentationGivesTheDerivedKey)
+{
+    const auto key = DeriveScriptKey();
+    char line[64];
+    std::snprintf(line, sizeof line, "ScriptKey = %02X %02X %02X %02X", key[0], key[1], key[2], key[3]);
+    const std::string path
+        = (std::filesystem::path(__FILE__).parent_path() / "../../docs/formats.md").string();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(std::string("\n") + line + "\n"), std::string::npos) << line;
+    EXPECT_EQ(ScriptKey(), key);
 }
 
 TEST(EngineErrorTexts, EveryTextSurvivesCp932AndFitsTheTable)

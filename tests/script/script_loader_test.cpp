@@ -569,8 +569,9 @@ TEST(ScriptTables, EngineStartsOnWrittenGames)
     };
     for (const auto& c : cases) {
         test::TempFolder folder;
+        // The start task waits longer than the run lasts.
         w::GameSpec game = OneScriptGame(
-            { Instruction(86, { w::NumberArgument(0, 1) }) }, { { "SYSTEM_START", 0, 0, 0, 0 } });
+            { Instruction(86, { w::NumberArgument(0, 100000) }) }, { { "SYSTEM_START", 0, 0, 0, 0 } });
         game.version = c.version;
         ASSERT_TRUE(test::WriteGameFolder(folder, game));
         const auto result = test::RunProgram({ test::BuiltProgram("kesto"), "--headless", "--frames=10",
