@@ -121,19 +121,6 @@ int AllocateVariableTable(host::Engine& engine, int32_t highestVariable)
     return 0;
 }
 
-VariableRecord* FindVariable(VariableTable& table, int number)
-{
-    if (number < 0 || static_cast<size_t>(number) >= table.records.size()) {
-        return nullptr;
-    }
-    return &table.records[static_cast<size_t>(number)];
-}
-
-const VariableRecord* FindVariable(const VariableTable& table, int number)
-{
-    return FindVariable(const_cast<VariableTable&>(table), number);
-}
-
 int ShapeVariable(host::Engine& engine, int number, uint8_t type, std::span<const uint32_t> dimensions)
 {
     VariableRecord* record = FindVariable(engine.variables, number);

@@ -62,8 +62,17 @@ struct VariableTable {
 int AllocateVariableTable(host::Engine& engine, int32_t highestVariable);
 
 // The record of a number, or null when the table has none.
-VariableRecord* FindVariable(VariableTable& table, int number);
-const VariableRecord* FindVariable(const VariableTable& table, int number);
+inline VariableRecord* FindVariable(VariableTable& table, int number)
+{
+    if (number < 0 || static_cast<size_t>(number) >= table.records.size()) {
+        return nullptr;
+    }
+    return &table.records[static_cast<size_t>(number)];
+}
+inline const VariableRecord* FindVariable(const VariableTable& table, int number)
+{
+    return FindVariable(const_cast<VariableTable&>(table), number);
+}
 
 // Gives a record its type and shape: element count = the product of the sizes (one element
 // without sizes, at most kMaxDimensions are taken), storage of that many zero or empty

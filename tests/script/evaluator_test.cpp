@@ -18,12 +18,19 @@
 
 // Counts every allocation of the test program, so that a test can show that a stretch of code
 // allocates nothing. The replacements pair malloc with free, which the compiler cannot see
-// through when it inlines them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// through when it inlines them. The sanitizers bring their own allocator, so checked builds
+// count nothing.
+#if defined(KESTO_CHECKED_BUILD)
+#define KESTO_COUNTS_ALLOCATIONS 0
+#else
+#define KESTO_COUNTS_ALLOCATIONS 1
+#endif
 namespace {
 std::atomic<long> allocationCount { 0 };
 }
 
+#if KESTO_COUNTS_ALLOCATIONS
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size)
 {
     allocationCount.fetch_add(1, std::memory_order_relaxed);
@@ -52,6 +59,7 @@ void operator delete[](void* p, size_t) noexcept
 {
     std::free(p);
 }
+#endif
 
 namespace kesto::script {
 namespace {
@@ -481,6 +489,9 @@ TEST_F(EvaluatorFixture, DeclarationModeCollectsSizes)
 
 TEST_F(EvaluatorFixture, OneEvaluationAllocatesNothingAfterWarmUp)
 {
+    if (!KESTO_COUNTS_ALLOCATIONS) {
+        GTEST_SKIP() << "allocations are not counted in checked builds";
+    }
     const Code codes[] = {
         Code().Value(kInteger).Int(3).Op('+').Element(kGrid).Int(1).Int(2).Op(')').Op('*').Int(2).Op('R').Op(
             '/'),
