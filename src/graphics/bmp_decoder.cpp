@@ -107,15 +107,16 @@ struct Channel {
 
 int Fail(host::Engine& engine, script::ErrorCode code, std::string_view name)
 {
-    script::ReportScriptError(engine.report, code, 1, {name});
+    script::ReportScriptError(engine.report, code, 1, { name });
     return -1;
 }
 
 } // namespace
 
-int DecodeBmpBytes(host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
+int DecodeBmpBytes(
+    host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
 {
-    const Bytes bytes{file};
+    const Bytes bytes { file };
     if (bytes.U8(0) != 'B' || bytes.U8(1) != 'M') {
         return Fail(engine, kNotBmp, name);
     }
@@ -141,7 +142,7 @@ int DecodeBmpBytes(host::Engine& engine, LayerImage& layer, std::span<const uint
     case 4:
     case 8:
         if (header.compression != kCompressionNone) {
-            script::ReportError(engine.report, kCompressedPalette, 1, {name});
+            script::ReportError(engine.report, kCompressedPalette, 1, { name });
             return -1;
         }
         break;
@@ -150,7 +151,8 @@ int DecodeBmpBytes(host::Engine& engine, LayerImage& layer, std::span<const uint
             channels[0].Set(0x7C00);
             channels[1].Set(0x03E0);
             channels[2].Set(0x001F);
-        } else if (header.compression == kCompressionBitFields || header.compression == kCompressionAlphaBitFields) {
+        } else if (header.compression == kCompressionBitFields
+            || header.compression == kCompressionAlphaBitFields) {
             // The masks follow the 40-byte part of the header, inside a longer header or after it.
             for (size_t i = 0; i < 3; ++i) {
                 if (!channels[i].Set(bytes.U32(kFileHeaderSize + 40 + 4 * i))) {

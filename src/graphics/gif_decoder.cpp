@@ -48,12 +48,12 @@ struct Reader {
 };
 
 struct Palette {
-    std::array<uint8_t, 3 * 256> rgb{};
+    std::array<uint8_t, 3 * 256> rgb {};
 
     void Read(Reader& reader, uint8_t flags)
     {
         rgb.fill(0);
-        const size_t entries = size_t{1} << ((flags & 7) + 1);
+        const size_t entries = size_t { 1 } << ((flags & 7) + 1);
         for (size_t i = 0; i < 3 * entries; ++i) {
             rgb[i] = reader.Byte();
         }
@@ -71,7 +71,7 @@ struct Canvas {
     int32_t width = 0;
     int32_t height = 0;
     bool interlaced = false;
-    std::array<uint32_t, 256> colours{};
+    std::array<uint32_t, 256> colours {};
 
     int32_t x = 0;
     int32_t y = 0;
@@ -85,7 +85,8 @@ struct Canvas {
         if (screenX >= screenWidth || screenY >= screenHeight) {
             return nullptr;
         }
-        return pixels + static_cast<size_t>(screenY) * static_cast<size_t>(screenWidth) + static_cast<size_t>(screenX);
+        return pixels + static_cast<size_t>(screenY) * static_cast<size_t>(screenWidth)
+            + static_cast<size_t>(screenX);
     }
 
     // The index data starts as zeros: pixels the data never reaches keep index 0.
@@ -101,8 +102,8 @@ struct Canvas {
 
     void NextRow()
     {
-        static constexpr int kPassStart[4] = {0, 4, 2, 1};
-        static constexpr int kPassStep[4] = {8, 8, 4, 2};
+        static constexpr int kPassStart[4] = { 0, 4, 2, 1 };
+        static constexpr int kPassStep[4] = { 8, 8, 4, 2 };
         x = 0;
         if (!interlaced) {
             // Rows below the screen would be dropped: the image is done.
@@ -187,7 +188,7 @@ void DecodeLzw(Reader& reader, int minimumSize, Canvas& canvas)
         suffix[i] = static_cast<uint8_t>(i);
         first[i] = static_cast<uint8_t>(i);
     }
-    CodeReader codes{reader};
+    CodeReader codes { reader };
     int size = minimumSize + 1;
     int next = clear + 2;
     int previous = -1;
@@ -240,9 +241,10 @@ void DecodeLzw(Reader& reader, int minimumSize, Canvas& canvas)
 
 } // namespace
 
-int DecodeGifBytes(host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
+int DecodeGifBytes(
+    host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
 {
-    Reader reader{file};
+    Reader reader { file };
     // The signature is not checked: the file's type already said GIF.
     reader.Skip(6);
     const int32_t screenWidth = static_cast<int32_t>(reader.U16());
@@ -255,7 +257,7 @@ int DecodeGifBytes(host::Engine& engine, LayerImage& layer, std::span<const uint
         global.Read(reader, screenFlags);
     }
     if (screenWidth > kMaxImageSide || screenHeight > kMaxImageSide) {
-        script::ReportScriptError(engine.report, kTooLarge, 1, {name});
+        script::ReportScriptError(engine.report, kTooLarge, 1, { name });
         return -1;
     }
     if (screenWidth == 0 || screenHeight == 0) {

@@ -30,7 +30,7 @@ struct GraphicsState {
     BlendKernelMatrix blendKernels;
     // The JPEG colour conversion may use its vector loop.
     bool vectorJpeg = false;
-    MaskWeights maskWeights{};
+    MaskWeights maskWeights {};
 };
 
 // Asks the processor for its features.

@@ -46,17 +46,18 @@ int Decode(host::Engine& engine, LayerImage& layer, resources::ResourceData& rec
         // Recognised, read, and refused.
         resources::ReadResourceFile(engine.resources, record, found, true, false);
         std::vector<uint8_t>().swap(record.data);
-        script::ReportScriptError(engine.report, kUnsupportedKind, 1, {found});
+        script::ReportScriptError(engine.report, kUnsupportedKind, 1, { found });
         return -1;
     default:
-        script::ReportError(engine.report, kUnknownType, 1, {commandName, found});
+        script::ReportError(engine.report, kUnknownType, 1, { commandName, found });
         return -1;
     }
 }
 
 } // namespace
 
-int LoadLayerImage(host::Engine& engine, LayerImage& layer, std::string_view name, std::string_view commandName)
+int LoadLayerImage(
+    host::Engine& engine, LayerImage& layer, std::string_view name, std::string_view commandName)
 {
     if (name.empty()) {
         if (!MakeBlankImage(engine, layer, std::nullopt)) {
@@ -65,7 +66,8 @@ int LoadLayerImage(host::Engine& engine, LayerImage& layer, std::string_view nam
     } else {
         resources::ResourceData record;
         std::string found;
-        const int search = resources::FindMediaFile(engine.resources, record, found, name, resources::kMediaImage);
+        const int search
+            = resources::FindMediaFile(engine.resources, record, found, name, resources::kMediaImage);
         if (search < 0) {
             return -1;
         }

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
@@ -26,9 +26,12 @@ struct ErrorExit {
     std::jmp_buf jump;
 };
 
-[[noreturn]] void OnFatalError(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorExit*>(info->err)->jump, 1); }
+[[noreturn]] void OnFatalError(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<ErrorExit*>(info->err)->jump, 1);
+}
 // Warnings and traces are not shown.
-void OnMessage(j_common_ptr) {}
+void OnMessage(j_common_ptr) { }
 
 // The file's bytes as the library's data source: the whole file on the first fill, and an
 // end-of-image marker for every fill after that, so a truncated file ends its picture early.
@@ -39,7 +42,7 @@ struct MemorySource {
     bool delivered;
 };
 
-const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+const JOCTET kEndOfImage[2] = { 0xFF, JPEG_EOI };
 
 void InitSource(j_decompress_ptr info)
 {
@@ -79,13 +82,13 @@ void SkipInput(j_decompress_ptr info, long count)
     source->bytes_in_buffer -= static_cast<size_t>(count);
 }
 
-void TerminateSource(j_decompress_ptr) {}
+void TerminateSource(j_decompress_ptr) { }
 
 void ConvertRgbRow(const uint8_t* in, uint32_t* out, int32_t width)
 {
     for (int32_t x = 0; x < width; ++x) {
-        out[x] = 0xFF000000u | static_cast<uint32_t>(in[3 * x]) << 16 | static_cast<uint32_t>(in[3 * x + 1]) << 8
-            | in[3 * x + 2];
+        out[x] = 0xFF000000u | static_cast<uint32_t>(in[3 * x]) << 16
+            | static_cast<uint32_t>(in[3 * x + 1]) << 8 | in[3 * x + 2];
     }
 }
 
@@ -98,7 +101,8 @@ __attribute__((target("ssse3"))) void ConvertRgbRowVector(const uint8_t* in, uin
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     for (int32_t x = 0; x < width; x += 4) {
         const __m128i rgb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_shuffle_epi8(rgb, order), alpha));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_shuffle_epi8(rgb, order), alpha));
     }
 }
 #endif
@@ -128,12 +132,12 @@ Outcome DecodeRows(host::Engine& engine, LayerImage& layer, jpeg_decompress_stru
     const JDIMENSION width = info.output_width;
     const JDIMENSION height = info.output_height;
     if (width > static_cast<JDIMENSION>(kMaxImageSide) || height > static_cast<JDIMENSION>(kMaxImageSide)) {
-        script::ReportScriptError(engine.report, kTooLarge, 1, {name});
+        script::ReportScriptError(engine.report, kTooLarge, 1, { name });
         return Outcome::Failed;
     }
     const int components = info.output_components;
-    JSAMPROW row = static_cast<JSAMPROW>(
-        (*info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, width * components + 16));
+    JSAMPROW row = static_cast<JSAMPROW>((*info.mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, width * components + 16));
     if (!ResizeLayerImage(engine, layer, static_cast<int32_t>(width), static_cast<int32_t>(height), name)) {
         return Outcome::Failed;
     }
@@ -163,14 +167,15 @@ Outcome DecodeRows(host::Engine& engine, LayerImage& layer, jpeg_decompress_stru
 
 } // namespace
 
-int DecodeJpegBytes(host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
+int DecodeJpegBytes(
+    host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
 {
-    jpeg_decompress_struct info{};
-    ErrorExit error{};
+    jpeg_decompress_struct info {};
+    ErrorExit error {};
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = OnFatalError;
     error.manager.output_message = OnMessage;
-    MemorySource source{};
+    MemorySource source {};
     source.manager.init_source = InitSource;
     source.manager.fill_input_buffer = FillInput;
     source.manager.skip_input_data = SkipInput;
@@ -183,7 +188,8 @@ int DecodeJpegBytes(host::Engine& engine, LayerImage& layer, std::span<const uin
     return outcome == Outcome::Decoded ? 0 : -1;
 }
 
-int DecodeJpeg(host::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name)
+int DecodeJpeg(
+    host::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name)
 {
     if (resources::ReadResourceFile(engine.resources, record, name, true, false) != 0) {
         return -1;

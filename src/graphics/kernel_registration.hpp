@@ -10,13 +10,11 @@
 
 namespace kesto::graphics {
 
-template <class Forms>
-struct BlendMatrixEntries {
+template <class Forms> struct BlendMatrixEntries {
     // The normal mode is drawn by primitive kernels; the other modes that have a primitive of
     // their own (add, subtract, multiply, screen, lighten, darken, linear burn, linear light)
     // compute exactly what the mode's template does, so the template serves them.
-    template <int Mode>
-    static void OpaqueFull(uint8_t* dst, const uint8_t* src, int, size_t n)
+    template <int Mode> static void OpaqueFull(uint8_t* dst, const uint8_t* src, int, size_t n)
     {
         if constexpr (Mode == kBlendNormal) {
             Forms::CopyBytes(dst, src, n);
@@ -25,8 +23,7 @@ struct BlendMatrixEntries {
         }
     }
 
-    template <int Mode>
-    static void OpaqueScaled(uint8_t* dst, const uint8_t* src, int a, size_t n)
+    template <int Mode> static void OpaqueScaled(uint8_t* dst, const uint8_t* src, int a, size_t n)
     {
         if constexpr (Mode == kBlendNormal) {
             Forms::BlendConstant(dst, src, a, n);
@@ -35,8 +32,7 @@ struct BlendMatrixEntries {
         }
     }
 
-    template <int Mode>
-    static void AlphaFull(uint8_t* dst, const uint8_t* src, int, size_t n)
+    template <int Mode> static void AlphaFull(uint8_t* dst, const uint8_t* src, int, size_t n)
     {
         if constexpr (Mode == kBlendNormal) {
             Forms::BlendSourceAlpha(dst, src, n);
@@ -45,8 +41,7 @@ struct BlendMatrixEntries {
         }
     }
 
-    template <int Mode>
-    static void AlphaScaled(uint8_t* dst, const uint8_t* src, int a, size_t n)
+    template <int Mode> static void AlphaScaled(uint8_t* dst, const uint8_t* src, int a, size_t n)
     {
         if constexpr (Mode == kBlendNormal) {
             Forms::BlendSourceAlphaScaled(dst, src, a, n);
@@ -56,7 +51,8 @@ struct BlendMatrixEntries {
     }
 
     template <int Mode>
-    static void Masked(uint8_t* dst, const uint8_t* src, const uint8_t* mask, const MaskWeights& weights, size_t n)
+    static void Masked(
+        uint8_t* dst, const uint8_t* src, const uint8_t* mask, const MaskWeights& weights, size_t n)
     {
         if constexpr (Mode == kBlendNormal) {
             Forms::BlendMasked(dst, src, mask, weights, n);
@@ -72,18 +68,17 @@ struct BlendMatrixEntries {
         Forms::template BlendMaskedAlphaRow<Mode>(dst, src, mask, weights, n);
     }
 
-    template <size_t... Modes>
-    static void Fill(BlendKernelMatrix& matrix, std::index_sequence<Modes...>)
+    template <size_t... Modes> static void Fill(BlendKernelMatrix& matrix, std::index_sequence<Modes...>)
     {
-        ((matrix.rows[kCategoryOpaque][Modes] = {&OpaqueScaled<Modes>, &OpaqueFull<Modes>}), ...);
-        ((matrix.rows[kCategorySourceAlpha][Modes] = {&AlphaScaled<Modes>, &AlphaFull<Modes>}), ...);
-        ((matrix.masked[kCategoryMasked - 2][Modes] = {&Masked<Modes>, &Masked<Modes>}), ...);
-        ((matrix.masked[kCategoryMaskedAlpha - 2][Modes] = {&MaskedAlpha<Modes>, &MaskedAlpha<Modes>}), ...);
+        ((matrix.rows[kCategoryOpaque][Modes] = { &OpaqueScaled<Modes>, &OpaqueFull<Modes> }), ...);
+        ((matrix.rows[kCategorySourceAlpha][Modes] = { &AlphaScaled<Modes>, &AlphaFull<Modes> }), ...);
+        ((matrix.masked[kCategoryMasked - 2][Modes] = { &Masked<Modes>, &Masked<Modes> }), ...);
+        ((matrix.masked[kCategoryMaskedAlpha - 2][Modes] = { &MaskedAlpha<Modes>, &MaskedAlpha<Modes> }),
+            ...);
     }
 };
 
-template <class Forms>
-KernelTables MakeKernelTables()
+template <class Forms> KernelTables MakeKernelTables()
 {
     KernelTables tables;
     PrimitiveKernels& p = tables.primitives;

@@ -26,6 +26,8 @@ namespace {
 struct Avx2Ops {
     using Vec = __m256i;
     using Float = __m256;
+    // Eight single-precision divisions per instruction.
+    static constexpr bool kEightDivisions = true;
     static constexpr size_t kBytes = 32;
 
     static Vec Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
@@ -55,6 +57,10 @@ struct Avx2Ops {
     static Vec MulHi16u(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
     static Vec SubSat16u(Vec a, Vec b) { return _mm256_subs_epu16(a, b); }
     static Vec CmpEq16(Vec a, Vec b) { return _mm256_cmpeq_epi16(a, b); }
+    static Vec CmpGt16(Vec a, Vec b) { return _mm256_cmpgt_epi16(a, b); }
+    static Vec UnpackLo16(Vec a, Vec b) { return _mm256_unpacklo_epi16(a, b); }
+    static Vec UnpackHi16(Vec a, Vec b) { return _mm256_unpackhi_epi16(a, b); }
+    static Vec PackSigned32(Vec lo, Vec hi) { return _mm256_packs_epi32(lo, hi); }
     template <int N> static Vec Srl16(Vec v) { return _mm256_srli_epi16(v, N); }
     static Vec Add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
     static Vec Sub32(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
@@ -62,6 +68,7 @@ struct Avx2Ops {
     template <int N> static Vec Sll32(Vec v) { return _mm256_slli_epi32(v, N); }
     static Vec Madd16(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
     static Vec CmpEq32(Vec a, Vec b) { return _mm256_cmpeq_epi32(a, b); }
+    static Vec CmpGt32(Vec a, Vec b) { return _mm256_cmpgt_epi32(a, b); }
     static Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
     static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
     static Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
@@ -73,7 +80,10 @@ struct Avx2Ops {
 
 #include "graphics/simd_kernels.inc"
 
-KernelTables MakeAvx2Tables() { return MakeKernelTables<SimdForms<Avx2Ops>>(); }
+KernelTables MakeAvx2Tables()
+{
+    return MakeKernelTables<SimdForms<Avx2Ops>>();
+}
 
 } // namespace
 } // namespace kesto::graphics
@@ -85,13 +95,19 @@ KernelTables MakeAvx2Tables() { return MakeKernelTables<SimdForms<Avx2Ops>>(); }
 #endif
 
 namespace kesto::graphics {
-KernelTables Avx2KernelTables() { return MakeAvx2Tables(); }
+KernelTables Avx2KernelTables()
+{
+    return MakeAvx2Tables();
+}
 } // namespace kesto::graphics
 
 #else
 
 namespace kesto::graphics {
-KernelTables Avx2KernelTables() { return ReferenceKernelTables(); }
+KernelTables Avx2KernelTables()
+{
+    return ReferenceKernelTables();
+}
 } // namespace kesto::graphics
 
 #endif

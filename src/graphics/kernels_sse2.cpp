@@ -17,6 +17,8 @@ namespace {
 struct Sse2Ops {
     using Vec = __m128i;
     using Float = __m128;
+    // Four single-precision divisions per instruction.
+    static constexpr bool kEightDivisions = false;
     static constexpr size_t kBytes = 16;
 
     static Vec Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
@@ -44,6 +46,10 @@ struct Sse2Ops {
     static Vec MulHi16u(Vec a, Vec b) { return _mm_mulhi_epu16(a, b); }
     static Vec SubSat16u(Vec a, Vec b) { return _mm_subs_epu16(a, b); }
     static Vec CmpEq16(Vec a, Vec b) { return _mm_cmpeq_epi16(a, b); }
+    static Vec CmpGt16(Vec a, Vec b) { return _mm_cmpgt_epi16(a, b); }
+    static Vec UnpackLo16(Vec a, Vec b) { return _mm_unpacklo_epi16(a, b); }
+    static Vec UnpackHi16(Vec a, Vec b) { return _mm_unpackhi_epi16(a, b); }
+    static Vec PackSigned32(Vec lo, Vec hi) { return _mm_packs_epi32(lo, hi); }
     template <int N> static Vec Srl16(Vec v) { return _mm_srli_epi16(v, N); }
     static Vec Add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
     static Vec Sub32(Vec a, Vec b) { return _mm_sub_epi32(a, b); }
@@ -51,11 +57,15 @@ struct Sse2Ops {
     template <int N> static Vec Sll32(Vec v) { return _mm_slli_epi32(v, N); }
     static Vec Madd16(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
     static Vec CmpEq32(Vec a, Vec b) { return _mm_cmpeq_epi32(a, b); }
+    static Vec CmpGt32(Vec a, Vec b) { return _mm_cmpgt_epi32(a, b); }
     static Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
     static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
     static Vec Xor(Vec a, Vec b) { return _mm_xor_si128(a, b); }
     // Bits of a where mask is set, of b elsewhere.
-    static Vec Select(Vec mask, Vec a, Vec b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+    static Vec Select(Vec mask, Vec a, Vec b)
+    {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    }
     static Float ToFloat(Vec v) { return _mm_cvtepi32_ps(v); }
     static Float Divide(Float a, Float b) { return _mm_div_ps(a, b); }
     static Vec Truncate(Float v) { return _mm_cvttps_epi32(v); }
@@ -65,14 +75,20 @@ struct Sse2Ops {
 
 } // namespace
 
-KernelTables Sse2KernelTables() { return MakeKernelTables<SimdForms<Sse2Ops>>(); }
+KernelTables Sse2KernelTables()
+{
+    return MakeKernelTables<SimdForms<Sse2Ops>>();
+}
 
 } // namespace kesto::graphics
 
 #else
 
 namespace kesto::graphics {
-KernelTables Sse2KernelTables() { return ReferenceKernelTables(); }
+KernelTables Sse2KernelTables()
+{
+    return ReferenceKernelTables();
+}
 } // namespace kesto::graphics
 
 #endif

@@ -10,7 +10,10 @@
 
 namespace kesto::graphics {
 
-PixelBuffer::~PixelBuffer() { std::free(pixels_); }
+PixelBuffer::~PixelBuffer()
+{
+    std::free(pixels_);
+}
 
 PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
     : pixels_(std::exchange(other.pixels_, nullptr))
@@ -50,13 +53,12 @@ uint32_t* AllocatePixels(host::Engine& engine, PixelBuffer& buffer, int32_t widt
     if (!sizeValid || !buffer.Resize(image + static_cast<size_t>(width) + 1)) {
         if (engine.resources.trace) {
             static const std::string format = platform::Utf8ToCp932("メモリ確保エラーです。[%s](%d, %d)");
-            const script::ReportArg args[] = {
-                script::ReportArg(name.value_or(std::string_view())), script::ReportArg(width),
-                script::ReportArg(height)};
+            const script::ReportArg args[] = { script::ReportArg(name.value_or(std::string_view())),
+                script::ReportArg(width), script::ReportArg(height) };
             engine.resources.trace(script::FormatReportText(format, args));
         }
         if (name) {
-            script::ReportError(engine.report, 104030, 1, {*name});
+            script::ReportError(engine.report, 104030, 1, { *name });
         } else {
             script::ReportError(engine.report, 100010, 1);
         }

@@ -53,7 +53,10 @@ struct LayerImage {
     bool hasAlpha = false;
     PixelBuffer pixels;
 
-    uint32_t* Row(int32_t y) const { return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
+    uint32_t* Row(int32_t y) const
+    {
+        return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+    }
     uint8_t* RowBytes(int32_t y) const { return reinterpret_cast<uint8_t*>(Row(y)); }
 };
 

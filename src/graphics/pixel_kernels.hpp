@@ -24,8 +24,8 @@ using RowKernel = void (*)(uint8_t* dst, const uint8_t* src, size_t n);
 // a is an opacity or weight, 0 ... 256.
 using ScaledRowKernel = void (*)(uint8_t* dst, const uint8_t* src, int a, size_t n);
 using TwiceScaledRowKernel = void (*)(uint8_t* dst, const uint8_t* src, int a, int b, size_t n);
-using MaskedRowKernel = void (*)(
-    uint8_t* dst, const uint8_t* src, const uint8_t* mask, const MaskWeights& weights, size_t n);
+using MaskedRowKernel
+    = void (*)(uint8_t* dst, const uint8_t* src, const uint8_t* mask, const MaskWeights& weights, size_t n);
 using LerpRowsKernel = void (*)(uint8_t* out, const uint8_t* x, const uint8_t* y, int a, size_t n);
 // count output pixels from two source rows `stride` pixels apart.
 using Reduce2x2Kernel = void (*)(uint8_t* dst, const uint8_t* src, size_t stride, size_t count);
@@ -33,29 +33,29 @@ using Reduce2x2Kernel = void (*)(uint8_t* dst, const uint8_t* src, size_t stride
 // The primitive kernels in table order. n is a byte count (a multiple of 4 where pixels are
 // meant); d and s below are the destination and source bytes of one position.
 struct PrimitiveKernels {
-    ZeroBytesKernel ZeroBytes = nullptr;             // 0
-    FillKernel FillBytes = nullptr;                  // 1: low byte of value
-    FillKernel FillPixels = nullptr;                 // 2: the 32-bit pixel
-    CopyBytesKernel CopyBytes = nullptr;             // 3
-    ScaledRowKernel BlendConstant = nullptr;         // 4: d + (s - d) * a / 256, every byte
-    RowKernel BlendSourceAlpha = nullptr;            // 5: B G R by sA + 1
+    ZeroBytesKernel ZeroBytes = nullptr; // 0
+    FillKernel FillBytes = nullptr; // 1: low byte of value
+    FillKernel FillPixels = nullptr; // 2: the 32-bit pixel
+    CopyBytesKernel CopyBytes = nullptr; // 3
+    ScaledRowKernel BlendConstant = nullptr; // 4: d + (s - d) * a / 256, every byte
+    RowKernel BlendSourceAlpha = nullptr; // 5: B G R by sA + 1
     ScaledRowKernel BlendSourceAlphaScaled = nullptr; // 6: B G R by a * sA / 256 + 1
-    MaskedRowKernel BlendMasked = nullptr;           // 7: B G R by the mask weight, rounded up
-    LerpRowsKernel LerpRows = nullptr;               // 8
-    RowKernel AddSaturate = nullptr;                 // 9
-    ScaledRowKernel AddScaled = nullptr;             // 10
-    RowKernel SubtractSaturate = nullptr;            // 11: max(s - d, 0)
-    RowKernel MultiplyRows = nullptr;                // 12
-    RowKernel ScreenRows = nullptr;                  // 13
-    ScaledRowKernel ScreenScaled = nullptr;          // 14
-    RowKernel LightenRows = nullptr;                 // 15
-    RowKernel DarkenRows = nullptr;                  // 16
-    RowKernel LinearBurnRows = nullptr;              // 17
-    RowKernel LinearLightRows = nullptr;             // 18
-    Reduce2x2Kernel Reduce2x2 = nullptr;             // 19
-    RowKernel SourceOver = nullptr;                  // 20
-    ScaledRowKernel SourceOverScaled = nullptr;      // 21
-    ScaledRowKernel SourceOverDestScaled = nullptr;  // 22
+    MaskedRowKernel BlendMasked = nullptr; // 7: B G R by the mask weight, rounded up
+    LerpRowsKernel LerpRows = nullptr; // 8
+    RowKernel AddSaturate = nullptr; // 9
+    ScaledRowKernel AddScaled = nullptr; // 10
+    RowKernel SubtractSaturate = nullptr; // 11: max(s - d, 0)
+    RowKernel MultiplyRows = nullptr; // 12
+    RowKernel ScreenRows = nullptr; // 13
+    ScaledRowKernel ScreenScaled = nullptr; // 14
+    RowKernel LightenRows = nullptr; // 15
+    RowKernel DarkenRows = nullptr; // 16
+    RowKernel LinearBurnRows = nullptr; // 17
+    RowKernel LinearLightRows = nullptr; // 18
+    Reduce2x2Kernel Reduce2x2 = nullptr; // 19
+    RowKernel SourceOver = nullptr; // 20
+    ScaledRowKernel SourceOverScaled = nullptr; // 21
+    ScaledRowKernel SourceOverDestScaled = nullptr; // 22
     TwiceScaledRowKernel SourceOverBothScaled = nullptr; // 23
 };
 
@@ -100,10 +100,10 @@ enum BlendVariant : uint8_t { kVariantOpacity = 0, kVariantFull = 1 };
 
 struct BlendKernelMatrix {
     // Categories 0 and 1: [category][mode][variant], called with the layer opacity.
-    std::array<std::array<std::array<ScaledRowKernel, 2>, kBlendModeSlots>, 2> rows{};
+    std::array<std::array<std::array<ScaledRowKernel, 2>, kBlendModeSlots>, 2> rows {};
     // Categories 2 and 3: [category - 2][mode][variant]; the opacity is already folded into
     // the mask weights, so both variants hold the same kernel.
-    std::array<std::array<std::array<MaskedRowKernel, 2>, kBlendModeSlots>, 2> masked{};
+    std::array<std::array<std::array<MaskedRowKernel, 2>, kBlendModeSlots>, 2> masked {};
 };
 
 // ReciprocalTable[c][x] = 256 * x / c (rounded down); row 0 is all 0.

@@ -38,15 +38,18 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t length)
 }
 
 // libpng's errors return to the set-up point of DecodeRows; its warnings are not shown.
-[[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void OnPngWarning(png_structp, png_const_charp) {}
+[[noreturn]] void OnPngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+void OnPngWarning(png_structp, png_const_charp) { }
 
 enum class Outcome { Decoded, Failed, Reported };
 
 // Everything between the set-up point and the last libpng call. Nothing here owns a resource
 // across a libpng call, so the non-local return of an error skips no destructor that matters.
-Outcome DecodeRows(host::Engine& engine, LayerImage& layer, png_structp png, png_infop info, png_infop endInfo,
-    MemoryInput& input, std::string_view name)
+Outcome DecodeRows(host::Engine& engine, LayerImage& layer, png_structp png, png_infop info,
+    png_infop endInfo, MemoryInput& input, std::string_view name)
 {
     if (setjmp(png_jmpbuf(png))) {
         return Outcome::Failed;
@@ -59,11 +62,12 @@ Outcome DecodeRows(host::Engine& engine, LayerImage& layer, png_structp png, png
     int colourType = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colourType, nullptr, nullptr, nullptr);
     if (width > static_cast<png_uint_32>(kMaxImageSide) || height > static_cast<png_uint_32>(kMaxImageSide)) {
-        script::ReportScriptError(engine.report, kTooLarge, 1, {name});
+        script::ReportScriptError(engine.report, kTooLarge, 1, { name });
         return Outcome::Reported;
     }
     const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    if (colourType == PNG_COLOR_TYPE_PALETTE || (colourType == PNG_COLOR_TYPE_GRAY && depth < 8) || hasTransparency) {
+    if (colourType == PNG_COLOR_TYPE_PALETTE || (colourType == PNG_COLOR_TYPE_GRAY && depth < 8)
+        || hasTransparency) {
         png_set_expand(png);
     }
     png_set_strip_16(png);
@@ -79,6 +83,8 @@ Outcome DecodeRows(host::Engine& engine, LayerImage& layer, png_structp png, png
         png_get_gAMA(png, info, &fileGamma);
         png_set_gamma(png, static_cast<double>(kScreenGamma), fileGamma);
     }
+    // libpng takes the interlace set-up before it lays out the rows.
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) {
         png_error(png, "unexpected row layout");
@@ -89,7 +95,6 @@ Outcome DecodeRows(host::Engine& engine, LayerImage& layer, png_structp png, png
     // Only the colour types with an alpha channel count as having alpha; a transparency chunk
     // gives alpha values through the expansion but leaves the flag clear.
     layer.hasAlpha = colourType == PNG_COLOR_TYPE_GRAY_ALPHA || colourType == PNG_COLOR_TYPE_RGB_ALPHA;
-    const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass) {
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(png, layer.RowBytes(static_cast<int32_t>(y)), nullptr);
@@ -101,7 +106,8 @@ Outcome DecodeRows(host::Engine& engine, LayerImage& layer, png_structp png, png
 
 } // namespace
 
-int DecodePngBytes(host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
+int DecodePngBytes(
+    host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -111,7 +117,7 @@ int DecodePngBytes(host::Engine& engine, LayerImage& layer, std::span<const uint
         script::ReportError(engine.report, kPngFailed, 1);
         return -1;
     }
-    MemoryInput input{file.data(), file.size(), 0};
+    MemoryInput input { file.data(), file.size(), 0 };
     const Outcome outcome = DecodeRows(engine, layer, png, info, endInfo, input, name);
     png_destroy_read_struct(&png, &info, &endInfo);
     if (outcome == Outcome::Failed) {

@@ -31,28 +31,25 @@ struct ReferenceForms {
     static constexpr auto SourceOverDestScaled = &reference::SourceOverDestScaled;
     static constexpr auto SourceOverBothScaled = &reference::SourceOverBothScaled;
 
-    template <int Mode>
-    static void BlendOpaqueFull(uint8_t* dst, const uint8_t* src, size_t n)
+    template <int Mode> static void BlendOpaqueFull(uint8_t* dst, const uint8_t* src, size_t n)
     {
         reference::BlendOpaqueFull<Mode>(dst, src, n);
     }
-    template <int Mode>
-    static void BlendOpaqueScaled(uint8_t* dst, const uint8_t* src, int a, size_t n)
+    template <int Mode> static void BlendOpaqueScaled(uint8_t* dst, const uint8_t* src, int a, size_t n)
     {
         reference::BlendOpaqueScaled<Mode>(dst, src, a, n);
     }
-    template <int Mode>
-    static void BlendAlphaFull(uint8_t* dst, const uint8_t* src, size_t n)
+    template <int Mode> static void BlendAlphaFull(uint8_t* dst, const uint8_t* src, size_t n)
     {
         reference::BlendAlphaFull<Mode>(dst, src, n);
     }
-    template <int Mode>
-    static void BlendAlphaScaled(uint8_t* dst, const uint8_t* src, int a, size_t n)
+    template <int Mode> static void BlendAlphaScaled(uint8_t* dst, const uint8_t* src, int a, size_t n)
     {
         reference::BlendAlphaScaled<Mode>(dst, src, a, n);
     }
     template <int Mode>
-    static void BlendMaskedRow(uint8_t* dst, const uint8_t* src, const uint8_t* mask, const MaskWeights& weights, size_t n)
+    static void BlendMaskedRow(
+        uint8_t* dst, const uint8_t* src, const uint8_t* mask, const MaskWeights& weights, size_t n)
     {
         reference::BlendMaskedRow<Mode>(dst, src, mask, weights, n);
     }
@@ -66,6 +63,9 @@ struct ReferenceForms {
 
 } // namespace
 
-KernelTables ReferenceKernelTables() { return MakeKernelTables<ReferenceForms>(); }
+KernelTables ReferenceKernelTables()
+{
+    return MakeKernelTables<ReferenceForms>();
+}
 
 } // namespace kesto::graphics

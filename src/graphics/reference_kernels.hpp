@@ -15,10 +15,16 @@
 
 namespace kesto::graphics::reference {
 
-inline uint8_t Byte(int64_t value) { return static_cast<uint8_t>(value); }
+inline uint8_t Byte(int64_t value)
+{
+    return static_cast<uint8_t>(value);
+}
 
 // d + (t - d) * c / 256, rounded down.
-inline uint8_t Toward(int d, int t, int64_t c) { return Byte(d + (((t - d) * c) >> 8)); }
+inline uint8_t Toward(int d, int t, int64_t c)
+{
+    return Byte(d + (((t - d) * c) >> 8));
+}
 
 inline void ZeroBytes(uint8_t* dst, size_t n)
 {
@@ -75,7 +81,8 @@ inline void BlendSourceAlphaScaled(uint8_t* dst, const uint8_t* src, int a, size
     }
 }
 
-inline void BlendMasked(uint8_t* dst, const uint8_t* src, const uint8_t* mask, const MaskWeights& weights, size_t n)
+inline void BlendMasked(
+    uint8_t* dst, const uint8_t* src, const uint8_t* mask, const MaskWeights& weights, size_t n)
 {
     for (size_t p = 0; p + 4 <= n; p += 4) {
         const int64_t w = weights[mask[p]];
@@ -125,7 +132,10 @@ inline void MultiplyRows(uint8_t* dst, const uint8_t* src, size_t n)
     }
 }
 
-inline int Screen(int s, int d) { return s + d - s * d / 255; }
+inline int Screen(int s, int d)
+{
+    return s + d - s * d / 255;
+}
 
 inline void ScreenRows(uint8_t* dst, const uint8_t* src, size_t n)
 {
@@ -217,7 +227,10 @@ inline void SourceOver(uint8_t* dst, const uint8_t* src, size_t n)
 }
 
 // The opacities these kernels index tables with are kept to 0 ... 256.
-inline int Opacity(int a) { return std::clamp(a, 0, 256); }
+inline int Opacity(int a)
+{
+    return std::clamp(a, 0, 256);
+}
 
 inline void SourceOverScaled(uint8_t* dst, const uint8_t* src, int a, size_t n)
 {
@@ -255,8 +268,7 @@ inline void SourceOverBothScaled(uint8_t* dst, const uint8_t* src, int a, int b,
 //   2:   B G R by w when w > 1           3:   B G R by w * (sA + 1) / 65536 when w > 1
 // with w the mask weight of the mask pixel's B byte. Difference rounds its opacity form toward
 // zero instead, and the normal mode uses the primitive kernels (see BlendRow).
-template <int Mode>
-inline void BlendOpaqueFull(uint8_t* dst, const uint8_t* src, size_t n)
+template <int Mode> inline void BlendOpaqueFull(uint8_t* dst, const uint8_t* src, size_t n)
 {
     const auto& f = SharedBlendTables().mode[Mode];
     for (size_t i = 0; i < n; ++i) {
@@ -264,8 +276,7 @@ inline void BlendOpaqueFull(uint8_t* dst, const uint8_t* src, size_t n)
     }
 }
 
-template <int Mode>
-inline void BlendOpaqueScaled(uint8_t* dst, const uint8_t* src, int a, size_t n)
+template <int Mode> inline void BlendOpaqueScaled(uint8_t* dst, const uint8_t* src, int a, size_t n)
 {
     const auto& f = SharedBlendTables().mode[Mode];
     for (size_t i = 0; i < n; ++i) {
@@ -280,8 +291,7 @@ inline void BlendOpaqueScaled(uint8_t* dst, const uint8_t* src, int a, size_t n)
     }
 }
 
-template <int Mode>
-inline void BlendAlphaFull(uint8_t* dst, const uint8_t* src, size_t n)
+template <int Mode> inline void BlendAlphaFull(uint8_t* dst, const uint8_t* src, size_t n)
 {
     const auto& f = SharedBlendTables().mode[Mode];
     for (size_t p = 0; p + 4 <= n; p += 4) {
@@ -292,8 +302,7 @@ inline void BlendAlphaFull(uint8_t* dst, const uint8_t* src, size_t n)
     }
 }
 
-template <int Mode>
-inline void BlendAlphaScaled(uint8_t* dst, const uint8_t* src, int a, size_t n)
+template <int Mode> inline void BlendAlphaScaled(uint8_t* dst, const uint8_t* src, int a, size_t n)
 {
     const auto& f = SharedBlendTables().mode[Mode];
     for (size_t p = 0; p + 4 <= n; p += 4) {
@@ -305,7 +314,8 @@ inline void BlendAlphaScaled(uint8_t* dst, const uint8_t* src, int a, size_t n)
 }
 
 template <int Mode>
-inline void BlendMaskedRow(uint8_t* dst, const uint8_t* src, const uint8_t* mask, const MaskWeights& weights, size_t n)
+inline void BlendMaskedRow(
+    uint8_t* dst, const uint8_t* src, const uint8_t* mask, const MaskWeights& weights, size_t n)
 {
     const auto& f = SharedBlendTables().mode[Mode];
     for (size_t p = 0; p + 4 <= n; p += 4) {

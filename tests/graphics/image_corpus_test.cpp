@@ -27,7 +27,8 @@ std::string Hex(uint32_t value)
 }
 
 // The first pixel where the image differs from the expected values, or an empty text.
-std::string FirstDifference(const LayerImage& image, const std::vector<uint32_t>& expected, int32_t width, int32_t height)
+std::string FirstDifference(
+    const LayerImage& image, const std::vector<uint32_t>& expected, int32_t width, int32_t height)
 {
     if (image.width != width || image.height != height) {
         return "size " + std::to_string(image.width) + "x" + std::to_string(image.height) + ", expected "
@@ -38,8 +39,8 @@ std::string FirstDifference(const LayerImage& image, const std::vector<uint32_t>
             const uint32_t got = image.Row(y)[x];
             const uint32_t want = expected[static_cast<size_t>(y) * width + x];
             if (got != want) {
-                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): " + Hex(got) + ", expected "
-                    + Hex(want);
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): " + Hex(got)
+                    + ", expected " + Hex(want);
             }
         }
     }
@@ -87,8 +88,8 @@ PngFacts ReadFacts(const std::vector<uint8_t>& file)
 struct PngGamma {
     bool significant = false;
     int64_t product = 100000;
-    std::array<uint8_t, 256> table8{};
-    std::array<uint32_t, 255> bounds16{};
+    std::array<uint8_t, 256> table8 {};
+    std::array<uint32_t, 255> bounds16 {};
 
     explicit PngGamma(int64_t fileGamma)
     {
@@ -111,7 +112,8 @@ struct PngGamma {
         for (int i = 0; i < 255; ++i) {
             const double out = i * 257 + 128;
             const double corrected = std::floor(65535 * std::pow(out / 65535.0, product * 1e-5) + 0.5);
-            bounds16[i] = static_cast<uint32_t>((static_cast<uint64_t>(corrected) * 2047 + 32768) / 65535 + 1);
+            bounds16[i]
+                = static_cast<uint32_t>((static_cast<uint64_t>(corrected) * 2047 + 32768) / 65535 + 1);
         }
     }
 
@@ -145,8 +147,8 @@ TEST(PngSuite, GoodFilesDecodeToTheReferencePixels)
         }
         const PngFacts facts = ReadFacts(test::ReadData("pngsuite/png/" + entry.name));
         const bool wide = facts.depth == 16;
-        const std::vector<uint8_t> packed =
-            test::Inflate(test::ReadData("pngsuite/expected/" + stem + (wide ? ".rgba16.z" : ".rgba.z")));
+        const std::vector<uint8_t> packed
+            = test::Inflate(test::ReadData("pngsuite/expected/" + stem + (wide ? ".rgba16.z" : ".rgba.z")));
         const size_t count = static_cast<size_t>(facts.width) * facts.height;
         ASSERT_EQ(packed.size(), count * 4 * (wide ? 2 : 1)) << entry.name;
         const PngGamma gamma(facts.gamma);
@@ -155,16 +157,19 @@ TEST(PngSuite, GoodFilesDecodeToTheReferencePixels)
             uint32_t sample[4];
             for (int c = 0; c < 4; ++c) {
                 const size_t at = 4 * i + c;
-                sample[c] = wide ? static_cast<uint32_t>(packed[2 * at] | packed[2 * at + 1] << 8) : packed[at];
+                sample[c]
+                    = wide ? static_cast<uint32_t>(packed[2 * at] | packed[2 * at + 1] << 8) : packed[at];
             }
             // Gamma corrects the colours, never the alpha.
-            const auto colour = [&](int c) { return wide ? gamma.Colour16(sample[c]) : gamma.Colour8(sample[c]); };
+            const auto colour
+                = [&](int c) { return wide ? gamma.Colour16(sample[c]) : gamma.Colour8(sample[c]); };
             expected[i] = Pixel(colour(0), colour(1), colour(2), wide ? sample[3] >> 8 : sample[3]);
         }
         LayerImage image;
         t.engine->report.history.clear();
         ASSERT_EQ(LoadLayerImage(*t.engine, image, entry.name, "LayerSet"), 0) << entry.name;
-        EXPECT_EQ(FirstDifference(image, expected, static_cast<int32_t>(facts.width), static_cast<int32_t>(facts.height)),
+        EXPECT_EQ(FirstDifference(
+                      image, expected, static_cast<int32_t>(facts.width), static_cast<int32_t>(facts.height)),
             "")
             << entry.name << (gamma.significant ? " (gamma corrected)" : "");
         EXPECT_EQ(image.hasAlpha, facts.colourType == 4 || facts.colourType == 6) << entry.name;
@@ -187,7 +192,7 @@ TEST(PngSuite, MalformedFilesAreRefused)
         LayerImage image;
         t.engine->report.history.clear();
         EXPECT_EQ(LoadLayerImage(*t.engine, image, entry.name, "LayerSet"), -1) << entry.name;
-        EXPECT_EQ(t.Codes(), std::vector<script::ErrorCode>{100200}) << entry.name;
+        EXPECT_EQ(t.Codes(), std::vector<script::ErrorCode> { 100200 }) << entry.name;
         // Whatever the layer holds, its size and its buffer agree.
         EXPECT_LE(static_cast<size_t>(image.width) * image.height, image.pixels.size()) << entry.name;
         ++refused;
@@ -212,7 +217,8 @@ std::vector<uint32_t> ReadRgb24(const std::vector<uint8_t>& file, int32_t& width
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = file.data() + offset + (height - 1 - y) * stride;
         for (int32_t x = 0; x < width; ++x) {
-            pixels[static_cast<size_t>(y) * width + x] = Pixel(row[3 * x + 2], row[3 * x + 1], row[3 * x], 255);
+            pixels[static_cast<size_t>(y) * width + x]
+                = Pixel(row[3 * x + 2], row[3 * x + 1], row[3 * x], 255);
         }
     }
     return pixels;
@@ -238,8 +244,8 @@ std::vector<uint32_t> ReadPaletteImage(const std::vector<uint8_t>& file)
             const size_t bit = static_cast<size_t>(x) * bits;
             const uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
             const uint8_t* entry = file.data() + 54 + 4 * index;
-            pixels[static_cast<size_t>(y) * width + x] =
-                index < used ? Pixel(entry[2], entry[1], entry[0], 255) : Pixel(0, 0, 0, 255);
+            pixels[static_cast<size_t>(y) * width + x]
+                = index < used ? Pixel(entry[2], entry[1], entry[0], 255) : Pixel(0, 0, 0, 255);
         }
     }
     return pixels;
@@ -255,7 +261,7 @@ protected:
         return image;
     }
 
-    test::TestEngine t{test::DataPath("bmpsuite")};
+    test::TestEngine t { test::DataPath("bmpsuite") };
 };
 
 TEST_F(BmpSuite, GoodAndQuestionableFilesDecodeToTheirPixels)
@@ -263,7 +269,8 @@ TEST_F(BmpSuite, GoodAndQuestionableFilesDecodeToTheirPixels)
     int32_t width = 0;
     int32_t height = 0;
     const std::vector<uint32_t> truth = ReadRgb24(test::ReadData("bmpsuite/g/rgb24.bmp"), width, height);
-    const auto palette = [](const char* name) { return ReadPaletteImage(test::ReadData(std::string("bmpsuite/") + name)); };
+    const auto palette
+        = [](const char* name) { return ReadPaletteImage(test::ReadData(std::string("bmpsuite/") + name)); };
     const std::vector<uint32_t> pal8 = palette("g/pal8.bmp");
     const std::vector<uint32_t> pal1 = palette("g/pal1.bmp");
     // bmpsuite made its 16-bit files by rounding each channel to its bit count.
@@ -286,42 +293,42 @@ TEST_F(BmpSuite, GoodAndQuestionableFilesDecodeToTheirPixels)
         bool hasAlpha = false;
     };
     const Case cases[] = {
-        {"g/rgb24.bmp", truth},
-        {"g/rgb24pal.bmp", truth},
-        {"q/rgb24largepal.bmp", truth},
+        { "g/rgb24.bmp", truth },
+        { "g/rgb24pal.bmp", truth },
+        { "q/rgb24largepal.bmp", truth },
         // Palette pictures, and the same pictures in other header versions (OS/2 1.x and 2.x,
         // version 4 and 5), with other data offsets and palette sizes.
-        {"g/pal1.bmp", pal1},
-        {"g/pal1wb.bmp", pal1},
-        {"g/pal1bg.bmp", palette("g/pal1bg.bmp")},
-        {"q/pal1p1.bmp", palette("q/pal1p1.bmp")},
-        {"q/pal2.bmp", palette("q/pal2.bmp")},
-        {"q/pal2color.bmp", palette("q/pal2color.bmp")},
-        {"g/pal4.bmp", palette("g/pal4.bmp")},
-        {"g/pal4gs.bmp", palette("g/pal4gs.bmp")},
-        {"g/pal8.bmp", pal8},
-        {"g/pal8gs.bmp", palette("g/pal8gs.bmp")},
-        {"g/pal8-0.bmp", pal8},
-        {"g/pal8os2.bmp", pal8},
-        {"g/pal8v4.bmp", pal8},
-        {"g/pal8v5.bmp", pal8},
-        {"q/pal8offs.bmp", pal8},
-        {"q/pal8os2sp.bmp", pal8},
-        {"q/pal8os2v2.bmp", pal8},
-        {"q/pal8os2v2-16.bmp", pal8},
-        {"q/pal8oversizepal.bmp", pal8},
-        {"b/badpalettesize.bmp", pal8},
-        {"b/badheadersize.bmp", pal1},
+        { "g/pal1.bmp", pal1 },
+        { "g/pal1wb.bmp", pal1 },
+        { "g/pal1bg.bmp", palette("g/pal1bg.bmp") },
+        { "q/pal1p1.bmp", palette("q/pal1p1.bmp") },
+        { "q/pal2.bmp", palette("q/pal2.bmp") },
+        { "q/pal2color.bmp", palette("q/pal2color.bmp") },
+        { "g/pal4.bmp", palette("g/pal4.bmp") },
+        { "g/pal4gs.bmp", palette("g/pal4gs.bmp") },
+        { "g/pal8.bmp", pal8 },
+        { "g/pal8gs.bmp", palette("g/pal8gs.bmp") },
+        { "g/pal8-0.bmp", pal8 },
+        { "g/pal8os2.bmp", pal8 },
+        { "g/pal8v4.bmp", pal8 },
+        { "g/pal8v5.bmp", pal8 },
+        { "q/pal8offs.bmp", pal8 },
+        { "q/pal8os2sp.bmp", pal8 },
+        { "q/pal8os2v2.bmp", pal8 },
+        { "q/pal8os2v2-16.bmp", pal8 },
+        { "q/pal8oversizepal.bmp", pal8 },
+        { "b/badpalettesize.bmp", pal8 },
+        { "b/badheadersize.bmp", pal1 },
         // Indices beyond the palette's used entries read as opaque black.
-        {"b/pal8badindex.bmp", palette("b/pal8badindex.bmp")},
-        {"g/rgb16.bmp", quantise(5, 5, 5)},
-        {"g/rgb16bfdef.bmp", quantise(5, 5, 5)},
-        {"g/rgb16-565.bmp", quantise(5, 6, 5)},
-        {"g/rgb16-565pal.bmp", quantise(5, 6, 5)},
+        { "b/pal8badindex.bmp", palette("b/pal8badindex.bmp") },
+        { "g/rgb16.bmp", quantise(5, 5, 5) },
+        { "g/rgb16bfdef.bmp", quantise(5, 5, 5) },
+        { "g/rgb16-565.bmp", quantise(5, 6, 5) },
+        { "g/rgb16-565pal.bmp", quantise(5, 6, 5) },
         // 32-bit rows are taken as they are, the fourth byte as alpha; in these files it is 0,
         // so every pixel is transparent.
-        {"g/rgb32.bmp", std::vector<uint32_t>(truth.size(), kTransparentGrey), true},
-        {"g/rgb32bfdef.bmp", std::vector<uint32_t>(truth.size(), kTransparentGrey), true},
+        { "g/rgb32.bmp", std::vector<uint32_t>(truth.size(), kTransparentGrey), true },
+        { "g/rgb32bfdef.bmp", std::vector<uint32_t>(truth.size(), kTransparentGrey), true },
     };
     for (const auto& c : cases) {
         const LayerImage image = Load(c.name);
@@ -329,15 +336,15 @@ TEST_F(BmpSuite, GoodAndQuestionableFilesDecodeToTheirPixels)
         EXPECT_EQ(image.hasAlpha, c.hasAlpha) << c.name;
     }
     // Other sizes of the palette picture: the row padding differs with the width.
-    for (const char* name : {"g/pal8w124.bmp", "g/pal8w125.bmp", "g/pal8w126.bmp", "g/pal8nonsquare.bmp"}) {
+    for (const char* name : { "g/pal8w124.bmp", "g/pal8w125.bmp", "g/pal8w126.bmp", "g/pal8nonsquare.bmp" }) {
         const LayerImage image = Load(name);
         const std::vector<uint32_t> expected = palette(name);
         EXPECT_EQ(FirstDifference(image, expected, image.width, image.height), "") << name;
         EXPECT_EQ(expected.size(), static_cast<size_t>(image.width) * image.height) << name;
     }
     // Odd channel masks and fake alpha decode without complaint.
-    for (const char* name : {"q/rgb16-231.bmp", "q/rgb16-3103.bmp", "q/rgba16-4444.bmp", "g/rgb32bf.bmp",
-             "q/rgb32-111110.bmp", "q/rgb32fakealpha.bmp"}) {
+    for (const char* name : { "q/rgb16-231.bmp", "q/rgb16-3103.bmp", "q/rgba16-4444.bmp", "g/rgb32bf.bmp",
+             "q/rgb32-111110.bmp", "q/rgb32fakealpha.bmp" }) {
         const LayerImage image = Load(name);
         EXPECT_EQ(image.width, width) << name;
         EXPECT_EQ(image.height, height) << name;
@@ -351,41 +358,41 @@ TEST_F(BmpSuite, UnsupportedAndMalformedFilesAreRefused)
         script::ErrorCode code; // 0: decodes
     };
     const Case cases[] = {
-        {"g/pal4rle.bmp", 100090},
-        {"g/pal8rle.bmp", 100090},
-        {"q/pal4rletrns.bmp", 100090},
-        {"q/pal8rlecut.bmp", 100090},
-        {"q/pal1huffmsb.bmp", 100090},
-        {"b/badrle.bmp", 100090},
-        {"b/badrle4.bmp", 100090},
-        {"b/badrle4bis.bmp", 100090},
-        {"b/badrle4ter.bmp", 100090},
-        {"b/badrlebis.bmp", 100090},
-        {"b/badrleter.bmp", 100090},
-        {"g/pal8topdown.bmp", 100092},
-        {"b/rletopdown.bmp", 100092},
-        {"b/reallybig.bmp", 100091},
-        {"b/badbitcount.bmp", 100220},
-        {"q/rgba64.bmp", 100220},
-        {"q/rgb24jpeg.bmp", 100220},
-        {"q/rgb24png.bmp", 100220},
-        {"q/rgb24rle24.bmp", 100220},
-        {"b/badwidth.bmp", 104010},
-        {"b/shortfile.bmp", 104010},
-        {"b/rgb16-880.bmp", 104010},
+        { "g/pal4rle.bmp", 100090 },
+        { "g/pal8rle.bmp", 100090 },
+        { "q/pal4rletrns.bmp", 100090 },
+        { "q/pal8rlecut.bmp", 100090 },
+        { "q/pal1huffmsb.bmp", 100090 },
+        { "b/badrle.bmp", 100090 },
+        { "b/badrle4.bmp", 100090 },
+        { "b/badrle4bis.bmp", 100090 },
+        { "b/badrle4ter.bmp", 100090 },
+        { "b/badrlebis.bmp", 100090 },
+        { "b/badrleter.bmp", 100090 },
+        { "g/pal8topdown.bmp", 100092 },
+        { "b/rletopdown.bmp", 100092 },
+        { "b/reallybig.bmp", 100091 },
+        { "b/badbitcount.bmp", 100220 },
+        { "q/rgba64.bmp", 100220 },
+        { "q/rgb24jpeg.bmp", 100220 },
+        { "q/rgb24png.bmp", 100220 },
+        { "q/rgb24rle24.bmp", 100220 },
+        { "b/badwidth.bmp", 104010 },
+        { "b/shortfile.bmp", 104010 },
+        { "b/rgb16-880.bmp", 104010 },
         // Wrong sizes, densities and plane counts that do not change how the pixels read.
-        {"b/badbitssize.bmp", 0},
-        {"b/baddens1.bmp", 0},
-        {"b/baddens2.bmp", 0},
-        {"b/badfilesize.bmp", 0},
-        {"b/badplanes.bmp", 0},
+        { "b/badbitssize.bmp", 0 },
+        { "b/baddens1.bmp", 0 },
+        { "b/baddens2.bmp", 0 },
+        { "b/badfilesize.bmp", 0 },
+        { "b/badplanes.bmp", 0 },
     };
     for (const auto& c : cases) {
         const LayerImage image = Load(c.name, c.code == 0 ? 0 : -1);
         if (c.code == 0) {
             EXPECT_TRUE(t.Codes().empty()) << c.name;
         } else {
-            EXPECT_EQ(t.Codes(), std::vector<script::ErrorCode>{c.code}) << c.name;
+            EXPECT_EQ(t.Codes(), std::vector<script::ErrorCode> { c.code }) << c.name;
             EXPECT_EQ(t.engine->report.stopFlag, 1) << c.name;
         }
     }
@@ -402,14 +409,15 @@ TEST(GifPictures, FirstImagesMatchTheRenderedReferences)
         bool transparent;
     };
     const Case cases[] = {
-        {"gifgrid", 100, 100, false},
-        {"porsche", 320, 200, false},
-        {"treescap", 40, 40, false},
-        {"treescap-interlaced", 40, 40, false},
-        {"x-trans", 100, 100, true},
+        { "gifgrid", 100, 100, false },
+        { "porsche", 320, 200, false },
+        { "treescap", 40, 40, false },
+        { "treescap-interlaced", 40, 40, false },
+        { "x-trans", 100, 100, true },
     };
     for (const auto& c : cases) {
-        const std::vector<uint8_t> rgb = test::Inflate(test::ReadData(std::string("gif-giflib/reference/") + c.name + ".rgb.z"));
+        const std::vector<uint8_t> rgb
+            = test::Inflate(test::ReadData(std::string("gif-giflib/reference/") + c.name + ".rgb.z"));
         ASSERT_EQ(rgb.size(), static_cast<size_t>(c.width) * c.height * 3) << c.name;
         LayerImage image;
         ASSERT_EQ(LoadLayerImage(*t.engine, image, std::string(c.name) + ".gif", "LayerSet"), 0) << c.name;
@@ -429,7 +437,8 @@ TEST(GifPictures, FirstImagesMatchTheRenderedReferences)
         EXPECT_EQ(transparent > 0, c.transparent) << c.name;
     }
     // Animations: the first frame is shown, the later ones are read past.
-    for (const auto& [name, width, height] : {std::tuple{"fire.gif", 30, 60}, std::tuple{"welcome2.gif", 290, 48}}) {
+    for (const auto& [name, width, height] :
+        { std::tuple { "fire.gif", 30, 60 }, std::tuple { "welcome2.gif", 290, 48 } }) {
         LayerImage image;
         EXPECT_EQ(LoadLayerImage(*t.engine, image, name, "LayerSet"), 0) << name;
         EXPECT_EQ(image.width, width) << name;
@@ -451,7 +460,9 @@ Ppm ReadPpm(const std::vector<uint8_t>& file)
     Ppm ppm;
     int maximum = 0;
     int consumed = 0;
-    if (std::sscanf(reinterpret_cast<const char*>(file.data()), "P6 %d %d %d%n", &ppm.width, &ppm.height, &maximum, &consumed) == 3) {
+    if (std::sscanf(reinterpret_cast<const char*>(file.data()), "P6 %d %d %d%n", &ppm.width, &ppm.height,
+            &maximum, &consumed)
+        == 3) {
         ppm.rgb.assign(file.begin() + consumed + 1, file.end());
     }
     return ppm;
@@ -463,7 +474,7 @@ TEST(JpegImages, DecodeLikeTheOriginalPicture)
     const Ppm original = ReadPpm(test::Inflate(test::ReadData("jpeg-libjpeg-turbo/testorig.ppm.z")));
     ASSERT_EQ(original.rgb.size(), static_cast<size_t>(original.width) * original.height * 3);
     std::map<std::string, LayerImage> images;
-    for (const char* name : {"testorig.jpg", "testimgint.jpg", "testimgari.jpg"}) {
+    for (const char* name : { "testorig.jpg", "testimgint.jpg", "testimgari.jpg" }) {
         LayerImage& image = images[name];
         ASSERT_EQ(LoadLayerImage(*t.engine, image, name, "LayerSet"), 0) << name;
         ASSERT_EQ(image.width, original.width) << name;
@@ -478,7 +489,8 @@ TEST(JpegImages, DecodeLikeTheOriginalPicture)
                 ASSERT_EQ(pixel >> 24, 255u);
                 for (int c = 0; c < 3; ++c) {
                     const int decoded = static_cast<int>((pixel >> (16 - 8 * c)) & 255);
-                    const int difference = std::abs(decoded - original.rgb[(static_cast<size_t>(y) * image.width + x) * 3 + c]);
+                    const int difference = std::abs(
+                        decoded - original.rgb[(static_cast<size_t>(y) * image.width + x) * 3 + c]);
                     total += difference;
                     largest = std::max(largest, difference);
                 }
@@ -497,7 +509,7 @@ TEST(JpegImages, DecodeLikeTheOriginalPicture)
     // 12-bit samples are beyond the 8-bit interface: refused.
     LayerImage refused;
     EXPECT_EQ(LoadLayerImage(*t.engine, refused, "monkey12.jpg", "LayerSet"), -1);
-    EXPECT_EQ(t.Codes(), std::vector<script::ErrorCode>{100210});
+    EXPECT_EQ(t.Codes(), std::vector<script::ErrorCode> { 100210 });
 }
 
 } // namespace

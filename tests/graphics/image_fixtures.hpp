@@ -21,7 +21,10 @@
 
 namespace kesto::test {
 
-inline std::string DataPath(std::string_view relative) { return std::string(KESTO_TEST_DATA_DIR) + "/" + std::string(relative); }
+inline std::string DataPath(std::string_view relative)
+{
+    return std::string(KESTO_TEST_DATA_DIR) + "/" + std::string(relative);
+}
 
 inline std::vector<uint8_t> ReadData(std::string_view relative)
 {
@@ -34,7 +37,7 @@ inline std::vector<uint8_t> ReadData(std::string_view relative)
 inline std::vector<uint8_t> Inflate(const std::vector<uint8_t>& packed)
 {
     std::vector<uint8_t> out;
-    z_stream stream{};
+    z_stream stream {};
     if (packed.empty() || inflateInit(&stream) != Z_OK) {
         return out;
     }
@@ -95,7 +98,7 @@ struct BmpSpec {
 
 inline std::vector<uint8_t> MakeBmp(const BmpSpec& spec)
 {
-    std::vector<uint8_t> out = {'B', 'M'};
+    std::vector<uint8_t> out = { 'B', 'M' };
     const uint32_t offset = static_cast<uint32_t>(54 + spec.palette.size());
     Put32(out, static_cast<uint32_t>(offset + spec.rows.size()));
     Put32(out, 0);
@@ -131,7 +134,7 @@ struct GifImage {
 inline int PaletteBits(size_t entries)
 {
     int bits = 1;
-    while ((size_t{1} << bits) < entries) {
+    while ((size_t { 1 } << bits) < entries) {
         ++bits;
     }
     return bits;
@@ -166,7 +169,7 @@ inline std::vector<uint8_t> GifImageData(const std::vector<uint8_t>& indices, in
     if (count > 0) {
         packed.push_back(static_cast<uint8_t>(bits));
     }
-    std::vector<uint8_t> out = {static_cast<uint8_t>(minimumSize)};
+    std::vector<uint8_t> out = { static_cast<uint8_t>(minimumSize) };
     for (size_t at = 0; at < packed.size(); at += 255) {
         const size_t size = std::min<size_t>(255, packed.size() - at);
         out.push_back(static_cast<uint8_t>(size));
@@ -177,10 +180,10 @@ inline std::vector<uint8_t> GifImageData(const std::vector<uint8_t>& indices, in
     return out;
 }
 
-inline std::vector<uint8_t> MakeGif(
-    uint16_t screenWidth, uint16_t screenHeight, const std::vector<uint8_t>& globalPalette, const std::vector<GifImage>& images)
+inline std::vector<uint8_t> MakeGif(uint16_t screenWidth, uint16_t screenHeight,
+    const std::vector<uint8_t>& globalPalette, const std::vector<GifImage>& images)
 {
-    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    std::vector<uint8_t> out = { 'G', 'I', 'F', '8', '9', 'a' };
     Put16(out, screenWidth);
     Put16(out, screenHeight);
     const int globalBits = PaletteBits(globalPalette.size() / 3);
@@ -189,11 +192,11 @@ inline std::vector<uint8_t> MakeGif(
     out.push_back(0);
     if (!globalPalette.empty()) {
         out.insert(out.end(), globalPalette.begin(), globalPalette.end());
-        out.resize(out.size() + 3 * ((size_t{1} << globalBits) - globalPalette.size() / 3), 0);
+        out.resize(out.size() + 3 * ((size_t { 1 } << globalBits) - globalPalette.size() / 3), 0);
     }
     for (const auto& image : images) {
         if (image.transparentIndex >= 0) {
-            out.insert(out.end(), {'!', 0xF9, 4, 1, 0, 0, static_cast<uint8_t>(image.transparentIndex), 0});
+            out.insert(out.end(), { '!', 0xF9, 4, 1, 0, 0, static_cast<uint8_t>(image.transparentIndex), 0 });
         }
         out.push_back(',');
         Put16(out, image.left);
@@ -201,11 +204,11 @@ inline std::vector<uint8_t> MakeGif(
         Put16(out, image.width);
         Put16(out, image.height);
         const int localBits = PaletteBits(image.localPalette.size() / 3);
-        out.push_back(static_cast<uint8_t>((image.localPalette.empty() ? 0 : 0x80 | (localBits - 1))
-            | (image.interlaced ? 0x40 : 0)));
+        out.push_back(static_cast<uint8_t>(
+            (image.localPalette.empty() ? 0 : 0x80 | (localBits - 1)) | (image.interlaced ? 0x40 : 0)));
         if (!image.localPalette.empty()) {
             out.insert(out.end(), image.localPalette.begin(), image.localPalette.end());
-            out.resize(out.size() + 3 * ((size_t{1} << localBits) - image.localPalette.size() / 3), 0);
+            out.resize(out.size() + 3 * ((size_t { 1 } << localBits) - image.localPalette.size() / 3), 0);
         }
         const auto data = GifImageData(image.indices, 2);
         out.insert(out.end(), data.begin(), data.end());
@@ -250,10 +253,11 @@ inline std::vector<uint8_t> MakePng(const PngSpec& spec)
         png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
     }
     if (!spec.paletteAlpha.empty()) {
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
+        png_set_tRNS(
+            png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
     }
     if (spec.grayTransparency) {
-        png_color_16 colour{};
+        png_color_16 colour {};
         colour.gray = spec.transparentGray;
         png_set_tRNS(png, info, nullptr, 0, &colour);
     }
@@ -273,8 +277,8 @@ inline std::vector<uint8_t> MakePng(const PngSpec& spec)
 inline std::vector<uint8_t> MakeJpeg(int width, int height, int components, J_COLOR_SPACE space,
     const std::vector<uint8_t>& samples, int quality = 100)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
+    jpeg_compress_struct info {};
+    jpeg_error_mgr error {};
     info.err = jpeg_std_error(&error);
     jpeg_create_compress(&info);
     unsigned char* buffer = nullptr;
@@ -288,7 +292,8 @@ inline std::vector<uint8_t> MakeJpeg(int width, int height, int components, J_CO
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + static_cast<size_t>(info.next_scanline) * width * components);
+        JSAMPROW row = const_cast<JSAMPROW>(
+            samples.data() + static_cast<size_t>(info.next_scanline) * width * components);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);

@@ -57,30 +57,33 @@ std::vector<KernelCall> PrimitiveCalls()
     using P = PrimitiveKernels;
     std::vector<KernelCall> calls;
     const auto row = [&](const char* name, RowKernel P::*entry) {
-        calls.push_back({name, [entry](const KernelTables& t, Rows& r) { (t.primitives.*entry)(r.Dst(), r.Src(), r.bytes); }});
+        calls.push_back({ name,
+            [entry](const KernelTables& t, Rows& r) { (t.primitives.*entry)(r.Dst(), r.Src(), r.bytes); } });
     };
     const auto scaled = [&](const char* name, ScaledRowKernel P::*entry) {
-        calls.push_back(
-            {name, [entry](const KernelTables& t, Rows& r) { (t.primitives.*entry)(r.Dst(), r.Src(), r.a, r.bytes); }});
+        calls.push_back({ name, [entry](const KernelTables& t, Rows& r) {
+                             (t.primitives.*entry)(r.Dst(), r.Src(), r.a, r.bytes);
+                         } });
     };
-    calls.push_back({"ZeroBytes", [](const KernelTables& t, Rows& r) { t.primitives.ZeroBytes(r.Dst(), r.bytes); }});
-    calls.push_back({"FillBytes", [](const KernelTables& t, Rows& r) {
-                         t.primitives.FillBytes(r.Dst(), r.bytes, 0x12345600u | static_cast<uint32_t>(r.a));
-                     }});
-    calls.push_back({"FillPixels", [](const KernelTables& t, Rows& r) {
-                         t.primitives.FillPixels(r.Dst(), r.bytes, 0x80C0E0F0u ^ static_cast<uint32_t>(r.a));
-                     }});
     calls.push_back(
-        {"CopyBytes", [](const KernelTables& t, Rows& r) { t.primitives.CopyBytes(r.Dst(), r.Src(), r.bytes); }});
+        { "ZeroBytes", [](const KernelTables& t, Rows& r) { t.primitives.ZeroBytes(r.Dst(), r.bytes); } });
+    calls.push_back({ "FillBytes", [](const KernelTables& t, Rows& r) {
+                         t.primitives.FillBytes(r.Dst(), r.bytes, 0x12345600u | static_cast<uint32_t>(r.a));
+                     } });
+    calls.push_back({ "FillPixels", [](const KernelTables& t, Rows& r) {
+                         t.primitives.FillPixels(r.Dst(), r.bytes, 0x80C0E0F0u ^ static_cast<uint32_t>(r.a));
+                     } });
+    calls.push_back({ "CopyBytes",
+        [](const KernelTables& t, Rows& r) { t.primitives.CopyBytes(r.Dst(), r.Src(), r.bytes); } });
     scaled("BlendConstant", &P::BlendConstant);
     row("BlendSourceAlpha", &P::BlendSourceAlpha);
     scaled("BlendSourceAlphaScaled", &P::BlendSourceAlphaScaled);
-    calls.push_back({"BlendMasked", [](const KernelTables& t, Rows& r) {
+    calls.push_back({ "BlendMasked", [](const KernelTables& t, Rows& r) {
                          t.primitives.BlendMasked(r.Dst(), r.Src(), r.Extra(), *r.weights, r.bytes);
-                     }});
-    calls.push_back({"LerpRows", [](const KernelTables& t, Rows& r) {
+                     } });
+    calls.push_back({ "LerpRows", [](const KernelTables& t, Rows& r) {
                          t.primitives.LerpRows(r.Dst(), r.Src(), r.Extra(), r.a, r.bytes);
-                     }});
+                     } });
     row("AddSaturate", &P::AddSaturate);
     scaled("AddScaled", &P::AddScaled);
     row("SubtractSaturate", &P::SubtractSaturate);
@@ -91,16 +94,16 @@ std::vector<KernelCall> PrimitiveCalls()
     row("DarkenRows", &P::DarkenRows);
     row("LinearBurnRows", &P::LinearBurnRows);
     row("LinearLightRows", &P::LinearLightRows);
-    calls.push_back({"Reduce2x2", [](const KernelTables& t, Rows& r) {
+    calls.push_back({ "Reduce2x2", [](const KernelTables& t, Rows& r) {
                          // bytes / 4 output pixels from two source rows of twice that many.
                          t.primitives.Reduce2x2(r.Dst(), r.Src(), r.stride, r.bytes / 4);
-                     }});
+                     } });
     row("SourceOver", &P::SourceOver);
     scaled("SourceOverScaled", &P::SourceOverScaled);
     scaled("SourceOverDestScaled", &P::SourceOverDestScaled);
-    calls.push_back({"SourceOverBothScaled", [](const KernelTables& t, Rows& r) {
+    calls.push_back({ "SourceOverBothScaled", [](const KernelTables& t, Rows& r) {
                          t.primitives.SourceOverBothScaled(r.Dst(), r.Src(), r.a, r.b, r.bytes);
-                     }});
+                     } });
     return calls;
 }
 
@@ -113,14 +116,15 @@ std::vector<KernelCall> MatrixCalls()
                 char name[64];
                 std::snprintf(name, sizeof name, "matrix[%d][%d][%d]", category, mode, variant);
                 if (category < 2) {
-                    calls.push_back({name, [=](const KernelTables& t, Rows& r) {
-                                         t.blend.rows[category][mode][variant](r.Dst(), r.Src(), r.a, r.bytes);
-                                     }});
+                    calls.push_back({ name, [=](const KernelTables& t, Rows& r) {
+                                         t.blend.rows[category][mode][variant](
+                                             r.Dst(), r.Src(), r.a, r.bytes);
+                                     } });
                 } else {
-                    calls.push_back({name, [=](const KernelTables& t, Rows& r) {
+                    calls.push_back({ name, [=](const KernelTables& t, Rows& r) {
                                          t.blend.masked[category - 2][mode][variant](
                                              r.Dst(), r.Src(), r.Extra(), *r.weights, r.bytes);
-                                     }});
+                                     } });
                 }
             }
         }
@@ -146,7 +150,7 @@ uint8_t RandomByte(std::mt19937& random)
 
 int RandomOpacity(std::mt19937& random)
 {
-    static constexpr int kEdges[] = {0, 1, 2, 127, 128, 129, 254, 255, 256};
+    static constexpr int kEdges[] = { 0, 1, 2, 127, 128, 129, 254, 255, 256 };
     return random() % 3 == 0 ? kEdges[random() % std::size(kEdges)] : static_cast<int>(random() % 257);
 }
 
@@ -154,7 +158,7 @@ int RandomOpacity(std::mt19937& random)
 // with weights above 256 and below 0, which the fast forms must hand to the reference.
 MaskWeights BuildWeights(int progress, int softness, int opacity)
 {
-    MaskWeights weights{};
+    MaskWeights weights {};
     for (int m = 0; m < 256; ++m) {
         int w;
         if (softness == 256) {
@@ -170,9 +174,9 @@ MaskWeights BuildWeights(int progress, int softness, int opacity)
 
 std::vector<MaskWeights> WeightTables(std::mt19937& random)
 {
-    std::vector<MaskWeights> tables = {BuildWeights(256, 256, 256), BuildWeights(128, 256, 200),
-        BuildWeights(100, 40, 256), BuildWeights(180, 0, 128)};
-    MaskWeights wild{};
+    std::vector<MaskWeights> tables = { BuildWeights(256, 256, 256), BuildWeights(128, 256, 200),
+        BuildWeights(100, 40, 256), BuildWeights(180, 0, 128) };
+    MaskWeights wild {};
     for (auto& w : wild) {
         w = static_cast<int32_t>(random() % 700) - 300;
     }
@@ -196,7 +200,8 @@ std::string Hex(const uint8_t* pixel)
 
 // Runs a kernel of the reference set and of `fast` on copies of the same rows; returns the
 // first differing pixel, or an empty text.
-std::string Compare(const KernelCall& call, const KernelTables& reference, const KernelTables& fast, Rows& rows)
+std::string Compare(
+    const KernelCall& call, const KernelTables& reference, const KernelTables& fast, Rows& rows)
 {
     Rows mine = rows;
     const std::vector<uint8_t> before = rows.dst;
@@ -213,8 +218,8 @@ std::string Compare(const KernelCall& call, const KernelTables& reference, const
             std::snprintf(text, sizeof text,
                 "%s, %zu bytes, a=%d b=%d: first difference at pixel %zu byte %zu: reference %s, fast %s "
                 "(destination %s, source %s)",
-                call.name.c_str(), rows.bytes, rows.a, rows.b, at, (i - rows.offset) % 4, Hex(&rows.dst[pixel]).c_str(),
-                Hex(&mine.dst[pixel]).c_str(), Hex(&before[pixel]).c_str(),
+                call.name.c_str(), rows.bytes, rows.a, rows.b, at, (i - rows.offset) % 4,
+                Hex(&rows.dst[pixel]).c_str(), Hex(&mine.dst[pixel]).c_str(), Hex(&before[pixel]).c_str(),
                 pixel + 4 <= rows.src.size() ? Hex(&rows.src[pixel]).c_str() : "-");
             return text;
         }
@@ -310,7 +315,7 @@ TEST_F(FastKernels, EveryBytePairMatchesTheReference)
     for (const KernelSet set : fast) {
         const KernelTables tables = KernelTablesFor(set);
         for (const auto& call : calls) {
-            for (const int a : {77, 128, 256}) {
+            for (const int a : { 77, 128, 256 }) {
                 Rows rows = pattern;
                 rows.a = a;
                 rows.b = 256 - a;
@@ -367,7 +372,7 @@ TEST(ReferenceKernels, FormulasOnSinglePixels)
             k.blend.rows[category][mode][variant](d, s, a, 4);
         };
     };
-    static MaskWeights full{};
+    static MaskWeights full {};
     full.fill(256);
     const auto masked = [](int category, int mode) {
         return [=](const KernelTables& k, uint8_t* d, const uint8_t* s, const uint8_t* m) {
@@ -375,37 +380,39 @@ TEST(ReferenceKernels, FormulasOnSinglePixels)
         };
     };
     const PixelCase cases[] = {
-        {"opacity 0 leaves the destination", constant(0), 0x11223344, 0xAABBCCDD, 0x11223344},
-        {"opacity 256 copies the source", constant(256), 0x11223344, 0xAABBCCDD, 0xAABBCCDD},
-        {"opacity rounds down", constant(128), 0x00000003, 0x00000000, 0x00000001},
-        {"source alpha 255 copies colours, keeps alpha", row(&PrimitiveKernels::BlendSourceAlpha), 0x40102030,
-            0xFFA0B0C0, 0x40A0B0C0},
+        { "opacity 0 leaves the destination", constant(0), 0x11223344, 0xAABBCCDD, 0x11223344 },
+        { "opacity 256 copies the source", constant(256), 0x11223344, 0xAABBCCDD, 0xAABBCCDD },
+        { "opacity rounds down", constant(128), 0x00000003, 0x00000000, 0x00000001 },
+        { "source alpha 255 copies colours, keeps alpha", row(&PrimitiveKernels::BlendSourceAlpha),
+            0x40102030, 0xFFA0B0C0, 0x40A0B0C0 },
         // (s - d) / 256 rounded down: one lower where s < d, unchanged where s > d.
-        {"source alpha 0 lowers by one where the source is darker", row(&PrimitiveKernels::BlendSourceAlpha),
-            0x40102030, 0x00200010, 0x40101F2F},
-        {"screen", row(&PrimitiveKernels::ScreenRows), 0x00FF8000, 0xFF808080, 0xFFFFC080},
-        {"multiply", row(&PrimitiveKernels::MultiplyRows), 0x00FF8040, 0xFF808080, 0x00804020},
-        {"subtract takes the layer minus the picture below", row(&PrimitiveKernels::SubtractSaturate), 0x0000C80A,
-            0x00000AC8, 0x000000BE},
-        {"linear light", row(&PrimitiveKernels::LinearLightRows), 0x00101010, 0x00FF8040, 0x00FF1000},
-        {"source over onto transparent takes the source", row(&PrimitiveKernels::SourceOver), 0x00123456,
-            0x80A0B0C0, 0x80A0B0C0},
-        {"source over, half on half", row(&PrimitiveKernels::SourceOver), 0x80000000, 0x80FFFFFF, 0xC0A9A9A9},
+        { "source alpha 0 lowers by one where the source is darker", row(&PrimitiveKernels::BlendSourceAlpha),
+            0x40102030, 0x00200010, 0x40101F2F },
+        { "screen", row(&PrimitiveKernels::ScreenRows), 0x00FF8000, 0xFF808080, 0xFFFFC080 },
+        { "multiply", row(&PrimitiveKernels::MultiplyRows), 0x00FF8040, 0xFF808080, 0x00804020 },
+        { "subtract takes the layer minus the picture below", row(&PrimitiveKernels::SubtractSaturate),
+            0x0000C80A, 0x00000AC8, 0x000000BE },
+        { "linear light", row(&PrimitiveKernels::LinearLightRows), 0x00101010, 0x00FF8040, 0x00FF1000 },
+        { "source over onto transparent takes the source", row(&PrimitiveKernels::SourceOver), 0x00123456,
+            0x80A0B0C0, 0x80A0B0C0 },
+        { "source over, half on half", row(&PrimitiveKernels::SourceOver), 0x80000000, 0x80FFFFFF,
+            0xC0A9A9A9 },
         // At opacity 0 the normal mode still moves by 1 / 256; the template form does not move.
-        {"normal with alpha and opacity uses a * sA / 256 + 1", entry(1, kBlendNormal, 0, 0), 0x00FFFFFF,
-            0x00000000, 0x00FEFEFE},
-        {"other modes with alpha and opacity use a * (sA + 1) / 256", entry(1, kBlendDarken, 0, 0), 0x00FFFFFF,
-            0x00000000, 0x00FFFFFF},
+        { "normal with alpha and opacity uses a * sA / 256 + 1", entry(1, kBlendNormal, 0, 0), 0x00FFFFFF,
+            0x00000000, 0x00FEFEFE },
+        { "other modes with alpha and opacity use a * (sA + 1) / 256", entry(1, kBlendDarken, 0, 0),
+            0x00FFFFFF, 0x00000000, 0x00FFFFFF },
         // Difference 2 against 3 at half opacity: trunc(-1 * 128 / 256) = 0, where rounding
         // down would give 2.
-        {"difference with opacity rounds toward zero", entry(0, kBlendDifference, 0, 128), 0x03030303, 0x01010101,
-            0x03030303},
-        {"masked, full weight, draws the mode", masked(2, kBlendMultiply), 0x00FF8040, 0x00808080, 0x00804020},
+        { "difference with opacity rounds toward zero", entry(0, kBlendDifference, 0, 128), 0x03030303,
+            0x01010101, 0x03030303 },
+        { "masked, full weight, draws the mode", masked(2, kBlendMultiply), 0x00FF8040, 0x00808080,
+            0x00804020 },
         // w' = 256 * 255 = 65280: 100 + (200 - 100) * 65280 / 65536 = 199.
-        {"masked with alpha weighs the normal mode by sA", masked(3, kBlendNormal), 0x00646464, 0xFFC8C8C8,
-            0x00C7C7C7},
-        {"masked with alpha weighs other modes by sA + 1", masked(3, kBlendLighten), 0x00646464, 0xFFC8C8C8,
-            0x00C8C8C8},
+        { "masked with alpha weighs the normal mode by sA", masked(3, kBlendNormal), 0x00646464, 0xFFC8C8C8,
+            0x00C7C7C7 },
+        { "masked with alpha weighs other modes by sA + 1", masked(3, kBlendLighten), 0x00646464, 0xFFC8C8C8,
+            0x00C8C8C8 },
     };
     for (const auto& c : cases) {
         char text[16];
@@ -418,18 +425,19 @@ TEST(ReferenceKernels, FormulasOnSinglePixels)
 TEST(ReferenceKernels, MaskWeightsOfOneOrLessLeaveThePixel)
 {
     const KernelTables t = ReferenceKernelTables();
-    MaskWeights weights{};
+    MaskWeights weights {};
     weights[0] = 1;
     weights[1] = 0;
     weights[2] = -40;
     weights[3] = 2;
-    const uint8_t source[16] = {200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200};
-    const uint8_t mask[16] = {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+    const uint8_t source[16]
+        = { 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200 };
+    const uint8_t mask[16] = { 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0 };
     for (int category = 2; category < 4; ++category) {
         for (int mode = 0; mode < kBlendModeCount; ++mode) {
             for (int variant = 0; variant < 2; ++variant) {
                 uint8_t dst[16];
-                std::fill(std::begin(dst), std::end(dst), uint8_t{10});
+                std::fill(std::begin(dst), std::end(dst), uint8_t { 10 });
                 t.blend.masked[category - 2][mode][variant](dst, source, mask, weights, 16);
                 EXPECT_TRUE(std::all_of(dst, dst + 12, [](uint8_t b) { return b == 10; }))
                     << category << "/" << mode << "/" << variant;
@@ -444,44 +452,45 @@ TEST(BlendTables, ModeFunctionsAtTheirEdges)
         int mode, s, d, expected;
     };
     const Case cases[] = {
-        {kBlendSubtract, 10, 200, 0},
-        {kBlendSubtract, 200, 10, 190},
-        {kBlendDivide, 1, 0, 255},
-        {kBlendDivide, 0, 0, 0},
-        {kBlendDivide, 100, 200, 127},
-        {kBlendColorDodge, 255, 0, 0},
-        {kBlendColorDodge, 255, 1, 255},
-        {kBlendColorDodge, 128, 64, 128},
-        {kBlendColorBurn, 0, 254, 0},
-        {kBlendColorBurn, 0, 255, 255},
-        {kBlendVividLight, 0, 255, 0},
-        {kBlendVividLight, 255, 0, 255},
-        {kBlendVividLight, 64, 200, 145},
-        {kBlendVividLight, 192, 100, 202},
-        {kBlendOverlay, 100, 64, 50},
-        {kBlendOverlay, 100, 128, 100},
-        {kBlendOverlay, 0, 255, 253},
-        {kBlendHardLight, 64, 100, 50},
-        {kBlendHardLight, 128, 77, 77},
-        {kBlendHardLight, 255, 0, 253},
-        {kBlendExclusion, 128, 128, 128},
-        {kBlendDifference, 3, 250, 247},
-        {kBlendLinearBurn, 100, 100, 0},
-        {kBlendLinearLight, 200, 10, 154},
-        {kBlendPinLight, 10, 200, 20},
-        {kBlendPinLight, 200, 10, 145},
+        { kBlendSubtract, 10, 200, 0 },
+        { kBlendSubtract, 200, 10, 190 },
+        { kBlendDivide, 1, 0, 255 },
+        { kBlendDivide, 0, 0, 0 },
+        { kBlendDivide, 100, 200, 127 },
+        { kBlendColorDodge, 255, 0, 0 },
+        { kBlendColorDodge, 255, 1, 255 },
+        { kBlendColorDodge, 128, 64, 128 },
+        { kBlendColorBurn, 0, 254, 0 },
+        { kBlendColorBurn, 0, 255, 255 },
+        { kBlendVividLight, 0, 255, 0 },
+        { kBlendVividLight, 255, 0, 255 },
+        { kBlendVividLight, 64, 200, 145 },
+        { kBlendVividLight, 192, 100, 202 },
+        { kBlendOverlay, 100, 64, 50 },
+        { kBlendOverlay, 100, 128, 100 },
+        { kBlendOverlay, 0, 255, 253 },
+        { kBlendHardLight, 64, 100, 50 },
+        { kBlendHardLight, 128, 77, 77 },
+        { kBlendHardLight, 255, 0, 253 },
+        { kBlendExclusion, 128, 128, 128 },
+        { kBlendDifference, 3, 250, 247 },
+        { kBlendLinearBurn, 100, 100, 0 },
+        { kBlendLinearLight, 200, 10, 154 },
+        { kBlendPinLight, 10, 200, 20 },
+        { kBlendPinLight, 200, 10, 145 },
         // Soft light: below 128 v = trunc(16384 - sqrt(256 - d)) moves d by (v * (s - 128)) >> 15;
         // above, near black the curve is (768 - 8d) times steeper, elsewhere half as strong.
-        {kBlendSoftLight, 0, 0, 0},
-        {kBlendSoftLight, 64, 200, 168},
-        {kBlendSoftLight, 255, 0, 15},
-        {kBlendSoftLight, 255, 32, 65},
-        {kBlendSoftLight, 255, 100, 131},
-        {kBlendSoftLight, 255, 255, 255},
+        { kBlendSoftLight, 0, 0, 0 },
+        { kBlendSoftLight, 64, 200, 168 },
+        { kBlendSoftLight, 255, 0, 15 },
+        { kBlendSoftLight, 255, 32, 65 },
+        { kBlendSoftLight, 255, 100, 131 },
+        { kBlendSoftLight, 255, 255, 255 },
     };
     const BlendTables& tables = SharedBlendTables();
     for (const auto& c : cases) {
-        EXPECT_EQ(BlendFunction(c.mode, c.s, c.d), c.expected) << "mode " << c.mode << " s " << c.s << " d " << c.d;
+        EXPECT_EQ(BlendFunction(c.mode, c.s, c.d), c.expected)
+            << "mode " << c.mode << " s " << c.s << " d " << c.d;
         EXPECT_EQ(tables.mode[c.mode][c.s][c.d], c.expected) << "table of mode " << c.mode;
     }
     EXPECT_EQ(tables.reciprocal[0][200], 0);
@@ -503,12 +512,12 @@ TEST(KernelSelection, SettingsAndProcessorChooseTheSet)
         KernelSet expected;
     };
     const Case cases[] = {
-        {none, true, true, KernelSet::Reference},
-        {sse2, true, true, KernelSet::Sse2},
-        {avx2, true, true, KernelSet::Avx2},
-        {avx2, false, true, KernelSet::Avx2},
-        {avx2, true, false, KernelSet::Avx2},
-        {avx2, false, false, KernelSet::Reference},
+        { none, true, true, KernelSet::Reference },
+        { sse2, true, true, KernelSet::Sse2 },
+        { avx2, true, true, KernelSet::Avx2 },
+        { avx2, false, true, KernelSet::Avx2 },
+        { avx2, true, false, KernelSet::Avx2 },
+        { avx2, false, false, KernelSet::Reference },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ChooseKernelSet(c.features, c.sse, c.sse2), c.expected) << c.sse << c.sse2;
@@ -524,7 +533,7 @@ TEST(KernelSelection, SettingsAndProcessorChooseTheSet)
     EXPECT_EQ(state.kernels.SourceOver, ReferenceKernelTables().primitives.SourceOver);
 
     setenv("KESTO_NO_SIMD", "1", 1);
-    SelectKernels(state, host::MachineSettings{});
+    SelectKernels(state, host::MachineSettings {});
     unsetenv("KESTO_NO_SIMD");
     EXPECT_EQ(state.kernelSet, KernelSet::Reference);
 }

@@ -1,0 +1,40 @@
+// The whole image-loading path: the file search, reading, the decoder the file type chooses
+// (BMP, PNG, JPEG, GIF, PSD or an unknown type), the final pass over transparent pixels.
+//
+// The first input byte chooses the file type; the rest is the file, handed over as a preloaded
+// file so no disk is involved. The layer keeps its picture from one input to the next, as a
+// layer does when a script loads one picture after another.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "graphics/image_decoding.hpp"
+#include "host/engine.hpp"
+#include "platform/platform.hpp"
+#include "resources/file_access.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace kesto;
+    static std::string error;
+    static const auto backend = platform::CreateHeadlessBackend({}, error);
+    static host::Engine engine(*backend);
+    static graphics::LayerImage layer;
+    if (size < 1) {
+        return 0;
+    }
+    static const uint8_t kTypes[] = { resources::kFileBmp, resources::kFilePng, resources::kFileJpg,
+        resources::kFileGif, resources::kFilePsd, resources::kFileOgg, resources::kFileUnknown };
+    const uint8_t type = kTypes[data[0] % sizeof kTypes];
+    engine.report.history.clear();
+    engine.report.stopFlag = 0;
+    engine.resources.report = &engine.report;
+    resources::AddPreloadRecord(
+        engine.resources, 0, "fuzz\\picture.png", type, std::vector<uint8_t>(data + 1, data + size));
+    graphics::LoadLayerImage(engine, layer, "fuzz/picture", "LayerSet");
+    if (layer.pixels
+        && static_cast<size_t>(layer.width) * static_cast<size_t>(layer.height) > layer.pixels.size()) {
+        __builtin_trap();
+    }
+    return 0;
+}
