@@ -18,6 +18,7 @@
 #include "resources/exe_trailer.hpp"
 #include "resources/pack_reader.hpp"
 #include "script/script_loader.hpp"
+#include "script/tasks.hpp"
 
 namespace kesto::host {
 namespace {
@@ -84,19 +85,30 @@ std::string SettingsToolPath()
     return platform::FindProgram("ktcfg");
 }
 
-// The compiled tables of the script system (error texts first, then the command
-// definitions, the variable table, the script list, the declarations and the labels); the
-// start task is bound here once tasks exist. PauseStub waits through the host's pause step.
+} // namespace
+
+void RegisterCommands(Engine& engine)
+{
+    script::RegisterTaskCommands(engine.scripts);
+}
+
 int LoadScriptSystem(Engine& engine)
 {
     engine.scripts.pauseStep = [](Engine& e) {
         UpdatePause(e);
         DispatchMessages(e);
     };
-    return script::LoadScriptTables(engine);
+    RegisterCommands(engine);
+    if (script::LoadScriptTables(engine) != 0) {
+        return 1;
+    }
+    const int started = script::StartSystemTask(engine);
+    if (started != 0) {
+        return started;
+    }
+    engine.host.runTaskTree = [](Engine& e) { return script::RunTaskTree(e, e.trees.tasks.Root()); };
+    return 0;
 }
-
-} // namespace
 
 void FillPaths(HostState& host, const std::string& executablePath, const std::string& gameFolder)
 {

@@ -21,6 +21,15 @@ int EngineInit(Engine& engine);
 
 void ShutdownEngine(Engine& engine);
 
+// Offers every subsystem's command handlers to the command table.
+void RegisterCommands(Engine& engine);
+
+// Loads the compiled tables of the script system (error texts first, then the command
+// definitions, the variable table, the script list, the declarations and the labels), binds
+// the task "SYSTEM" to "SYSTEM_START" and hooks the task walk into the frame step. Returns 0,
+// 1 when a file or the start label failed, -1 when the task "SYSTEM" is missing.
+int LoadScriptSystem(Engine& engine);
+
 enum class ScreenSaverAction { Run, Preview, End, ShowVersion };
 // The screen-saver arguments (after the program name) decide how a screen-saver build starts.
 ScreenSaverAction CheckScreenSaverArguments(const std::vector<std::string>& arguments, int64_t& previewParent);

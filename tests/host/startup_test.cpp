@@ -14,6 +14,7 @@
 #include "support/config_files.hpp"
 #include "support/program_runner.hpp"
 #include "support/script_game.hpp"
+#include "support/script_game.hpp"
 #include "support/temp_folder.hpp"
 
 namespace kesto::host {
@@ -69,10 +70,15 @@ TEST(Startup, EndsCleanlyOnStartUpErrors)
 
 TEST(Startup, RunsFramesOnTheVirtualClockAndDumpsTheState)
 {
+    namespace writer = script::writer;
     test::TempFolder folder;
     test::ProjectSettingsFields fields;
     fields.title = platform::Utf8ToCp932("デモ");
-    WriteGame(folder, fields);
+    // "SYSTEM" waits for a long time at its start label.
+    writer::GameSpec game;
+    game.scripts.push_back({"main.kts", {{{86, {writer::NumberArgument(0, 1000000)}, 3}}}});
+    game.labels.push_back({"SYSTEM_START", 0, 0});
+    ASSERT_TRUE(test::WriteGameFolder(folder, game, fields));
     const auto result = RunHeadless({"--frames=600", "--dump=" + folder.Join("dump.json"), folder.path()});
     ASSERT_EQ(result.status, 0) << result.output;
     const auto bytes = folder.ReadFile("dump.json");
@@ -83,7 +89,9 @@ TEST(Startup, RunsFramesOnTheVirtualClockAndDumpsTheState)
     // The headless clock starts at 10000 ms; 600 frames take 9999 ms.
     EXPECT_NE(dump.find("\"clock_ms\": 19999"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\"title\": \"デモ\""), std::string::npos) << dump;
-    EXPECT_NE(dump.find("\"variables\": {}"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"name\": \"SYSTEM\", \"order\": 100, \"run\": [1, 1], \"script\": 0, \"pc\": 1"),
+        std::string::npos)
+        << dump;
 }
 
 TEST(Startup, CommandLine)
