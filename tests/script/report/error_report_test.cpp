@@ -95,6 +95,18 @@ TEST_F(ReportFixture, TextPrecedence)
     EXPECT_EQ(std::string(LookupErrorText(empty, 500000)), cases[2].expected);
 }
 
+TEST_F(ReportFixture, LicenceNoticeFitsTheDialogWhole)
+{
+    ReportError(state, 100000, 1);
+    const std::string notice = LookupErrorText(state, 100000);
+    EXPECT_EQ(state.message, notice);
+    EXPECT_LT(notice.size(), 1023u);
+    EXPECT_EQ(notice.rfind(Cp932("■ライセンスについて"), 0), 0u);
+    for (const char* library : {"●zlib", "●libpng", "●libjpeg-turbo", "●SDL2"}) {
+        EXPECT_NE(notice.find(Cp932(library)), std::string::npos) << library;
+    }
+}
+
 TEST_F(ReportFixture, HeaderOnlyWithAScriptLocation)
 {
     bool executing = false;
