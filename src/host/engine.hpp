@@ -14,8 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "devtools/system_probes.hpp"
 #include "graphics/graphics_state.hpp"
 #include "host/configuration.hpp"
+#include "host/window_events.hpp"
+#include "input/key_state.hpp"
 #include "platform/platform.hpp"
 #include "resources/file_access.hpp"
 #include "script/arguments.hpp"
@@ -25,6 +28,7 @@
 #include "script/tasks.hpp"
 #include "script/script_system.hpp"
 #include "script/variables.hpp"
+#include "text/message_state.hpp"
 
 namespace kesto::host {
 
@@ -58,6 +62,9 @@ struct EngineWindow {
     int closeMode = 1;
     bool active = true;
     bool minimized = false;
+    // The mouse in the window's logical coordinates, as the last input poll saw it.
+    int32_t mouseX = 0;
+    int32_t mouseY = 0;
 };
 
 // Process-wide state of start-up and the frame loop.
@@ -86,6 +93,8 @@ struct HostState {
     uint32_t pauseStart = 0;
     std::array<uint32_t, 4> pausableClocks{};
     std::array<bool, 4> clockRunning{true, true, true, true};
+    // When each stopped clock was stopped; a stopped clock reads this minus its base.
+    std::array<uint32_t, 4> clockStopTimes{};
     int versionCode = 255;
     int processorCount = 1;
     int workerCount = 1;
@@ -117,6 +126,7 @@ struct HostState {
     // The stop byte as the run left it, before shutdown sets it (the state dump shows it).
     uint8_t stopFlagAtEnd = 0;
     std::tm startupTime{};
+    int startupMilliseconds = 0;
     // Events of keys, mouse and wheel gathered since the last frame.
     std::vector<platform::Event> pendingInput;
     // Asked once per loop turn whether a second start asked to raise the window.
@@ -178,6 +188,10 @@ struct Engine {
     script::ArgumentTable arguments;
     script::VariableTable variables;
     script::TaskRuntime taskRuntime;
+    input::InputState input;
+    text::MessageState message;
+    WindowEvents windowEvents;
+    devtools::SystemProbes probes;
     // The one lock shared with the sound thread and the frame thread.
     std::mutex criticalSection;
 };
