@@ -17,6 +17,7 @@
 #include "resources/appended_block.hpp"
 #include "resources/exe_trailer.hpp"
 #include "resources/pack_reader.hpp"
+#include "script/control_flow.hpp"
 #include "script/script_loader.hpp"
 #include "script/tasks.hpp"
 
@@ -90,6 +91,7 @@ std::string SettingsToolPath()
 void RegisterCommands(Engine& engine)
 {
     script::RegisterTaskCommands(engine.scripts);
+    script::RegisterControlFlowCommands(engine.scripts);
 }
 
 int LoadScriptSystem(Engine& engine)
