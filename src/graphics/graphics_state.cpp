@@ -74,8 +74,14 @@ void SelectKernels(GraphicsState& state, const host::MachineSettings& settings)
 {
     state.features = ProbeProcessor();
     SharedBlendTables();
+#ifdef KESTO_CHECKED_BUILD
+    // Checked builds run the engine on the reference forms; the kernel tests still compare
+    // every fast form with them.
+    const bool simdOff = true;
+#else
     const char* noSimd = std::getenv("KESTO_NO_SIMD");
     const bool simdOff = noSimd != nullptr && std::strcmp(noSimd, "1") == 0;
+#endif
     state.kernelSet = simdOff ? KernelSet::Reference
                               : ChooseKernelSet(state.features, settings.sseAllowed, settings.sse2Allowed);
     const KernelTables tables = KernelTablesFor(state.kernelSet);

@@ -42,7 +42,7 @@ KernelSet ChooseKernelSet(const ProcessorFeatures& features, bool sseAllowed, bo
 
 // Probes the processor and fills the kernel tables; called once at start-up after the machine
 // settings are read, before anything touches pixels. Also builds the blend tables. The
-// environment variable KESTO_NO_SIMD=1 keeps the reference forms, for checked builds.
+// environment variable KESTO_NO_SIMD=1 keeps the reference forms, as checked builds always do.
 void SelectKernels(GraphicsState& state, const host::MachineSettings& settings);
 
 // The sets this processor can run, the reference first (for tests and benchmarks).

@@ -127,7 +127,17 @@ Outcome DecodeRows(host::Engine& engine, LayerImage& layer, jpeg_decompress_stru
     }
     jpeg_create_decompress(&info);
     info.src = &source.manager;
+    // A progressive file keeps all its coefficients in memory; a hostile header must not make
+    // that unbounded. 8192 x 8192 in three full-size components needs about 400 MB.
+    info.mem->max_memory_to_use = 512L * 1024 * 1024;
     jpeg_read_header(&info, TRUE);
+    // The default scale is 1, so the output size is the image's: refuse before any buffer
+    // of that size exists.
+    if (info.image_width > static_cast<JDIMENSION>(kMaxImageSide)
+        || info.image_height > static_cast<JDIMENSION>(kMaxImageSide)) {
+        script::ReportScriptError(engine.report, kTooLarge, 1, {name});
+        return Outcome::Failed;
+    }
     jpeg_start_decompress(&info);
     const JDIMENSION width = info.output_width;
     const JDIMENSION height = info.output_height;
