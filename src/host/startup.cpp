@@ -20,6 +20,7 @@
 #include "script/control_flow.hpp"
 #include "script/script_loader.hpp"
 #include "script/tasks.hpp"
+#include "script/variable_commands.hpp"
 
 namespace kesto::host {
 namespace {
@@ -91,6 +92,7 @@ std::string SettingsToolPath()
 void RegisterCommands(Engine& engine)
 {
     script::RegisterTaskCommands(engine.scripts);
+    script::RegisterVariableCommands(engine.scripts);
     script::RegisterControlFlowCommands(engine.scripts);
 }
 

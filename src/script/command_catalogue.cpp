@@ -338,10 +338,11 @@ std::array<CatalogueCommand, kCommandSlots> BuildCatalogue()
         parameters.push_back({ 13, "Length" });
         parameters.push_back({ 14, "Search" });
         parameters.push_back({ 15, "SearchInteger" });
-        parameters.push_back({ 16, "SearchReal" });
+        parameters.push_back({ 16, "SearchReal", U });
         parameters.push_back({ 17, "SearchText", T });
         parameters.push_back({ 18, "SearchStart", N, kNonNegative });
-        c[85] = Command(85, "VariableInfo", std::move(parameters));
+        c[85] = Command(85, "VariableInfo", std::move(parameters),
+            "SearchReal is passed unevaluated: the command evaluates it as a real, so a fraction is kept.");
     }
     c[86] = Command(86, "Wait", { { 0, "Frames", N, kNonNegative }, { 1, "Milliseconds", N, kNonNegative } });
     c[87] = Command(87, "WindowCommand",

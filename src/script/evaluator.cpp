@@ -729,9 +729,8 @@ double ParseDecimalReal(std::string_view text)
     return parsed.ec == std::errc() ? value : 0.0;
 }
 
-// A text becomes a number: "0x" and 1-16 hexadecimal digits (more or none stop the evaluation
-// without a message), or digits, "." and "-" only (anything else reports 108210), read as a
-// double when there is a "." and as a 64-bit integer otherwise.
+// A text becomes a number (ParseNumberText): a bad hexadecimal text stops the evaluation
+// without a message, any other text that is not a number reports 108210.
 int OperatorTextToNumber(host::Engine& engine, const uint8_t*, uint32_t)
 {
     EvaluatorState& state = engine.evaluator;
@@ -742,38 +741,18 @@ int OperatorTextToNumber(host::Engine& engine, const uint8_t*, uint32_t)
     if (!IsText(*top)) {
         return 0;
     }
-    const std::string_view text(EntryText(state, *top), top->length);
-    if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') {
-        size_t digits = 0;
-        uint64_t value = 0;
-        while (2 + digits < text.size() && HexDigit(text[2 + digits]) >= 0) {
-            value = value << 4 | static_cast<uint64_t>(HexDigit(text[2 + digits]));
-            ++digits;
-        }
-        if (digits == 0 || digits > 16) {
-            return FailQuietly(state);
-        }
-        top->text = 0;
-        top->integer = static_cast<int64_t>(value);
-        top->real = static_cast<double>(top->integer);
-        return 0;
-    }
-    bool fraction = false;
-    for (const char c : text) {
-        if (c == '.') {
-            fraction = true;
-        } else if (c != '-' && (c < '0' || c > '9')) {
-            return FailWith(engine, 108210);
-        }
+    NumberResult number;
+    switch (ParseNumberText(std::string_view(EntryText(state, *top), top->length), number)) {
+    case NumberText::kBadHexadecimal:
+        return FailQuietly(state);
+    case NumberText::kNotNumber:
+        return FailWith(engine, 108210);
+    default:
+        break;
     }
     top->text = 0;
-    if (fraction) {
-        top->real = ParseDecimalReal(text);
-        top->integer = TruncateToInteger(top->real);
-    } else {
-        top->integer = ParseDecimalInteger(text);
-        top->real = static_cast<double>(top->integer);
-    }
+    top->integer = number.integer;
+    top->real = number.real;
     return 0;
 }
 
@@ -829,6 +808,42 @@ constexpr std::array<OperatorHandler, 256> BuildOperatorTable()
 constexpr std::array<OperatorHandler, 256> kOperators = BuildOperatorTable();
 
 } // namespace
+
+NumberText ParseNumberText(std::string_view text, NumberResult& result)
+{
+    result = {};
+    if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') {
+        size_t digits = 0;
+        uint64_t value = 0;
+        while (2 + digits < text.size() && HexDigit(text[2 + digits]) >= 0) {
+            value = value << 4 | static_cast<uint64_t>(HexDigit(text[2 + digits]));
+            ++digits;
+        }
+        if (digits == 0 || digits > 16) {
+            return NumberText::kBadHexadecimal;
+        }
+        result.integer = static_cast<int64_t>(value);
+        result.real = static_cast<double>(result.integer);
+        return NumberText::kInteger;
+    }
+    bool fraction = false;
+    for (const char c : text) {
+        if (c == '.') {
+            fraction = true;
+        } else if (c != '-' && (c < '0' || c > '9')) {
+            return NumberText::kNotNumber;
+        }
+    }
+    if (fraction) {
+        result.real = ParseDecimalReal(text);
+        result.integer = TruncateToInteger(result.real);
+        result.isReal = true;
+        return NumberText::kReal;
+    }
+    result.integer = ParseDecimalInteger(text);
+    result.real = static_cast<double>(result.integer);
+    return NumberText::kInteger;
+}
 
 EvaluationMode NumericMode(int kind)
 {

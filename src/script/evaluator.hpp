@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kesto::host {
 struct Engine;
@@ -120,6 +121,17 @@ inline double EvaluateReal(host::Engine& engine, int kind, const uint8_t* code, 
 int EvaluateText(host::Engine& engine, int kind, char* buffer, const uint8_t* code, uint32_t length);
 // The same into a string (which keeps its capacity, so a reused string allocates once).
 int EvaluateText(host::Engine& engine, int kind, std::string& text, const uint8_t* code, uint32_t length);
+
+// A text read as a number the way operator "i" reads it: "0x" and 1-16 hexadecimal digits,
+// or digits, "." and "-" only, read as a double when there is a "." and as a 64-bit integer
+// otherwise. Both forms of the value are filled.
+enum class NumberText : uint8_t {
+    kInteger,
+    kReal,
+    kBadHexadecimal, // "0x" without digits or with more than 16
+    kNotNumber, // another character, or a two-byte character
+};
+NumberText ParseNumberText(std::string_view text, NumberResult& result);
 
 void SetLoadMode(host::Engine& engine, bool on);
 inline bool EvaluationFailed(const EvaluatorState& state)

@@ -46,6 +46,11 @@ struct VariableRecord {
 using BuiltInIntegerReader = int64_t (*)(host::Engine& engine, int number, int64_t element);
 using BuiltInRealReader = double (*)(host::Engine& engine, int number, int64_t element);
 using BuiltInTextReader = int (*)(host::Engine& engine, int number, int64_t element, char* buffer);
+// Assignments to built-in values, installed by the built-in value code: store the value into
+// the engine state that the number stands for and return true, or return false when the
+// number cannot be assigned. Until they are installed no built-in value can be assigned.
+using BuiltInNumberWriter = bool (*)(host::Engine& engine, int number, int64_t element, int64_t value);
+using BuiltInTextWriter = bool (*)(host::Engine& engine, int number, int64_t element, std::string_view text);
 
 struct VariableTable {
     // Numbers 0 ... V, all undeclared until the declarations are applied.
@@ -53,6 +58,8 @@ struct VariableTable {
     BuiltInIntegerReader readBuiltInInteger = nullptr;
     BuiltInRealReader readBuiltInReal = nullptr;
     BuiltInTextReader readBuiltInText = nullptr;
+    BuiltInNumberWriter writeBuiltInNumber = nullptr;
+    BuiltInTextWriter writeBuiltInText = nullptr;
     // Where a built-in text is computed; allocated on the first read of one.
     std::unique_ptr<char[]> builtInText;
 };
