@@ -149,8 +149,8 @@ std::string ToHalfWidth(std::string_view text)
         const size_t length = CharacterLength(text, i);
         uint8_t half = 0;
         if (length == 2) {
-            const auto code
-                = static_cast<uint16_t>(static_cast<uint8_t>(text[i]) << 8 | static_cast<uint8_t>(text[i + 1]));
+            const auto code = static_cast<uint16_t>(
+                static_cast<uint8_t>(text[i]) << 8 | static_cast<uint8_t>(text[i + 1]));
             if (code >= kReverseFirst && code <= kReverseLast) {
                 half = kHalfWidth[code - kReverseFirst];
             }

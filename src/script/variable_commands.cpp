@@ -38,7 +38,8 @@ std::string_view CommandName(const host::Engine& engine, int slot)
 std::string_view ParameterName(const host::Engine& engine, int slot, int parameter)
 {
     const auto& names = engine.scripts.commands[static_cast<size_t>(slot)].parameterNames;
-    const char* name = static_cast<size_t>(parameter) < names.size() ? names[static_cast<size_t>(parameter)] : nullptr;
+    const char* name
+        = static_cast<size_t>(parameter) < names.size() ? names[static_cast<size_t>(parameter)] : nullptr;
     return name ? name : "";
 }
 
@@ -203,7 +204,8 @@ int AssignBuiltIn(host::Engine& engine, int number, int64_t element, uint8_t op,
         if (op == kAdd) {
             text.insert(0, ReadText(engine, number, element));
         }
-        if (variables.writeBuiltInText == nullptr || !variables.writeBuiltInText(engine, number, element, text)) {
+        if (variables.writeBuiltInText == nullptr
+            || !variables.writeBuiltInText(engine, number, element, text)) {
             ReportScriptError(engine.report, 101150, 1);
             return -1;
         }
@@ -218,7 +220,8 @@ int AssignBuiltIn(host::Engine& engine, int number, int64_t element, uint8_t op,
     }
     const int64_t current = op == kSet ? 0 : ReadInteger(engine, number, element);
     const int64_t result = ApplyIntegerOperator(op, current, operand);
-    if (variables.writeBuiltInNumber == nullptr || !variables.writeBuiltInNumber(engine, number, element, result)) {
+    if (variables.writeBuiltInNumber == nullptr
+        || !variables.writeBuiltInNumber(engine, number, element, result)) {
         ReportScriptError(engine.report, 101150, 1);
         return -1;
     }
@@ -316,8 +319,8 @@ int Assign(host::Engine& engine)
 
 // ---- Declarations and the dimension commands --------------------------------------------
 
-int InitVariable(
-    host::Engine& engine, int number, uint8_t type, std::span<const uint32_t> dimensions, const InitialValue& value)
+int InitVariable(host::Engine& engine, int number, uint8_t type, std::span<const uint32_t> dimensions,
+    const InitialValue& value)
 {
     if (ShapeVariable(engine, number, type, dimensions) != 0) {
         return -1;
@@ -380,7 +383,8 @@ namespace {
 
 // The part the three dimension commands share: record 0 in declaration mode gives the
 // variable and its sizes, record 1 the initial value (read by `evaluateValue`).
-template <typename EvaluateValue> int Dimension(host::Engine& engine, int slot, uint8_t type, EvaluateValue evaluateValue)
+template <typename EvaluateValue>
+int Dimension(host::Engine& engine, int slot, uint8_t type, EvaluateValue evaluateValue)
 {
     if (EvaluateArguments(engine, slot) != 0) {
         return -1;
@@ -431,7 +435,8 @@ template <typename EvaluateValue> int Dimension(host::Engine& engine, int slot, 
             return -1;
         }
     }
-    return InitVariable(engine, number, type, std::span<const uint32_t>(sizes.data(), static_cast<size_t>(count)), value);
+    return InitVariable(
+        engine, number, type, std::span<const uint32_t>(sizes.data(), static_cast<size_t>(count)), value);
 }
 
 } // namespace
@@ -482,7 +487,8 @@ int ConvertNumberText(host::Engine& engine, Element source, Element destination,
     if (sourceType == kTypeUndeclared) {
         return -1;
     }
-    const uint8_t destinationType = destinationGiven ? ExistingTypeOf(engine, destination.number) : sourceType;
+    const uint8_t destinationType
+        = destinationGiven ? ExistingTypeOf(engine, destination.number) : sourceType;
     if (destinationType == kTypeUndeclared) {
         return -1;
     }
@@ -495,8 +501,8 @@ int ConvertNumberText(host::Engine& engine, Element source, Element destination,
         return StoreText(engine, destination.number, destination.element,
             IntegerText(ReadInteger(engine, source.number, source.element)));
     case kTypeReal:
-        return StoreText(
-            engine, destination.number, destination.element, RealText(ReadReal(engine, source.number, source.element)));
+        return StoreText(engine, destination.number, destination.element,
+            RealText(ReadReal(engine, source.number, source.element)));
     default:
         break;
     }
@@ -516,7 +522,8 @@ int ConvertNumberText(host::Engine& engine, Element source, Element destination,
 }
 
 // The source text of a text operation, with the check that both ends are texts.
-bool TextOperands(host::Engine& engine, Element source, Element destination, bool destinationGiven, std::string& text)
+bool TextOperands(
+    host::Engine& engine, Element source, Element destination, bool destinationGiven, std::string& text)
 {
     const uint8_t sourceType = ExistingTypeOf(engine, source.number);
     if (sourceType == kTypeUndeclared) {
@@ -547,8 +554,10 @@ int CutText(host::Engine& engine, Element source, Element destination, bool dest
     }
     const ArgumentSlot* startArgument = Argument(engine, 4);
     const ArgumentSlot* lengthArgument = Argument(engine, 5);
-    const auto start = static_cast<uint64_t>(std::max<int64_t>(startArgument ? startArgument->value : 0, 1) - 1);
-    const auto length = static_cast<uint64_t>(lengthArgument ? std::max<int64_t>(lengthArgument->value, 0) : 0);
+    const auto start
+        = static_cast<uint64_t>(std::max<int64_t>(startArgument ? startArgument->value : 0, 1) - 1);
+    const auto length
+        = static_cast<uint64_t>(lengthArgument ? std::max<int64_t>(lengthArgument->value, 0) : 0);
     std::string result;
     if (length == 0) {
         result = remove ? text : std::string();
@@ -674,8 +683,8 @@ template <typename T> void ShiftElements(std::vector<T>& storage, size_t at, boo
         std::rotate(storage.begin() + static_cast<std::ptrdiff_t>(at), storage.end() - 1, storage.end());
         storage[at] = T();
     } else {
-        std::rotate(storage.begin() + static_cast<std::ptrdiff_t>(at), storage.begin() + static_cast<std::ptrdiff_t>(at) + 1,
-            storage.end());
+        std::rotate(storage.begin() + static_cast<std::ptrdiff_t>(at),
+            storage.begin() + static_cast<std::ptrdiff_t>(at) + 1, storage.end());
         storage.back() = T();
     }
 }
@@ -732,12 +741,13 @@ int VariableTool(host::Engine& engine)
     if (Argument(engine, 2)) {
         return CutText(engine, source, destination, destinationGiven, true);
     }
-    const bool textChange = Argument(engine, 11) || Argument(engine, 12) || Argument(engine, 7) || Argument(engine, 8)
-        || Argument(engine, 9) || Argument(engine, 10);
+    const bool textChange = Argument(engine, 11) || Argument(engine, 12) || Argument(engine, 7)
+        || Argument(engine, 8) || Argument(engine, 9) || Argument(engine, 10);
     if (textChange && ChangeText(engine, source, destination, destinationGiven) != 0) {
         return -1;
     }
-    if (const ArgumentSlot* resize = Argument(engine, 13); resize && ResizeArray(engine, source.number, *resize) != 0) {
+    if (const ArgumentSlot* resize = Argument(engine, 13);
+        resize && ResizeArray(engine, source.number, *resize) != 0) {
         return -1;
     }
     if (const ArgumentSlot* insert = Argument(engine, 14);
@@ -769,7 +779,8 @@ int64_t SearchArray(host::Engine& engine, int number, int64_t start)
             return -1;
         }
         for (int64_t e = start; e < count; ++e) {
-            const int64_t value = builtIn ? ReadInteger(engine, number, e) : record->integers[static_cast<size_t>(e)];
+            const int64_t value
+                = builtIn ? ReadInteger(engine, number, e) : record->integers[static_cast<size_t>(e)];
             if (value == wanted->value) {
                 return e;
             }
@@ -781,12 +792,14 @@ int64_t SearchArray(host::Engine& engine, int number, int64_t start)
         if (wanted == nullptr) {
             return -1;
         }
-        const double target = EvaluateNumber(engine, wanted->evaluatorKind, wanted->code, wanted->codeLength).real;
+        const double target
+            = EvaluateNumber(engine, wanted->evaluatorKind, wanted->code, wanted->codeLength).real;
         if (engine.evaluator.status == EvaluationStatus::kReported) {
             return -1;
         }
         for (int64_t e = start; e < count; ++e) {
-            const double value = builtIn ? ReadReal(engine, number, e) : record->reals[static_cast<size_t>(e)];
+            const double value
+                = builtIn ? ReadReal(engine, number, e) : record->reals[static_cast<size_t>(e)];
             if (value == target) {
                 return e;
             }
@@ -800,8 +813,8 @@ int64_t SearchArray(host::Engine& engine, int number, int64_t start)
         }
         const std::string_view target = ArgumentText(*wanted);
         for (int64_t e = start; e < count; ++e) {
-            const std::string_view value
-                = builtIn ? ReadText(engine, number, e) : std::string_view(record->texts[static_cast<size_t>(e)]);
+            const std::string_view value = builtIn ? ReadText(engine, number, e)
+                                                   : std::string_view(record->texts[static_cast<size_t>(e)]);
             if (value == target) {
                 return e;
             }
@@ -844,8 +857,8 @@ int VariableInfo(host::Engine& engine)
     const VariableRecord* record = FindVariable(engine.variables, number);
     // The first selector given decides what is asked.
     constexpr int kSelectors[] = { 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 };
-    const int* selector = std::find_if(
-        std::begin(kSelectors), std::end(kSelectors), [&engine](int parameter) { return Argument(engine, parameter); });
+    const int* selector = std::find_if(std::begin(kSelectors), std::end(kSelectors),
+        [&engine](int parameter) { return Argument(engine, parameter); });
     if (selector == std::end(kSelectors)) {
         return 0;
     }

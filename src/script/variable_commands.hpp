@@ -31,8 +31,8 @@ struct InitialValue {
 // Shapes a variable (ShapeVariable: type, sizes and the element limits) and gives every
 // element the initial value. Returns 0, or -1 after a report (the variable then keeps its
 // old shape, or its elements are partly set when memory ran out while copying texts).
-int InitVariable(
-    host::Engine& engine, int number, uint8_t type, std::span<const uint32_t> dimensions, const InitialValue& value);
+int InitVariable(host::Engine& engine, int number, uint8_t type, std::span<const uint32_t> dimensions,
+    const InitialValue& value);
 
 // The declaration applier the loader calls for the global declarations at start-up and for a
 // script's own declarations each time the script loads. A declaration of a type other than

@@ -80,7 +80,8 @@ w::DeclarationSpec Text(uint16_t number, const std::string& value, std::vector<u
 }
 
 // Script 0 runs the instructions at "SYSTEM_START" and then waits out the run.
-w::GameSpec Game(std::vector<w::InstructionSpec> instructions, std::vector<w::DeclarationSpec> declarations = {})
+w::GameSpec Game(
+    std::vector<w::InstructionSpec> instructions, std::vector<w::DeclarationSpec> declarations = {})
 {
     instructions.push_back({ 86, { w::NumberArgument(0, 1000000) } });
     w::GameSpec game;
@@ -180,20 +181,11 @@ TEST(Assign, IntegerOperators)
         int64_t expected;
     };
     const Case cases[] = {
-        { 5, 0, 9, 9 },
-        { 5, 1, 9, 14 },
-        { 5, 2, 9, -4 },
-        { 5, 3, -3, -15 },
-        { -7, 4, 2, -3 },
+        { 5, 0, 9, 9 }, { 5, 1, 9, 14 }, { 5, 2, 9, -4 }, { 5, 3, -3, -15 }, { -7, 4, 2, -3 },
         { 7, 4, 0, 7 }, // divide by 0: unchanged
-        { -7, 5, 2, -1 },
-        { 7, 5, 0, 7 }, // remainder by 0: unchanged
-        { 12, 6, 10, 8 },
-        { 12, 7, 3, 15 },
-        { 12, 8, 10, 6 },
-        { INT64_MAX, 1, 1, INT64_MIN }, // wraps
-        { INT64_MIN, 4, -1, INT64_MIN },
-        { 7, 9, 1, 7 }, // no such operator
+        { -7, 5, 2, -1 }, { 7, 5, 0, 7 }, // remainder by 0: unchanged
+        { 12, 6, 10, 8 }, { 12, 7, 3, 15 }, { 12, 8, 10, 6 }, { INT64_MAX, 1, 1, INT64_MIN }, // wraps
+        { INT64_MIN, 4, -1, INT64_MIN }, { 7, 9, 1, 7 }, // no such operator
     };
     std::vector<w::InstructionSpec> instructions;
     std::vector<w::DeclarationSpec> declarations;
@@ -308,8 +300,10 @@ TEST(DimensionCommands, ShapeTypeAndInitialValue)
             Dimension(kDimensionIntegerSlot, twoThree, w::IntegerCode(4)),
             AssignTo(At(1000, { 1, 2 }), 0, w::IntegerCode(8)),
             // A real value evaluated with an integer kind is read as an integer.
-            Dimension(kDimensionRealSlot, At(1001, { 3 }), w::Expression().Integer(7).Integer(2).Operator('/'), 1),
-            Dimension(kDimensionRealSlot, At(1002, { 2 }), w::Expression().Integer(7).Integer(2).Operator('/'), 2),
+            Dimension(
+                kDimensionRealSlot, At(1001, { 3 }), w::Expression().Integer(7).Integer(2).Operator('/'), 1),
+            Dimension(
+                kDimensionRealSlot, At(1002, { 2 }), w::Expression().Integer(7).Integer(2).Operator('/'), 2),
             // The declared type does not matter: 1003 becomes a text array.
             Dimension(kDimensionTextSlot, At(1003, { 2 }), w::TextCode(J("かa"))),
             // Without indexes the variable is a single value.
@@ -457,12 +451,13 @@ TEST(VariableTool, SubstringAndRemove)
         { "remove two-byte", J("あいうえ"), range(2, 2, 2), J("あえ") },
         { "remove nothing", "abc", range(2, 2, 0), "abc" },
         // A single operation: substring wins over remove and the case changes.
-        { "first of 6, 3, 2", "abcdef", [&] {
-             auto a = range(3, 1, 2);
-             a.push_back(w::NumberArgument(2, 1));
-             a.push_back(w::NumberArgument(7, 1));
-             return a;
-         }(),
+        { "first of 6, 3, 2", "abcdef",
+            [&] {
+                auto a = range(3, 1, 2);
+                a.push_back(w::NumberArgument(2, 1));
+                a.push_back(w::NumberArgument(7, 1));
+                return a;
+            }(),
             "ab" },
     });
 }
@@ -509,8 +504,8 @@ TEST(VariableTool, TextErrors)
         { "substring of a number", 1001, { w::NumberArgument(3, 1), w::NumberArgument(5, 1) }, 108220 },
         { "substring into a number", 1000, { Arg(1, Ref(1001)), w::NumberArgument(3, 1) }, 108220 },
         { "case of a number", 1001, { w::NumberArgument(7, 1) }, 108220 },
-        { "start past the end", 1000, { w::NumberArgument(3, 1), w::NumberArgument(4, 4), w::NumberArgument(5, 1) },
-            120010 },
+        { "start past the end", 1000,
+            { w::NumberArgument(3, 1), w::NumberArgument(4, 4), w::NumberArgument(5, 1) }, 120010 },
         { "length past the end", 1000,
             { w::NumberArgument(3, 1), w::NumberArgument(4, 2), w::NumberArgument(5, 3) }, 120020 },
         { "remove start past the end", 1000,
@@ -521,7 +516,8 @@ TEST(VariableTool, TextErrors)
     };
     for (const Case& c : cases) {
         const auto run = Play(Game({ Tool(kVariableToolSlot, c.source, c.arguments) },
-            { Text(1000, J("abc")), Integer(1001, 7), Integer(1002, 8), Text(1003, "12a"), Text(1004, J("１２")) }));
+            { Text(1000, J("abc")), Integer(1001, 7), Integer(1002, 8), Text(1003, "12a"),
+                Text(1004, J("１２")) }));
         EXPECT_EQ(run->errors(), Errors { c.error }) << c.name;
         EXPECT_EQ(Texts(*run, 1000)[0], "abc") << c.name;
         EXPECT_EQ(Variable(*run, 1001).integers[0], 7) << c.name;
@@ -570,7 +566,8 @@ TEST(VariableTool, ArrayOperationsMoveElements)
         instructions.push_back(AssignTo(At(1101, { e }), 0, w::Expression().Real(0.5 + double(e)), 2));
     }
     instructions.push_back(Tool(kVariableToolSlot, 1100, { w::NumberArgument(14, 1) }));
-    instructions.push_back(Tool(kVariableToolSlot, 1101, { w::NumberArgument(15, 1), w::NumberArgument(13, 4) }));
+    instructions.push_back(
+        Tool(kVariableToolSlot, 1101, { w::NumberArgument(15, 1), w::NumberArgument(13, 4) }));
     const auto run = Play(Game(instructions, declarations));
     ASSERT_EQ(run->errors(), Errors {});
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -600,9 +597,10 @@ TEST(VariableTool, ArrayMessagesDoNotStopTheEngine)
     for (const Case& c : cases) {
         for (const uint16_t number : { uint16_t(1000), uint16_t(1001) }) {
             // 1000 has two dimensions, 1001 none. The script goes on after the message.
-            const auto run = Play(Game({ Tool(kVariableToolSlot, number, { w::NumberArgument(c.parameter, c.value) }),
-                                           AssignTo(Ref(1002), 0, w::IntegerCode(1)) },
-                { Integer(1000, 5, { 2, 2 }), Integer(1001, 5), Integer(1002, 0) }));
+            const auto run
+                = Play(Game({ Tool(kVariableToolSlot, number, { w::NumberArgument(c.parameter, c.value) }),
+                                AssignTo(Ref(1002), 0, w::IntegerCode(1)) },
+                    { Integer(1000, 5, { 2, 2 }), Integer(1001, 5), Integer(1002, 0) }));
             EXPECT_EQ(run->errors(), Errors {}) << c.name;
             EXPECT_EQ(run->messages(), std::vector<std::string> { ": " + J(c.message) }) << c.name;
             EXPECT_FALSE(run->ended) << c.name;
@@ -611,14 +609,15 @@ TEST(VariableTool, ArrayMessagesDoNotStopTheEngine)
         }
     }
     for (const auto& [value, attribute] : { std::pair { 0, 0 }, std::pair { 3, 2 }, std::pair { -1, 3 } }) {
-        const auto run = Play(Game({ Tool(kVariableToolSlot, 1000, { w::NumberArgument(13, value, uint8_t(attribute)) }) },
-            { Integer(1000, 5, { 3 }) }));
+        const auto run = Play(
+            Game({ Tool(kVariableToolSlot, 1000, { w::NumberArgument(13, value, uint8_t(attribute)) }) },
+                { Integer(1000, 5, { 3 }) }));
         EXPECT_EQ(run->errors(), Errors {});
         EXPECT_EQ(run->messages(), std::vector<std::string> { ": " + J("変更後の配列サイズが不正です。") });
         EXPECT_EQ(Variable(*run, 1000).elementCount, 3);
     }
-    const auto run = Play(Game({ Tool(kVariableToolSlot, 1000, { w::NumberArgument(13, 4000001) }) },
-        { Integer(1000, 5, { 3 }) }));
+    const auto run = Play(Game(
+        { Tool(kVariableToolSlot, 1000, { w::NumberArgument(13, 4000001) }) }, { Integer(1000, 5, { 3 }) }));
     EXPECT_EQ(run->errors(), Errors { 101100 });
 }
 
@@ -648,8 +647,8 @@ TEST(VariableInfo, Answers)
         { "search integer", Ref(1003), { flag(14), w::NumberArgument(15, 4) }, 1 },
         { "search from", Ref(1003), { flag(14), w::NumberArgument(15, 4), w::NumberArgument(18, 2) }, 3 },
         { "search missing", Ref(1003), { flag(14), w::NumberArgument(15, 9) }, -1 },
-        { "search start past the end", Ref(1003), { flag(14), w::NumberArgument(15, 4), w::NumberArgument(18, 9) },
-            -1 },
+        { "search start past the end", Ref(1003),
+            { flag(14), w::NumberArgument(15, 4), w::NumberArgument(18, 9) }, -1 },
         { "search real", Ref(1004), { flag(14), Arg(16, w::Expression().Real(2.5), 7) }, 2 },
         { "search text", Ref(1005), { flag(14), w::TextArgument(17, J("い")) }, 1 },
         { "search text bytes", Ref(1005), { flag(14), w::TextArgument(17, "I") }, -1 },
@@ -664,7 +663,10 @@ TEST(VariableInfo, Answers)
     }
     for (int64_t e = 0; e < 3; ++e) {
         instructions.push_back(AssignTo(At(1004, { e }), 0, w::Expression().Real(0.5 + double(e)), 2));
-        instructions.push_back(AssignTo(At(1005, { e }), 0, w::TextCode(J(e == 0 ? "あ" : e == 1 ? "い" : "う"))));
+        instructions.push_back(AssignTo(At(1005, { e }), 0,
+            w::TextCode(J(e == 0 ? "あ"
+                    : e == 1     ? "い"
+                                 : "う"))));
     }
     for (size_t i = 0; i < std::size(cases); ++i) {
         auto arguments = cases[i].arguments;
@@ -708,9 +710,10 @@ TEST(VariableInfo, Errors)
         { "length of an undeclared variable", 1500, 13, 108010 },
     };
     for (const Case& c : cases) {
-        const auto run = Play(Game({ { kVariableInfoSlot,
-                                       { Arg(0, Ref(c.subject)), Arg(1, Ref(1000)), w::NumberArgument(c.selector, 1) } } },
-            { Integer(1000, 5), Text(1001, "") }));
+        const auto run = Play(
+            Game({ { kVariableInfoSlot,
+                     { Arg(0, Ref(c.subject)), Arg(1, Ref(1000)), w::NumberArgument(c.selector, 1) } } },
+                { Integer(1000, 5), Text(1001, "") }));
         EXPECT_EQ(run->errors(), Errors { c.error }) << c.name;
         EXPECT_EQ(Variable(*run, 1000).integers[0], 5) << c.name;
     }
@@ -718,11 +721,13 @@ TEST(VariableInfo, Errors)
 
 TEST(VariableInfo, EmptyTextMessageNamesTheCommandAndParameter)
 {
-    const auto run = Play(Game({ { kVariableInfoSlot, { Arg(0, Ref(1001)), w::NumberArgument(3, 1) } } },
-        { Text(1001, "") }));
+    const auto run = Play(
+        Game({ { kVariableInfoSlot, { Arg(0, Ref(1001)), w::NumberArgument(3, 1) } } }, { Text(1001, "") }));
     ASSERT_EQ(run->errors(), Errors { 101450 });
-    EXPECT_NE(run->engine->report.message.find("VariableInfo"), std::string::npos) << run->engine->report.message;
-    EXPECT_NE(run->engine->report.message.find("FirstCharacter"), std::string::npos) << run->engine->report.message;
+    EXPECT_NE(run->engine->report.message.find("VariableInfo"), std::string::npos)
+        << run->engine->report.message;
+    EXPECT_NE(run->engine->report.message.find("FirstCharacter"), std::string::npos)
+        << run->engine->report.message;
 }
 
 TEST(VariableCommands, TheProgramDumpsWhatTheScriptAssigned)
@@ -737,15 +742,17 @@ TEST(VariableCommands, TheProgramDumpsWhatTheScriptAssigned)
         },
         { Text(1001, "ab") });
     ASSERT_TRUE(test::WriteGameFolder(folder, game));
-    const auto result = test::RunProgram(
-        { test::BuiltProgram("kesto"), "--headless", "--frames=3", "--dump=" + folder.Join("dump.json"), folder.path() });
+    const auto result = test::RunProgram({ test::BuiltProgram("kesto"), "--headless", "--frames=3",
+        "--dump=" + folder.Join("dump.json"), folder.path() });
     ASSERT_EQ(result.status, 0) << result.output;
     const auto bytes = folder.ReadFile("dump.json");
     const std::string dump(bytes.begin(), bytes.end());
     EXPECT_NE(dump.find("\"errors\": []"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("\"1000\": {\"type\": 1, \"dims\": [2, 3], \"values\": [1, 1, 1, 1, 1, 7]}"), std::string::npos)
+    EXPECT_NE(dump.find("\"1000\": {\"type\": 1, \"dims\": [2, 3], \"values\": [1, 1, 1, 1, 1, 7]}"),
+        std::string::npos)
         << dump;
-    EXPECT_NE(dump.find("\"1001\": {\"type\": 3, \"dims\": [], \"values\": [\"ａｂｃ\"]}"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"1001\": {\"type\": 3, \"dims\": [], \"values\": [\"ａｂｃ\"]}"), std::string::npos)
+        << dump;
 }
 
 } // namespace
