@@ -101,6 +101,10 @@ void FreeLayerNode(host::Engine& engine, script::ObjectNode* node);
 // Frees node's children (groups with their subtrees) and then node.
 void FreeLayerSubtree(host::Engine& engine, script::ObjectNode* node);
 
+// Frees every layer of the graphics tree with its records (the root stays, without one);
+// for the end of the process.
+void FreeAllLayers(host::Engine& engine);
+
 // Gives the graphics tree's root and "W0" their records at start-up: "W0" is a group of the
 // main window's size, the main window's root layer. 0, or -1 after a report.
 int CreateWindowLayers(host::Engine& engine);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "graphics/layer.hpp"
+#include "graphics/layer_commands.hpp"
 #include "host/command_line.hpp"
 #include "host/engine_tables.hpp"
 #include "host/frame_loop.hpp"
@@ -93,6 +95,7 @@ void RegisterCommands(Engine& engine)
 {
     script::RegisterTaskCommands(engine.scripts);
     script::RegisterVariableCommands(engine.scripts);
+    graphics::RegisterLayerCommands(engine.scripts);
     script::RegisterControlFlowCommands(engine.scripts);
 }
 
@@ -328,7 +331,7 @@ int EngineInit(Engine& engine)
 
     // 22. The object trees; the layer, task, sound and menu payloads of their top groups come
     // with their subsystems.
-    if (script::CreateObjectTrees(engine.trees, report) != 0) {
+    if (script::CreateObjectTrees(engine.trees, report) != 0 || graphics::CreateWindowLayers(engine) != 0) {
         return -1;
     }
 

@@ -1,0 +1,169 @@
+#include "graphics/layer.hpp"
+
+#include <cstring>
+#include <new>
+
+#include "host/engine.hpp"
+#include "script/report/error_report.hpp"
+
+namespace kesto::graphics {
+namespace {
+
+std::string_view LastComponent(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+void ResetChangeRecord(LayerRecord& layer)
+{
+    layer.changeMinX = kChangeMinimumReset;
+    layer.changeMinY = kChangeMinimumReset;
+    layer.changeMaxX = kChangeMaximumReset;
+    layer.changeMaxY = kChangeMaximumReset;
+    layer.changedThisFrame = false;
+    layer.fullRedraw = false;
+}
+
+LayerRecord* NewLayerRecord(host::Engine& engine, script::ObjectNode* node)
+{
+    auto* record = new (std::nothrow) LayerRecord();
+    if (record == nullptr) {
+        script::ReportError(engine.report, 100010, 1);
+        return nullptr;
+    }
+    node->payload = record;
+    return record;
+}
+
+void ShareLayerRecord(script::ObjectNode* node, LayerRecord* record)
+{
+    script::AttachPayload(node, record);
+}
+
+script::ObjectNode* CreateGroupLayer(
+    host::Engine& engine, std::string_view path, int32_t width, int32_t height, int64_t orderKey)
+{
+    if (path.empty()) {
+        script::ReportError(engine.report, 900020, 1);
+        return nullptr;
+    }
+    script::ObjectTree& tree = engine.trees.graphics;
+    script::ObjectNode* parent = script::ResolveParent(engine.report, path, tree.Root());
+    if (parent == nullptr) {
+        return nullptr;
+    }
+    // The buffer comes first, so a refused size leaves no half-made node behind.
+    auto* record = new (std::nothrow) LayerRecord();
+    if (record == nullptr) {
+        script::ReportError(engine.report, 100010, 1);
+        return nullptr;
+    }
+    if (!ResizeLayerImage(engine, record->image, width, height, std::string_view())) {
+        delete record;
+        return nullptr;
+    }
+    std::memset(record->image.pixels.data(), 0,
+        static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(uint32_t));
+    script::ObjectNode* node
+        = script::CreateChild(engine.report, tree, parent, LastComponent(path), true, orderKey);
+    if (node == nullptr) {
+        delete record;
+        return nullptr;
+    }
+    node->payload = record;
+    record->fullRedraw = true;
+    record->dirty = true;
+    record->dirtyCount = 1;
+    record->changedThisFrame = true;
+    record->dirtyMaxX = width - 1;
+    record->dirtyMaxY = height - 1;
+    return node;
+}
+
+void FreeLayerNode(host::Engine& engine, script::ObjectNode* node)
+{
+    if (node == nullptr) {
+        return;
+    }
+    if (LayerRecord* record = LayerOf(node)) {
+        // Windows and the message machinery find their layers by the marks; a freed layer
+        // must not leave them pointing at it.
+        record->windowRoot = false;
+        record->messageLayer = false;
+        node->payload = nullptr;
+        if (--record->useCount <= 0) {
+            delete record;
+        }
+    }
+    // The tree's root is never unlinked or freed; only its record goes.
+    if (node->parent != nullptr) {
+        script::UnlinkChild(node);
+        engine.trees.graphics.Reclaim(node);
+    }
+}
+
+void FreeLayerSubtree(host::Engine& engine, script::ObjectNode* node)
+{
+    if (node == nullptr) {
+        return;
+    }
+    while (script::ObjectNode* child = node->firstChild) {
+        if (child->group) {
+            FreeLayerSubtree(engine, child);
+        } else {
+            FreeLayerNode(engine, child);
+        }
+    }
+    FreeLayerNode(engine, node);
+}
+
+void FreeAllLayers(host::Engine& engine)
+{
+    script::ObjectNode* root = engine.trees.graphics.Root();
+    if (root != nullptr) {
+        FreeLayerSubtree(engine, root);
+    }
+}
+
+int CreateWindowLayers(host::Engine& engine)
+{
+    script::ObjectTree& tree = engine.trees.graphics;
+    script::ObjectNode* root = tree.Root();
+    if (root == nullptr) {
+        return -1;
+    }
+    if (root->payload == nullptr && NewLayerRecord(engine, root) == nullptr) {
+        return -1;
+    }
+    script::ObjectNode* top = script::FindChildGroup(root, tree.TopGroupName());
+    if (top == nullptr) {
+        return -1;
+    }
+    const host::EngineWindow& window = engine.host.windows[0];
+    const int32_t width = window.width > 0 ? window.width : 1;
+    const int32_t height = window.height > 0 ? window.height : 1;
+    LayerRecord* record = LayerOf(top);
+    if (record == nullptr && (record = NewLayerRecord(engine, top)) == nullptr) {
+        return -1;
+    }
+    if (!ResizeLayerImage(engine, record->image, width, height, std::string_view())) {
+        return -1;
+    }
+    std::memset(record->image.pixels.data(), 0,
+        static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(uint32_t));
+    record->windowRoot = true;
+    record->fullRedraw = true;
+    record->dirty = true;
+    record->dirtyCount = 1;
+    record->changedThisFrame = true;
+    record->dirtyMinX = 0;
+    record->dirtyMinY = 0;
+    record->dirtyMaxX = width - 1;
+    record->dirtyMaxY = height - 1;
+    return 0;
+}
+
+} // namespace kesto::graphics
