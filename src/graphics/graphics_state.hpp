@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "graphics/pixel_kernels.hpp"
 
@@ -11,6 +12,8 @@ struct MachineSettings;
 }
 
 namespace kesto::graphics {
+
+class WorkerPool;
 
 struct ProcessorFeatures {
     uint8_t mmx = 0;
@@ -31,6 +34,8 @@ struct GraphicsState {
     // The JPEG colour conversion may use its vector loop.
     bool vectorJpeg = false;
     MaskWeights maskWeights {};
+    // The pixel worker threads (workers.hpp); empty until start-up starts them.
+    std::shared_ptr<WorkerPool> workers;
 };
 
 // Asks the processor for its features.

@@ -1,0 +1,440 @@
+#include "graphics/composition.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "graphics/layer.hpp"
+#include "graphics/scaling.hpp"
+#include "graphics/workers.hpp"
+#include "host/engine.hpp"
+#include "script/report/error_report.hpp"
+
+namespace kesto::graphics {
+
+namespace {
+
+struct Rect {
+    int64_t minX = 0;
+    int64_t minY = 0;
+    int64_t maxX = 0;
+    int64_t maxY = 0;
+};
+
+// A layer's rectangle in its parent: positions keep their low 32 bits, as composition uses.
+Rect PlacedRect(const LayerRecord& layer)
+{
+    const int64_t x = static_cast<int32_t>(layer.x);
+    const int64_t y = static_cast<int32_t>(layer.y);
+    return {x, y, x + layer.Width() - 1, y + layer.Height() - 1};
+}
+
+void MergeDirty(LayerRecord& layer, const Rect& r)
+{
+    if (layer.dirtyCount == 0) {
+        layer.dirtyMinX = r.minX;
+        layer.dirtyMinY = r.minY;
+        layer.dirtyMaxX = r.maxX;
+        layer.dirtyMaxY = r.maxY;
+    } else {
+        layer.dirtyMinX = std::min(layer.dirtyMinX, r.minX);
+        layer.dirtyMinY = std::min(layer.dirtyMinY, r.minY);
+        layer.dirtyMaxX = std::max(layer.dirtyMaxX, r.maxX);
+        layer.dirtyMaxY = std::max(layer.dirtyMaxY, r.maxY);
+    }
+}
+
+// One composition job: pointers to the first row of the clipped area in the group, the child
+// and the mask, each with its stride in pixels.
+struct ComposeJob {
+    uint8_t* dst;
+    size_t dstStride;
+    const uint8_t* src;
+    size_t srcStride;
+    const uint8_t* mask;
+    size_t maskStride;
+    size_t bytes;
+    ScaledRowKernel rowKernel;
+    MaskedRowKernel maskedKernel;
+    int32_t opacity;
+    const MaskWeights* weights;
+};
+
+void ComposeBand(const void* parameters, int32_t firstRow, int32_t endRow)
+{
+    const auto& job = *static_cast<const ComposeJob*>(parameters);
+    for (int32_t row = firstRow; row < endRow; ++row) {
+        const size_t r = static_cast<size_t>(row);
+        uint8_t* dst = job.dst + r * job.dstStride * 4;
+        const uint8_t* src = job.src + r * job.srcStride * 4;
+        if (job.maskedKernel != nullptr) {
+            job.maskedKernel(dst, src, job.mask + r * job.maskStride * 4, *job.weights, job.bytes);
+        } else {
+            job.rowKernel(dst, src, job.opacity, job.bytes);
+        }
+    }
+}
+
+bool CoversOpaquely(const LayerRecord& child, const Rect& area)
+{
+    if (!child.visible || child.blendMode != kBlendNormal || child.opacity != kFullOpacity || child.image.hasAlpha
+        || !child.image.pixels) {
+        return false;
+    }
+    if (!child.maskPath.empty() && child.maskProgress != kMaskNotApplied) {
+        return false;
+    }
+    const Rect r = PlacedRect(child);
+    return r.minX <= area.minX && r.minY <= area.minY && r.maxX >= area.maxX && r.maxY >= area.maxY;
+}
+
+constexpr int32_t kCompositionKinds[4] = {
+    kJobComposeOpaque, kJobComposeSourceAlpha, kJobComposeMasked, kJobComposeMaskedAlpha};
+
+// Draws one child into the group's dirty rectangle. 0, or -1 after a report.
+int ComposeChild(host::Engine& engine, LayerRecord& group, script::ObjectNode* childNode, const Rect& dirty)
+{
+    LayerRecord& child = *LayerOf(childNode);
+    if (!child.visible || child.opacity == 0 || (!child.maskPath.empty() && child.maskProgress == 0)) {
+        return 0;
+    }
+    const Rect placed = PlacedRect(child);
+    const Rect area {std::max(placed.minX, dirty.minX), std::max(placed.minY, dirty.minY),
+        std::min(placed.maxX, dirty.maxX), std::min(placed.maxY, dirty.maxY)};
+    if (area.minX > area.maxX || area.minY > area.maxY) {
+        return 0;
+    }
+
+    LayerRecord* mask = nullptr;
+    if (!child.maskPath.empty()) {
+        std::string path;
+        const auto result = script::NormalizePath(
+            engine.report, path, child.maskPath, engine.trees.graphics.TopGroupName(), false);
+        if (result == script::PathResult::Error) {
+            return -1;
+        }
+        if (!path.empty()) {
+            mask = LayerOf(
+                script::FindByPath(engine.report, engine.trees.graphics.Root(), path, script::NodeKind::Either));
+        }
+    }
+    if (!child.image.pixels) {
+        return 0;
+    }
+
+    int category = child.image.hasAlpha ? kCategorySourceAlpha : kCategoryOpaque;
+    if (mask != nullptr && child.maskProgress < kMaskNotApplied) {
+        category += 2;
+        if (mask->Width() != child.Width() || mask->Height() != child.Height()) {
+            const std::string& childName = childNode->name;
+            std::string maskName;
+            for (const auto* node = childNode->parent; node != nullptr && maskName.empty(); node = node->parent) {
+                for (const auto* c = node->firstChild; c != nullptr; c = c->next) {
+                    if (c->payload == mask) {
+                        maskName = c->name;
+                        break;
+                    }
+                }
+            }
+            if (maskName.empty()) {
+                maskName = child.maskPath;
+            }
+            script::ReportScriptError(engine.report, 100310, 1,
+                {childName, child.Width(), child.Height(), maskName, mask->Width(), mask->Height()});
+            return -1;
+        }
+        if (!mask->image.pixels) {
+            // A mask without a picture has nothing to weigh by; the layer is drawn unmasked.
+            category -= 2;
+        } else {
+            BuildMaskWeights(engine.graphics.maskWeights, child.maskProgress, child.maskSoftness, child.opacity);
+        }
+    }
+
+    const int32_t srcX = static_cast<int32_t>(area.minX - placed.minX);
+    const int32_t srcY = static_cast<int32_t>(area.minY - placed.minY);
+    const int32_t width = static_cast<int32_t>(area.maxX - area.minX + 1);
+    const int32_t height = static_cast<int32_t>(area.maxY - area.minY + 1);
+    const uint8_t mode = child.blendMode < kBlendModeCount ? child.blendMode : static_cast<uint8_t>(kBlendNormal);
+    const int variant = child.opacity == kFullOpacity ? kVariantFull : kVariantOpacity;
+
+    ComposeJob job {};
+    job.dst = reinterpret_cast<uint8_t*>(group.image.Row(static_cast<int32_t>(area.minY)) + area.minX);
+    job.dstStride = static_cast<size_t>(group.Width());
+    job.src = reinterpret_cast<const uint8_t*>(child.image.Row(srcY) + srcX);
+    job.srcStride = static_cast<size_t>(child.Width());
+    job.bytes = static_cast<size_t>(width) * 4;
+    job.opacity = child.opacity;
+    const auto& kernels = engine.graphics.blendKernels;
+    if (category >= kCategoryMasked) {
+        job.mask = reinterpret_cast<const uint8_t*>(mask->image.Row(srcY) + srcX);
+        job.maskStride = static_cast<size_t>(mask->Width());
+        job.maskedKernel = kernels.masked[static_cast<size_t>(category - 2)][mode][static_cast<size_t>(variant)];
+        job.weights = &engine.graphics.maskWeights;
+        if (job.maskedKernel == nullptr) {
+            return 0;
+        }
+    } else {
+        job.rowKernel = kernels.rows[static_cast<size_t>(category)][mode][static_cast<size_t>(variant)];
+        if (job.rowKernel == nullptr) {
+            return 0;
+        }
+    }
+    RunJob(engine.graphics, kCompositionKinds[category], 0, height, ComposeBand, &job);
+    return 0;
+}
+
+void ResetSubtree(script::ObjectNode* first)
+{
+    for (auto* node = first; node != nullptr; node = node->next) {
+        if (LayerRecord* layer = LayerOf(node)) {
+            layer->changeMinX = kChangeMinimumReset;
+            layer->changeMinY = kChangeMinimumReset;
+            layer->changeMaxX = kChangeMaximumReset;
+            layer->changeMaxY = kChangeMaximumReset;
+            layer->changedThisFrame = false;
+            layer->dirty = false;
+            layer->dirtyCount = 0;
+        }
+        if (node->group) {
+            ResetSubtree(node->firstChild);
+        }
+    }
+}
+
+} // namespace
+
+void MarkAreaDirty(script::ObjectNode* node)
+{
+    for (auto* p = node; p != nullptr && p->parent != nullptr; p = p->parent) {
+        LayerRecord* layer = LayerOf(p);
+        LayerRecord* parent = LayerOf(p->parent);
+        if (layer == nullptr || parent == nullptr) {
+            return;
+        }
+        const Rect r = PlacedRect(*layer);
+        if (r.minX >= parent->Width() || r.minY >= parent->Height() || r.maxX < 0 || r.maxY < 0) {
+            continue;
+        }
+        parent->changedThisFrame = true;
+        MergeDirty(*parent, r);
+        if (parent->dirtyCount == 0) {
+            parent->dirty = true;
+            parent->dirtyCount = 1;
+        }
+    }
+}
+
+void MarkLayerDirty(script::ObjectNode* node)
+{
+    for (auto* p = node; p != nullptr; p = p->parent) {
+        LayerRecord* layer = LayerOf(p);
+        if (layer == nullptr) {
+            return;
+        }
+        layer->changedThisFrame = true;
+        layer->dirty = true;
+        Rect r = PlacedRect(*layer);
+        if (layer->dirtyCount == 0) {
+            // The area is clamped to the buffer when the group is composed: the whole layer.
+            r.minX = 0;
+            r.minY = 0;
+        }
+        MergeDirty(*layer, r);
+        ++layer->dirtyCount;
+    }
+}
+
+void BuildMaskWeights(MaskWeights& weights, int32_t progress, int32_t softness, int32_t opacity)
+{
+    for (int32_t m = 0; m < 256; ++m) {
+        int32_t weight;
+        if (softness == 256) {
+            weight = m < 256 - progress ? 0 : 256;
+        } else {
+            // No lower bound: a weight of 1 or less leaves the pixel as it was.
+            const int32_t f = progress + (softness >> 1) * progress - 128 * softness + ((m * softness) >> 1);
+            weight = f < 256 ? f + 1 : 256;
+        }
+        weights[static_cast<size_t>(m)] = (opacity * weight) >> 8;
+    }
+}
+
+int ComposeGroup(host::Engine& engine, script::ObjectNode* node, int nested)
+{
+    LayerRecord* groupLayer = LayerOf(node);
+    if (groupLayer == nullptr) {
+        return 0;
+    }
+    LayerRecord& group = *groupLayer;
+    group.image.hasAlpha = nested == 0;
+    if (!group.image.pixels || !group.dirty) {
+        return 0;
+    }
+    const int64_t maxX = group.Width() - 1;
+    const int64_t maxY = group.Height() - 1;
+    group.dirtyMinX = std::clamp<int64_t>(group.dirtyMinX, 0, maxX);
+    group.dirtyMinY = std::clamp<int64_t>(group.dirtyMinY, 0, maxY);
+    group.dirtyMaxX = std::clamp<int64_t>(group.dirtyMaxX, 0, maxX);
+    group.dirtyMaxY = std::clamp<int64_t>(group.dirtyMaxY, 0, maxY);
+    const Rect dirty {group.dirtyMinX, group.dirtyMinY, group.dirtyMaxX, group.dirtyMaxY};
+
+    group.changeMinX = std::min(group.changeMinX, dirty.minX);
+    group.changeMinY = std::min(group.changeMinY, dirty.minY);
+    group.changeMaxX = std::max(group.changeMaxX, dirty.maxX);
+    group.changeMaxY = std::max(group.changeMaxY, dirty.maxY);
+    if (group.fullRedraw) {
+        group.fullRedraw = false;
+        group.changeMinX = 0;
+        group.changeMinY = 0;
+        group.changeMaxX = maxX;
+        group.changeMaxY = maxY;
+    }
+    if (dirty.minX > dirty.maxX || dirty.minY > dirty.maxY) {
+        return 0;
+    }
+
+    // Everything under a child that covers the whole area opaquely is hidden; without such a
+    // child the area starts from transparent black.
+    script::ObjectNode* start = nullptr;
+    for (auto* child = node->lastChild; child != nullptr; child = child->previous) {
+        const LayerRecord* layer = LayerOf(child);
+        if (layer != nullptr && CoversOpaquely(*layer, dirty)) {
+            start = child;
+            break;
+        }
+    }
+    if (start == nullptr) {
+        const size_t bytes = static_cast<size_t>(dirty.maxX - dirty.minX + 1) * 4;
+        for (int64_t y = dirty.minY; y <= dirty.maxY; ++y) {
+            engine.graphics.kernels.ZeroBytes(
+                reinterpret_cast<uint8_t*>(group.image.Row(static_cast<int32_t>(y)) + dirty.minX), bytes);
+        }
+        start = node->firstChild;
+    }
+
+    for (auto* child = start; child != nullptr; child = child->next) {
+        if (LayerOf(child) == nullptr) {
+            continue;
+        }
+        if (child->group && ComposeGroup(engine, child, 1) != 0) {
+            return -1;
+        }
+        if (ComposeChild(engine, group, child, dirty) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+script::ObjectNode* WindowRootNode(host::Engine& engine, int window)
+{
+    if (window < 0 || window >= host::kWindowCount) {
+        return nullptr;
+    }
+    const std::string name = "W" + std::to_string(window);
+    script::ObjectNode* node = script::FindChildGroup(engine.trees.graphics.Root(), name);
+    return LayerOf(node) != nullptr ? node : nullptr;
+}
+
+namespace {
+
+bool WindowShown(host::Engine& engine, int window)
+{
+    return engine.host.windows[static_cast<size_t>(window)].openState == 1;
+}
+
+} // namespace
+
+int RenderWindow(host::Engine& engine, RendererState& renderer, int window)
+{
+    script::ObjectNode* root = WindowRootNode(engine, window);
+    if (root != nullptr && WindowShown(engine, window) && LayerOf(root)->visible) {
+        renderer.drawn[static_cast<size_t>(window)] = true;
+        if (LayerOf(root)->changedThisFrame && ComposeGroup(engine, root, 0) != 0) {
+            return -1;
+        }
+    }
+    return engine.report.stopFlag;
+}
+
+int PresentWindow(host::Engine& engine, RendererState& renderer, int window)
+{
+    auto& engineWindow = engine.host.windows[static_cast<size_t>(window)];
+    auto& drawn = renderer.drawn[static_cast<size_t>(window)];
+    script::ObjectNode* root = WindowRootNode(engine, window);
+    if (root == nullptr || !WindowShown(engine, window) || !LayerOf(root)->visible) {
+        if (drawn) {
+            static constexpr uint32_t kBlack = 0xFF000000u;
+            if (engineWindow.platformHandle >= 0) {
+                engine.backend.Present(engineWindow.platformHandle, &kBlack, 1, 1, 1);
+            }
+            drawn = false;
+        }
+        return engine.report.stopFlag;
+    }
+    const LayerRecord& layer = *LayerOf(root);
+    if (!layer.changedThisFrame) {
+        return engine.report.stopFlag;
+    }
+    drawn = true;
+    // The shown size is the window's logical size; a window without one shows the layer's.
+    const int32_t shownW = window == 0 && engineWindow.width > 0 ? engineWindow.width : layer.Width();
+    const int32_t shownH = window == 0 && engineWindow.height > 0 ? engineWindow.height : layer.Height();
+    if (engine.report.stopFlag || layer.changeMinX > layer.changeMaxX || layer.changeMinY > layer.changeMaxY
+        || shownW < 1 || shownH < 1 || !layer.image.pixels || engineWindow.platformHandle < 0) {
+        return engine.report.stopFlag;
+    }
+    if (shownW == layer.Width() && shownH == layer.Height()) {
+        engine.backend.Present(
+            engineWindow.platformHandle, layer.image.Row(0), layer.Width(), layer.Height(), layer.Width());
+        return engine.report.stopFlag;
+    }
+    renderer.presentBuffer.resize(static_cast<size_t>(shownW) * static_cast<size_t>(shownH));
+    if (renderer.smoothScaling) {
+        ScaleBilinear(engine.graphics, renderer.presentBuffer.data(), layer.image.Row(0), 0, 0,
+            (layer.Width() - 1) * 100, (layer.Height() - 1) * 100, layer.Width(), layer.Height(), shownW * 100,
+            shownH * 100);
+    } else {
+        ScaleNearestRows(engine.graphics, renderer.presentBuffer.data(), layer.image.Row(0), 0, 0, layer.Width() - 1,
+            layer.Height() - 1, layer.Width(), layer.Height(), shownW, shownH);
+    }
+    engine.backend.Present(engineWindow.platformHandle, renderer.presentBuffer.data(), shownW, shownH, shownW);
+    return engine.report.stopFlag;
+}
+
+void ResetChangeRecords(host::Engine& engine)
+{
+    if (script::ObjectNode* root = engine.trees.graphics.Root()) {
+        ResetSubtree(root->firstChild);
+    }
+}
+
+void InstallRenderer(host::Engine& engine)
+{
+    StartWorkers(engine.graphics, engine.host.workerCount);
+    auto renderer = std::make_shared<RendererState>();
+    engine.host.renderWindows = [renderer](host::Engine& e) {
+        for (int window = 0; window < host::kWindowCount; ++window) {
+            if (RenderWindow(e, *renderer, window) != 0) {
+                return 1;
+            }
+        }
+        return 0;
+    };
+    engine.host.presentWindows = [renderer](host::Engine& e) {
+        for (int window = 0; window < host::kWindowCount; ++window) {
+            if (PresentWindow(e, *renderer, window) != 0) {
+                return 1;
+            }
+        }
+        ResetChangeRecords(e);
+        return 0;
+    };
+}
+
+void StopRenderer(host::Engine& engine)
+{
+    StopWorkers(engine.graphics);
+}
+
+} // namespace kesto::graphics
