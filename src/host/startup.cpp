@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "graphics/composition.hpp"
 #include "graphics/layer.hpp"
 #include "graphics/layer_commands.hpp"
 #include "host/command_line.hpp"
@@ -352,6 +353,7 @@ int EngineInit(Engine& engine)
 
     // 28-31. Pixel workers, the sound command ring, the sound thread and its root object
     // start here with their subsystems.
+    graphics::InstallRenderer(engine);
 
     // 32. The frame thread.
     if (host.frameThreadMode) {
@@ -376,6 +378,7 @@ void ShutdownEngine(Engine& engine)
     // movies, menus, full screen, fonts and windows, in that order.
     engine.host.running = false;
     JoinFrameThread(engine);
+    graphics::StopRenderer(engine);
     engine.report.stopFlag = engine.report.stopFlag ? engine.report.stopFlag : 1;
     engine.backend.ShowCursor(true);
     for (auto& window : engine.host.windows) {
