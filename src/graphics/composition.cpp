@@ -187,11 +187,7 @@ void ResetSubtree(script::ObjectNode* first)
 {
     for (auto* node = first; node != nullptr; node = node->next) {
         if (LayerRecord* layer = LayerOf(node)) {
-            layer->changeMinX = kChangeMinimumReset;
-            layer->changeMinY = kChangeMinimumReset;
-            layer->changeMaxX = kChangeMaximumReset;
-            layer->changeMaxY = kChangeMaximumReset;
-            layer->changedThisFrame = false;
+            ResetChangeRecord(*layer);
             layer->dirty = false;
             layer->dirtyCount = 0;
         }
@@ -366,7 +362,7 @@ int PresentWindow(host::Engine& engine, RendererState& renderer, int window)
         if (drawn) {
             static constexpr uint32_t kBlack = 0xFF000000u;
             if (engineWindow.platformHandle >= 0) {
-                engine.backend.Present(engineWindow.platformHandle, &kBlack, 1, 1, 1);
+                engine.backend.Present(engineWindow.platformHandle, &kBlack, 1, 1, 4);
             }
             drawn = false;
         }
@@ -386,7 +382,7 @@ int PresentWindow(host::Engine& engine, RendererState& renderer, int window)
     }
     if (shownW == layer.Width() && shownH == layer.Height()) {
         engine.backend.Present(
-            engineWindow.platformHandle, layer.image.Row(0), layer.Width(), layer.Height(), layer.Width());
+            engineWindow.platformHandle, layer.image.Row(0), layer.Width(), layer.Height(), layer.Width() * 4);
         return engine.report.stopFlag;
     }
     renderer.presentBuffer.resize(static_cast<size_t>(shownW) * static_cast<size_t>(shownH));
@@ -398,7 +394,7 @@ int PresentWindow(host::Engine& engine, RendererState& renderer, int window)
         ScaleNearestRows(engine.graphics, renderer.presentBuffer.data(), layer.image.Row(0), 0, 0, layer.Width() - 1,
             layer.Height() - 1, layer.Width(), layer.Height(), shownW, shownH);
     }
-    engine.backend.Present(engineWindow.platformHandle, renderer.presentBuffer.data(), shownW, shownH, shownW);
+    engine.backend.Present(engineWindow.platformHandle, renderer.presentBuffer.data(), shownW, shownH, shownW * 4);
     return engine.report.stopFlag;
 }
 
