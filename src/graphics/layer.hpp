@@ -27,8 +27,8 @@ constexpr int32_t kMaskNotApplied = 256;
 struct LayerRecord : script::NodePayload {
     LayerRecord() { useCount = 1; }
 
-    bool windowRoot = false;           // root layer of one of the four windows
-    bool messageLayer = false;         // the engine's current message layer
+    bool windowRoot = false; // root layer of one of the four windows
+    bool messageLayer = false; // the engine's current message layer
     // Dirty bookkeeping of composition: how many marks since the last presented frame, and
     // the inclusive area of a group's buffer (its own coordinates) that must be composed again.
     int32_t dirtyCount = 0;
@@ -40,29 +40,29 @@ struct LayerRecord : script::NodePayload {
     int64_t dirtyMinY = 0;
     int64_t dirtyMaxX = 0;
     int64_t dirtyMaxY = 0;
-    bool dirty = false;                // the dirty rectangle is valid
-    bool fullRedraw = false;           // the whole layer changed (resize, creation)
-    bool changedThisFrame = false;     // set by every dirty mark, cleared after presenting
-    std::string maskPath;              // cp932 path of the layer masking this one; empty = none
+    bool dirty = false; // the dirty rectangle is valid
+    bool fullRedraw = false; // the whole layer changed (resize, creation)
+    bool changedThisFrame = false; // set by every dirty mark, cleared after presenting
+    std::string maskPath; // cp932 path of the layer masking this one; empty = none
     int64_t extraValue = 0;
     int64_t x = 0;
     int64_t y = 0;
     // The size lives in image.width and image.height, so it always matches the buffer.
-    LayerImage image {1, 1, false, {}};
-    int32_t opacity = kFullOpacity;    // 0 ... 256
+    LayerImage image { 1, 1, false, {} };
+    int32_t opacity = kFullOpacity; // 0 ... 256
     int32_t maskProgress = kMaskNotApplied; // 0 ... 256; 0 hides the layer
-    int32_t maskSoftness = 0;          // soft-edge width; 256 = hard threshold
-    uint8_t blendMode = 0;             // 0 ... 18
+    int32_t maskSoftness = 0; // soft-edge width; 256 = hard threshold
+    uint8_t blendMode = 0; // 0 ... 18
     uint8_t visible = 1;
-    uint8_t keepBuffer = 0;            // 0 or 1, read by the resampling commands
-    std::array<int64_t, 4> gpuValues {};  // hundredths, for the GPU renderer
+    uint8_t keepBuffer = 0; // 0 or 1, read by the resampling commands
+    std::array<int64_t, 4> gpuValues {}; // hundredths, for the GPU renderer
     std::array<int64_t, 2> placeValues {};
     std::array<float, 3> floatValues {};
-    int32_t level = 128;               // 0 ... 256
-    int32_t colourValue = 0x808080;    // 0 ... 0x1000000
+    int32_t level = 128; // 0 ... 256
+    int32_t colourValue = 0x808080; // 0 ... 0x1000000
     uint8_t byteValue = 0;
-    std::string text;                  // cp932 layer text
-    int32_t gpuLevel = 0;              // 0 ... 256
+    std::string text; // cp932 layer text
+    int32_t gpuLevel = 0; // 0 ... 256
 
     int32_t Width() const { return image.width; }
     int32_t Height() const { return image.height; }

@@ -132,7 +132,8 @@ ObjectNode* FindNamedLayer(host::Engine& engine, std::string_view name)
     return FindLayer(engine, path, group);
 }
 
-void ReportCommand(host::Engine& engine, script::ErrorCode code, std::initializer_list<script::ReportArg> args)
+void ReportCommand(
+    host::Engine& engine, script::ErrorCode code, std::initializer_list<script::ReportArg> args)
 {
     script::ReportScriptError(engine.report, code, 1, args);
 }
@@ -185,7 +186,8 @@ bool ResizeGroup(host::Engine& engine, ObjectNode* node, LayerRecord& layer, int
     if (!ResizeLayerImage(engine, layer.image, w, h, std::string_view())) {
         return false;
     }
-    std::memset(layer.image.pixels.data(), 0, static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(uint32_t));
+    std::memset(
+        layer.image.pixels.data(), 0, static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(uint32_t));
     MarkLayerDirty(node);
     return true;
 }
@@ -203,8 +205,7 @@ bool ApplyField(const ArgumentSlot* argument, Field& field, int64_t low, int64_t
     return changed;
 }
 
-template <typename Field>
-bool SetField(const ArgumentSlot* argument, Field& field)
+template <typename Field> bool SetField(const ArgumentSlot* argument, Field& field)
 {
     if (argument == nullptr) {
         return false;
@@ -233,8 +234,8 @@ int LayerSet(host::Engine& engine)
     const ArgumentSlot* pathArgument = Argument(engine, kPath);
     std::string path;
     bool group = false;
-    if (!NormalizeLayerPath(engine, pathArgument ? script::ArgumentText(*pathArgument) : std::string_view(), path,
-            group)) {
+    if (!NormalizeLayerPath(
+            engine, pathArgument ? script::ArgumentText(*pathArgument) : std::string_view(), path, group)) {
         return -1;
     }
     ObjectNode* node = FindLayer(engine, path, group);
@@ -308,10 +309,12 @@ int LayerSet(host::Engine& engine)
             }
             // A group needs its whole size and place at once; a size of 0 would leave it
             // without the buffer every group has.
-            if (width == nullptr || height == nullptr || order == nullptr || width->value <= 0 || height->value <= 0) {
+            if (width == nullptr || height == nullptr || order == nullptr || width->value <= 0
+                || height->value <= 0) {
                 return 0;
             }
-            node = CreateGroupLayer(engine, path, static_cast<int32_t>(std::min<int64_t>(width->value, INT32_MAX)),
+            node = CreateGroupLayer(engine, path,
+                static_cast<int32_t>(std::min<int64_t>(width->value, INT32_MAX)),
                 static_cast<int32_t>(std::min<int64_t>(height->value, INT32_MAX)), key);
             if (node == nullptr) {
                 return -1;
@@ -353,8 +356,8 @@ int LayerSet(host::Engine& engine)
                 return -1;
             }
             if (source->image.pixels && layer->image.pixels) {
-                const size_t count
-                    = static_cast<size_t>(std::max(layer->Width(), 0)) * static_cast<size_t>(std::max(layer->Height(), 0));
+                const size_t count = static_cast<size_t>(std::max(layer->Width(), 0))
+                    * static_cast<size_t>(std::max(layer->Height(), 0));
                 const auto* from = reinterpret_cast<const uint8_t*>(source->image.pixels.data());
                 auto* to = reinterpret_cast<uint8_t*>(layer->image.pixels.data());
                 for (size_t i = 0; i < count; ++i) {
@@ -366,8 +369,9 @@ int LayerSet(host::Engine& engine)
         } else if (source == layer) {
             // The layer's own blue channel becomes its alpha.
             auto* bytes = reinterpret_cast<uint8_t*>(layer->image.pixels.data());
-            const size_t count
-                = bytes ? static_cast<size_t>(std::max(layer->Width(), 0)) * static_cast<size_t>(std::max(layer->Height(), 0)) : 0;
+            const size_t count = bytes ? static_cast<size_t>(std::max(layer->Width(), 0))
+                    * static_cast<size_t>(std::max(layer->Height(), 0))
+                                       : 0;
             for (size_t i = 0; i < count; ++i) {
                 bytes[i * 4 + 3] = bytes[i * 4];
             }
@@ -433,7 +437,8 @@ int LayerSet(host::Engine& engine)
     changed |= SetField(Argument(engine, kBlendMode), layer->blendMode);
 
     for (int i = 0; i < 4; ++i) {
-        changed |= ApplyField(Argument(engine, kGpuValue1 + i), layer->gpuValues[static_cast<size_t>(i)], INT64_MIN, INT64_MAX);
+        changed |= ApplyField(
+            Argument(engine, kGpuValue1 + i), layer->gpuValues[static_cast<size_t>(i)], INT64_MIN, INT64_MAX);
     }
     changed |= ApplyField(Argument(engine, kPlaceX), layer->placeValues[0], INT64_MIN, INT64_MAX);
     changed |= ApplyField(Argument(engine, kPlaceY), layer->placeValues[1], INT64_MIN, INT64_MAX);
@@ -474,8 +479,8 @@ int LayerRemove(host::Engine& engine)
     const ArgumentSlot* pathArgument = Argument(engine, kPath);
     std::string path;
     bool group = false;
-    if (!NormalizeLayerPath(engine, pathArgument ? script::ArgumentText(*pathArgument) : std::string_view(), path,
-            group)) {
+    if (!NormalizeLayerPath(
+            engine, pathArgument ? script::ArgumentText(*pathArgument) : std::string_view(), path, group)) {
         return -1;
     }
     ObjectNode* node = FindLayer(engine, path, group);
@@ -573,8 +578,8 @@ int LayerInfo(host::Engine& engine)
     const ArgumentSlot* pathArgument = Argument(engine, kPath);
     std::string path;
     bool group = false;
-    if (!NormalizeLayerPath(engine, pathArgument ? script::ArgumentText(*pathArgument) : std::string_view(), path,
-            group)) {
+    if (!NormalizeLayerPath(
+            engine, pathArgument ? script::ArgumentText(*pathArgument) : std::string_view(), path, group)) {
         return -1;
     }
     const ArgumentSlot* destination = Argument(engine, kInfoDestination);
@@ -584,7 +589,8 @@ int LayerInfo(host::Engine& engine)
         if (destination == nullptr) {
             return 0;
         }
-        const script::VariableRecord* variable = script::FindVariable(engine.variables, destination->variable);
+        const script::VariableRecord* variable
+            = script::FindVariable(engine.variables, destination->variable);
         const int result = variable != nullptr && variable->type == script::kTypeText
             ? script::StoreText(engine, destination->variable, destination->element, {})
             : script::StoreNumber(engine, destination->variable, destination->element, 0);
@@ -593,7 +599,8 @@ int LayerInfo(host::Engine& engine)
 
     std::optional<int64_t> number;
     std::optional<std::string_view> text;
-    static constexpr int kOrderOfSelectors[] = { 2, 3, 4, 9, 10, 11, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18, 19, 20 };
+    static constexpr int kOrderOfSelectors[]
+        = { 2, 3, 4, 9, 10, 11, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18, 19, 20 };
     int selected = 0;
     for (int position : kOrderOfSelectors) {
         if (Argument(engine, position - 1) != nullptr) {
@@ -687,8 +694,9 @@ int LayerInfo(host::Engine& engine)
     if (destination == nullptr) {
         return 0;
     }
-    const int result = text ? script::StoreText(engine, destination->variable, destination->element, *text)
-                            : script::StoreNumber(engine, destination->variable, destination->element, *number);
+    const int result = text
+        ? script::StoreText(engine, destination->variable, destination->element, *text)
+        : script::StoreNumber(engine, destination->variable, destination->element, *number);
     return result != 0 ? -1 : 0;
 }
 
