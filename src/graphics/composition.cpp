@@ -25,7 +25,7 @@ Rect PlacedRect(const LayerRecord& layer)
 {
     const int64_t x = static_cast<int32_t>(layer.x);
     const int64_t y = static_cast<int32_t>(layer.y);
-    return {x, y, x + layer.Width() - 1, y + layer.Height() - 1};
+    return { x, y, x + layer.Width() - 1, y + layer.Height() - 1 };
 }
 
 void MergeDirty(LayerRecord& layer, const Rect& r)
@@ -76,8 +76,8 @@ void ComposeBand(const void* parameters, int32_t firstRow, int32_t endRow)
 
 bool CoversOpaquely(const LayerRecord& child, const Rect& area)
 {
-    if (!child.visible || child.blendMode != kBlendNormal || child.opacity != kFullOpacity || child.image.hasAlpha
-        || !child.image.pixels) {
+    if (!child.visible || child.blendMode != kBlendNormal || child.opacity != kFullOpacity
+        || child.image.hasAlpha || !child.image.pixels) {
         return false;
     }
     if (!child.maskPath.empty() && child.maskProgress != kMaskNotApplied) {
@@ -87,8 +87,8 @@ bool CoversOpaquely(const LayerRecord& child, const Rect& area)
     return r.minX <= area.minX && r.minY <= area.minY && r.maxX >= area.maxX && r.maxY >= area.maxY;
 }
 
-constexpr int32_t kCompositionKinds[4] = {
-    kJobComposeOpaque, kJobComposeSourceAlpha, kJobComposeMasked, kJobComposeMaskedAlpha};
+constexpr int32_t kCompositionKinds[4]
+    = { kJobComposeOpaque, kJobComposeSourceAlpha, kJobComposeMasked, kJobComposeMaskedAlpha };
 
 // Draws one child into the group's dirty rectangle. 0, or -1 after a report.
 int ComposeChild(host::Engine& engine, LayerRecord& group, script::ObjectNode* childNode, const Rect& dirty)
@@ -98,8 +98,8 @@ int ComposeChild(host::Engine& engine, LayerRecord& group, script::ObjectNode* c
         return 0;
     }
     const Rect placed = PlacedRect(child);
-    const Rect area {std::max(placed.minX, dirty.minX), std::max(placed.minY, dirty.minY),
-        std::min(placed.maxX, dirty.maxX), std::min(placed.maxY, dirty.maxY)};
+    const Rect area { std::max(placed.minX, dirty.minX), std::max(placed.minY, dirty.minY),
+        std::min(placed.maxX, dirty.maxX), std::min(placed.maxY, dirty.maxY) };
     if (area.minX > area.maxX || area.minY > area.maxY) {
         return 0;
     }
@@ -113,8 +113,8 @@ int ComposeChild(host::Engine& engine, LayerRecord& group, script::ObjectNode* c
             return -1;
         }
         if (!path.empty()) {
-            mask = LayerOf(
-                script::FindByPath(engine.report, engine.trees.graphics.Root(), path, script::NodeKind::Either));
+            mask = LayerOf(script::FindByPath(
+                engine.report, engine.trees.graphics.Root(), path, script::NodeKind::Either));
         }
     }
     if (!child.image.pixels) {
@@ -127,7 +127,8 @@ int ComposeChild(host::Engine& engine, LayerRecord& group, script::ObjectNode* c
         if (mask->Width() != child.Width() || mask->Height() != child.Height()) {
             const std::string& childName = childNode->name;
             std::string maskName;
-            for (const auto* node = childNode->parent; node != nullptr && maskName.empty(); node = node->parent) {
+            for (const auto* node = childNode->parent; node != nullptr && maskName.empty();
+                 node = node->parent) {
                 for (const auto* c = node->firstChild; c != nullptr; c = c->next) {
                     if (c->payload == mask) {
                         maskName = c->name;
@@ -139,14 +140,15 @@ int ComposeChild(host::Engine& engine, LayerRecord& group, script::ObjectNode* c
                 maskName = child.maskPath;
             }
             script::ReportScriptError(engine.report, 100310, 1,
-                {childName, child.Width(), child.Height(), maskName, mask->Width(), mask->Height()});
+                { childName, child.Width(), child.Height(), maskName, mask->Width(), mask->Height() });
             return -1;
         }
         if (!mask->image.pixels) {
             // A mask without a picture has nothing to weigh by; the layer is drawn unmasked.
             category -= 2;
         } else {
-            BuildMaskWeights(engine.graphics.maskWeights, child.maskProgress, child.maskSoftness, child.opacity);
+            BuildMaskWeights(
+                engine.graphics.maskWeights, child.maskProgress, child.maskSoftness, child.opacity);
         }
     }
 
@@ -154,7 +156,8 @@ int ComposeChild(host::Engine& engine, LayerRecord& group, script::ObjectNode* c
     const int32_t srcY = static_cast<int32_t>(area.minY - placed.minY);
     const int32_t width = static_cast<int32_t>(area.maxX - area.minX + 1);
     const int32_t height = static_cast<int32_t>(area.maxY - area.minY + 1);
-    const uint8_t mode = child.blendMode < kBlendModeCount ? child.blendMode : static_cast<uint8_t>(kBlendNormal);
+    const uint8_t mode
+        = child.blendMode < kBlendModeCount ? child.blendMode : static_cast<uint8_t>(kBlendNormal);
     const int variant = child.opacity == kFullOpacity ? kVariantFull : kVariantOpacity;
 
     ComposeJob job {};
@@ -168,7 +171,8 @@ int ComposeChild(host::Engine& engine, LayerRecord& group, script::ObjectNode* c
     if (category >= kCategoryMasked) {
         job.mask = reinterpret_cast<const uint8_t*>(mask->image.Row(srcY) + srcX);
         job.maskStride = static_cast<size_t>(mask->Width());
-        job.maskedKernel = kernels.masked[static_cast<size_t>(category - 2)][mode][static_cast<size_t>(variant)];
+        job.maskedKernel
+            = kernels.masked[static_cast<size_t>(category - 2)][mode][static_cast<size_t>(variant)];
         job.weights = &engine.graphics.maskWeights;
         if (job.maskedKernel == nullptr) {
             return 0;
@@ -272,7 +276,7 @@ int ComposeGroup(host::Engine& engine, script::ObjectNode* node, int nested)
     group.dirtyMinY = std::clamp<int64_t>(group.dirtyMinY, 0, maxY);
     group.dirtyMaxX = std::clamp<int64_t>(group.dirtyMaxX, 0, maxX);
     group.dirtyMaxY = std::clamp<int64_t>(group.dirtyMaxY, 0, maxY);
-    const Rect dirty {group.dirtyMinX, group.dirtyMinY, group.dirtyMaxX, group.dirtyMaxY};
+    const Rect dirty { group.dirtyMinX, group.dirtyMinY, group.dirtyMaxX, group.dirtyMaxY };
 
     group.changeMinX = std::min(group.changeMinX, dirty.minX);
     group.changeMinY = std::min(group.changeMinY, dirty.minY);
@@ -381,20 +385,21 @@ int PresentWindow(host::Engine& engine, RendererState& renderer, int window)
         return engine.report.stopFlag;
     }
     if (shownW == layer.Width() && shownH == layer.Height()) {
-        engine.backend.Present(
-            engineWindow.platformHandle, layer.image.Row(0), layer.Width(), layer.Height(), layer.Width() * 4);
+        engine.backend.Present(engineWindow.platformHandle, layer.image.Row(0), layer.Width(), layer.Height(),
+            layer.Width() * 4);
         return engine.report.stopFlag;
     }
     renderer.presentBuffer.resize(static_cast<size_t>(shownW) * static_cast<size_t>(shownH));
     if (renderer.smoothScaling) {
         ScaleBilinear(engine.graphics, renderer.presentBuffer.data(), layer.image.Row(0), 0, 0,
-            (layer.Width() - 1) * 100, (layer.Height() - 1) * 100, layer.Width(), layer.Height(), shownW * 100,
-            shownH * 100);
+            (layer.Width() - 1) * 100, (layer.Height() - 1) * 100, layer.Width(), layer.Height(),
+            shownW * 100, shownH * 100);
     } else {
-        ScaleNearestRows(engine.graphics, renderer.presentBuffer.data(), layer.image.Row(0), 0, 0, layer.Width() - 1,
-            layer.Height() - 1, layer.Width(), layer.Height(), shownW, shownH);
+        ScaleNearestRows(engine.graphics, renderer.presentBuffer.data(), layer.image.Row(0), 0, 0,
+            layer.Width() - 1, layer.Height() - 1, layer.Width(), layer.Height(), shownW, shownH);
     }
-    engine.backend.Present(engineWindow.platformHandle, renderer.presentBuffer.data(), shownW, shownH, shownW * 4);
+    engine.backend.Present(
+        engineWindow.platformHandle, renderer.presentBuffer.data(), shownW, shownH, shownW * 4);
     return engine.report.stopFlag;
 }
 

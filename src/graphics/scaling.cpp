@@ -47,8 +47,8 @@ void NearestBand(const void* parameters, int32_t firstRow, int32_t endRow)
 
 // Source positions of a bilinear axis in 1/256 pixel: start + (v >> 8) with the fraction of v
 // sharpened.
-void BilinearAxis(int32_t p0, int32_t p1, int32_t out100, std::vector<int32_t>& positions,
-    std::vector<uint8_t>& fractions)
+void BilinearAxis(
+    int32_t p0, int32_t p1, int32_t out100, std::vector<int32_t>& positions, std::vector<uint8_t>& fractions)
 {
     const int32_t count = out100 / 100;
     positions.resize(static_cast<size_t>(count));
@@ -84,7 +84,8 @@ uint32_t BilinearPixel(const uint32_t* p, size_t below, int fx, int fy, bool vec
         int value;
         if (vectorForm) {
             // The banded form keeps the products at 16 bits and shifts them once.
-            value = ((p10 * (256 - fx) + p11 * fx) * fy >> 16) + ((p00 * (256 - fx) + p01 * fx) * (256 - fy) >> 16);
+            value = ((p10 * (256 - fx) + p11 * fx) * fy >> 16)
+                + ((p00 * (256 - fx) + p01 * fx) * (256 - fy) >> 16);
             value = std::min(value, 255);
         } else {
             const int top = (p00 * (256 - fx) + p01 * fx) >> 8;
@@ -194,12 +195,12 @@ void ScaleNearestRows(GraphicsState& state, uint32_t* out, const uint32_t* src, 
     };
     fillAxis(tables.columns, srcX0, srcX1, outW);
     fillAxis(tables.rows, srcY0, srcY1, outH);
-    const NearestJob job {out, src, srcW, srcH, outW, &tables};
+    const NearestJob job { out, src, srcW, srcH, outW, &tables };
     RunJob(state, kJobNearestScale, 0, outH, NearestBand, &job);
 }
 
-void ScaleBilinear(GraphicsState& state, uint32_t* out, const uint32_t* src, int32_t x0, int32_t y0, int32_t x1,
-    int32_t y1, int32_t srcW, int32_t srcH, int32_t outW100, int32_t outH100)
+void ScaleBilinear(GraphicsState& state, uint32_t* out, const uint32_t* src, int32_t x0, int32_t y0,
+    int32_t x1, int32_t y1, int32_t srcW, int32_t srcH, int32_t outW100, int32_t outH100)
 {
     const int32_t outW = outW100 / 100;
     const int32_t outH = outH100 / 100;
@@ -210,12 +211,12 @@ void ScaleBilinear(GraphicsState& state, uint32_t* out, const uint32_t* src, int
     BilinearAxis(x0, x1, outW100, tables.columns, tables.columnFractions);
     BilinearAxis(y0, y1, outH100, tables.rows, tables.rowFractions);
     // The vector kernel sets go with the banded form and its single rounding.
-    const BilinearJob job {out, src, srcW, srcH, outW, &tables, state.kernelSet != KernelSet::Reference};
+    const BilinearJob job { out, src, srcW, srcH, outW, &tables, state.kernelSet != KernelSet::Reference };
     RunJob(state, kJobBilinearScale, 0, outH, BilinearBand, &job);
 }
 
-void ReduceBox(GraphicsState& state, uint32_t* out, const uint32_t* src, int32_t srcW, int32_t srcH, int32_t outW,
-    int32_t outH)
+void ReduceBox(GraphicsState& state, uint32_t* out, const uint32_t* src, int32_t srcW, int32_t srcH,
+    int32_t outW, int32_t outH)
 {
     if (outW < 1 || outH < 1) {
         return;
@@ -224,7 +225,7 @@ void ReduceBox(GraphicsState& state, uint32_t* out, const uint32_t* src, int32_t
     if (k < 1 || static_cast<int64_t>(outH) * k > srcH) {
         return;
     }
-    const ReduceJob job {out, src, srcW, outW, k, state.kernels.Reduce2x2};
+    const ReduceJob job { out, src, srcW, outW, k, state.kernels.Reduce2x2 };
     RunJob(state, kJobBoxReduction, 0, outH, ReduceBand, &job);
 }
 

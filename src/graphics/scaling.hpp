@@ -20,13 +20,13 @@ void ScaleNearestRows(GraphicsState& state, uint32_t* out, const uint32_t* src, 
 // source area, the output outW100 / 100 x outH100 / 100 pixels. The fractions go through the
 // sharpening curve. The source must be a layer buffer: the right neighbour of the last column
 // and the row below the last row are read from its spare pixel and spare row.
-void ScaleBilinear(GraphicsState& state, uint32_t* out, const uint32_t* src, int32_t x0, int32_t y0, int32_t x1,
-    int32_t y1, int32_t srcW, int32_t srcH, int32_t outW100, int32_t outH100);
+void ScaleBilinear(GraphicsState& state, uint32_t* out, const uint32_t* src, int32_t x0, int32_t y0,
+    int32_t x1, int32_t y1, int32_t srcW, int32_t srcH, int32_t outW100, int32_t outH100);
 
 // Box reduction by the whole ratio k = srcW / outW: the k x k block average per channel,
 // truncated; k = 2 goes through the Reduce2x2 kernel. The output is outW x outH.
-void ReduceBox(GraphicsState& state, uint32_t* out, const uint32_t* src, int32_t srcW, int32_t srcH, int32_t outW,
-    int32_t outH);
+void ReduceBox(GraphicsState& state, uint32_t* out, const uint32_t* src, int32_t srcW, int32_t srcH,
+    int32_t outW, int32_t outH);
 
 // S(f) = min(255, max(0, trunc(1.25 f - 32))): steepens the bilinear fraction around 128.
 const std::array<uint8_t, 256>& SharpeningCurve();

@@ -16,9 +16,9 @@ namespace {
 // Counting semaphores, so the final done after the stop request cannot overflow a binary one.
 struct Worker {
     WorkerJob job;
-    std::counting_semaphore<> go {0};
-    std::counting_semaphore<> taken {0};
-    std::counting_semaphore<> done {1};
+    std::counting_semaphore<> go { 0 };
+    std::counting_semaphore<> taken { 0 };
+    std::counting_semaphore<> done { 1 };
     std::thread thread;
 };
 
@@ -26,7 +26,8 @@ struct Worker {
 
 class WorkerPool {
 public:
-    explicit WorkerPool(int count) : workers_(static_cast<size_t>(count))
+    explicit WorkerPool(int count)
+        : workers_(static_cast<size_t>(count))
     {
         for (int index = 0; index < count; ++index) {
             workers_[static_cast<size_t>(index)].thread = std::thread([this, index] { WorkerMain(index); });
@@ -43,7 +44,7 @@ public:
         for (int index = 0; index < count; ++index) {
             auto& worker = workers_[static_cast<size_t>(index)];
             const Band band = BandOf(index, count, firstRow, endRow);
-            worker.job = WorkerJob {kind, band.firstRow, band.endRow, run, parameters};
+            worker.job = WorkerJob { kind, band.firstRow, band.endRow, run, parameters };
             worker.go.release();
             worker.taken.acquire();
         }
@@ -88,7 +89,7 @@ private:
     }
 
     std::vector<Worker> workers_;
-    std::atomic<bool> stopping_ {false};
+    std::atomic<bool> stopping_ { false };
 };
 
 Band BandOf(int32_t worker, int32_t workerCount, int32_t firstRow, int32_t endRow)

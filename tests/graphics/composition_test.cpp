@@ -53,7 +53,8 @@ struct Scene {
         int32_t height, uint32_t colour, bool group = false)
     {
         static int64_t orderKey = 0;
-        auto* node = script::CreateChild(engine->report, engine->trees.graphics, parent, name, group, ++orderKey);
+        auto* node
+            = script::CreateChild(engine->report, engine->trees.graphics, parent, name, group, ++orderKey);
         LayerRecord* layer = NewLayerRecord(*engine, node);
         EXPECT_TRUE(ResizeLayerImage(*engine, layer->image, width, height, std::nullopt));
         std::fill(layer->image.Row(0), layer->image.Row(0) + static_cast<size_t>(width) * height, colour);
@@ -72,15 +73,16 @@ TEST(WorkerBands, SplitsRowsWithTheRemainderOnTheLastWorker)
         std::vector<Band> bands;
     };
     const Case cases[] = {
-        {2, 0, 5, {{0, 2}, {2, 5}}},
-        {1, 3, 9, {{3, 9}}},
-        {3, 10, 12, {{10, 10}, {10, 10}, {10, 12}}},
-        {4, 0, 8, {{0, 2}, {2, 4}, {4, 6}, {6, 8}}},
+        { 2, 0, 5, { { 0, 2 }, { 2, 5 } } },
+        { 1, 3, 9, { { 3, 9 } } },
+        { 3, 10, 12, { { 10, 10 }, { 10, 10 }, { 10, 12 } } },
+        { 4, 0, 8, { { 0, 2 }, { 2, 4 }, { 4, 6 }, { 6, 8 } } },
     };
     for (const auto& c : cases) {
         for (int32_t m = 0; m < c.workers; ++m) {
             const Band band = BandOf(m, c.workers, c.first, c.end);
-            EXPECT_EQ(band.firstRow, c.bands[static_cast<size_t>(m)].firstRow) << c.workers << " workers, " << m;
+            EXPECT_EQ(band.firstRow, c.bands[static_cast<size_t>(m)].firstRow)
+                << c.workers << " workers, " << m;
             EXPECT_EQ(band.endRow, c.bands[static_cast<size_t>(m)].endRow) << c.workers << " workers, " << m;
         }
     }
@@ -164,7 +166,7 @@ TEST(DirtyMarking, NegativePositionsClipAndLayersOutsideMarkNothing)
     EXPECT_EQ(scene.Root().changeMinX, kChangeMinimumReset);
 }
 
-std::atomic<int> zeroedRows {0};
+std::atomic<int> zeroedRows { 0 };
 
 void CountingZeroBytes(uint8_t* dst, size_t n)
 {
@@ -190,10 +192,10 @@ TEST(Composition, OpaqueCoveringChildHidesWhatLiesBelowWithoutClearing)
         uint32_t corner;
     };
     const Case cases[] = {
-        {"opaque background", true, 0, kBlue},
+        { "opaque background", true, 0, kBlue },
         // Half opacity: nothing covers, so the area is cleared (alpha 0, which the alpha layer
         // keeps) and the green layer shows through: every byte moves half-way to blue's.
-        {"translucent background", false, 3, 0x7F007F7Fu},
+        { "translucent background", false, 3, 0x7F007F7Fu },
     };
     for (const auto& c : cases) {
         zeroedRows = 0;
@@ -218,7 +220,7 @@ TEST(Composition, MaskProgressZeroHidesAndFullDrawsWithoutTheMask)
     auto* masked = scene.Add(scene.root, "masked", 0, 0, 4, 1, kRed);
     auto* mask = scene.Add(scene.root, "mask", 0, 0, 4, 1, 0);
     LayerOf(mask)->visible = 0;
-    const uint8_t maskBytes[4] = {0, 100, 128, 255};
+    const uint8_t maskBytes[4] = { 0, 100, 128, 255 };
     for (int x = 0; x < 4; ++x) {
         LayerOf(mask)->image.Row(0)[x] = maskBytes[x];
     }
@@ -230,10 +232,10 @@ TEST(Composition, MaskProgressZeroHidesAndFullDrawsWithoutTheMask)
         std::array<uint32_t, 4> expected;
     };
     const Case cases[] = {
-        {0, {kBlue, kBlue, kBlue, kBlue}},
-        {256, {kRed, kRed, kRed, kRed}},
+        { 0, { kBlue, kBlue, kBlue, kBlue } },
+        { 256, { kRed, kRed, kRed, kRed } },
         // Hard edge at 128: mask bytes from 128 up take the layer wholly.
-        {128, {kBlue, kBlue, kRed, kRed}},
+        { 128, { kBlue, kBlue, kRed, kRed } },
     };
     for (const auto& c : cases) {
         LayerOf(masked)->maskProgress = c.progress;
@@ -314,8 +316,8 @@ std::vector<uint32_t> RandomPicture(int32_t width, int32_t height, uint32_t seed
 TEST(Scaling, BilinearOfAWholeImageReproducesItInBothForms)
 {
     const auto src = RandomPicture(7, 5, 3);
-    for (const KernelSet set : {KernelSet::Reference, KernelSet::Sse2}) {
-        for (const int workers : {0, 2}) {
+    for (const KernelSet set : { KernelSet::Reference, KernelSet::Sse2 }) {
+        for (const int workers : { 0, 2 }) {
             GraphicsState state;
             state.kernelSet = set;
             if (workers > 0) {
@@ -332,7 +334,7 @@ TEST(Scaling, BilinearOfAWholeImageReproducesItInBothForms)
 TEST(Scaling, BilinearBlendsNeighboursAndClearsOutsideTheSource)
 {
     // One row 0, 255 (blue bytes); scaled to 3 columns the middle sits half-way.
-    std::vector<uint32_t> src = {0, 255, 0, 0, 0, 0};
+    std::vector<uint32_t> src = { 0, 255, 0, 0, 0, 0 };
     GraphicsState state;
     std::vector<uint32_t> out(3, 7);
     ScaleBilinear(state, out.data(), src.data(), 0, 0, 100, 0, 2, 1, 300, 100);
@@ -348,23 +350,20 @@ TEST(Scaling, BilinearBlendsNeighboursAndClearsOutsideTheSource)
 
 TEST(Scaling, NearestByTablesClearsWhatLiesOutside)
 {
-    const std::vector<uint32_t> src = {1, 2, 3, 4};  // 2 x 2
+    const std::vector<uint32_t> src = { 1, 2, 3, 4 }; // 2 x 2
     GraphicsState state;
     StartWorkers(state, 2);
     std::vector<uint32_t> out(16, 9);
     ScaleNearestRows(state, out.data(), src.data(), 0, 0, 1, 1, 2, 2, 4, 4);
-    EXPECT_EQ(out, (std::vector<uint32_t> {1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4}));
+    EXPECT_EQ(out, (std::vector<uint32_t> { 1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4 }));
     std::vector<uint32_t> shifted(4, 9);
     ScaleNearestRows(state, shifted.data(), src.data(), 1, 1, 2, 2, 2, 2, 2, 2);
-    EXPECT_EQ(shifted, (std::vector<uint32_t> {4, 0, 0, 0}));
+    EXPECT_EQ(shifted, (std::vector<uint32_t> { 4, 0, 0, 0 }));
 }
 
 TEST(Scaling, ReduceBoxAveragesBlocksWithTruncation)
 {
-    struct Case {
-        int32_t k;
-    };
-    for (const int32_t k : {2, 3}) {
+    for (const int32_t k : { 2, 3 }) {
         const int32_t outW = 3;
         const int32_t outH = 2;
         const auto src = RandomPicture(outW * k, outH * k, static_cast<uint32_t>(k));
@@ -378,12 +377,14 @@ TEST(Scaling, ReduceBoxAveragesBlocksWithTruncation)
                     uint32_t sum = 0;
                     for (int32_t by = 0; by < k; ++by) {
                         for (int32_t bx = 0; bx < k; ++bx) {
-                            sum += src[static_cast<size_t>((y * k + by) * outW * k + x * k + bx)] >> (8 * c) & 255;
+                            sum += src[static_cast<size_t>((y * k + by) * outW * k + x * k + bx)] >> (8 * c)
+                                & 255;
                         }
                     }
                     expected |= sum / static_cast<uint32_t>(k * k) << (8 * c);
                 }
-                EXPECT_EQ(out[static_cast<size_t>(y * outW + x)], expected) << "k " << k << " at " << x << "," << y;
+                EXPECT_EQ(out[static_cast<size_t>(y * outW + x)], expected)
+                    << "k " << k << " at " << x << "," << y;
             }
         }
     }
@@ -395,10 +396,10 @@ TEST(Present, CapturesTheRootLayerAtTheShownSize)
     const std::string oneToOne = folder.path() + "/one.png";
     const std::string scaled = folder.path() + "/scaled.png";
     platform::HeadlessOptions options;
-    options.captures = {{0, 0, oneToOne}, {1, 0, scaled}};
+    options.captures = { { 0, 0, oneToOne }, { 1, 0, scaled } };
     Scene scene(2, 2, options);
     auto& window = scene.engine->host.windows[0];
-    window.platformHandle = scene.backend->CreateWindow({"", 2, 2});
+    window.platformHandle = scene.backend->CreateWindow({ "", 2, 2 });
     window.openState = 1;
     scene.engine->host.workerCount = 2;
     InstallRenderer(*scene.engine);
@@ -429,7 +430,7 @@ TEST(Present, CapturesTheRootLayerAtTheShownSize)
         const std::string* path;
         int32_t size;
     };
-    for (const Case c : {Case {&oneToOne, 2}, Case {&scaled, 4}}) {
+    for (const Case c : { Case { &oneToOne, 2 }, Case { &scaled, 4 } }) {
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(platform::ReadWholeFile(*c.path, bytes)) << *c.path;
         LayerImage image;

@@ -1,0 +1,97 @@
+// Frame time of composing a 1280 x 720 scene of eight full-screen layers with alpha, on one and
+// on two pixel workers, against copying the same eight pictures with memcpy in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "graphics/composition.hpp"
+#include "graphics/graphics_state.hpp"
+#include "graphics/layer.hpp"
+#include "graphics/workers.hpp"
+#include "host/engine.hpp"
+#include "script/object_tree.hpp"
+
+namespace kesto::graphics {
+namespace {
+
+constexpr int32_t kWidth = 1280;
+constexpr int32_t kHeight = 720;
+constexpr int kLayers = 8;
+
+struct BenchScene {
+    std::unique_ptr<platform::Backend> backend;
+    std::unique_ptr<host::Engine> engine;
+    script::ObjectNode* root = nullptr;
+
+    explicit BenchScene(int workers)
+    {
+        std::string error;
+        backend = platform::CreateHeadlessBackend({}, error);
+        engine = std::make_unique<host::Engine>(*backend);
+        // The fastest kernel set this processor runs, as start-up would choose.
+        KernelSet sets[3];
+        const int count = AvailableKernelSets(ProbeProcessor(), sets);
+        const KernelTables tables = KernelTablesFor(sets[count - 1]);
+        engine->graphics.kernelSet = sets[count - 1];
+        engine->graphics.kernels = tables.primitives;
+        engine->graphics.blendKernels = tables.blend;
+        engine->host.windows[0].width = kWidth;
+        engine->host.windows[0].height = kHeight;
+        script::CreateObjectTrees(engine->trees, engine->report);
+        CreateWindowLayers(*engine);
+        root = WindowRootNode(*engine, 0);
+        std::mt19937 random(7);
+        for (int i = 0; i < kLayers; ++i) {
+            auto* node = script::CreateChild(
+                engine->report, engine->trees.graphics, root, "L" + std::to_string(i), false, i + 1);
+            LayerRecord* layer = NewLayerRecord(*engine, node);
+            ResizeLayerImage(*engine, layer->image, kWidth, kHeight, std::nullopt);
+            layer->image.hasAlpha = true;
+            uint32_t* pixels = layer->image.Row(0);
+            for (size_t p = 0; p < static_cast<size_t>(kWidth) * kHeight; ++p) {
+                pixels[p] = random();
+            }
+        }
+        StartWorkers(engine->graphics, workers);
+    }
+
+    ~BenchScene() { StopWorkers(engine->graphics); }
+};
+
+void BM_ComposeEightAlphaLayers(benchmark::State& state)
+{
+    BenchScene scene(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        MarkLayerDirty(scene.root);
+        ComposeGroup(*scene.engine, scene.root, 0);
+        ResetChangeRecords(*scene.engine);
+        benchmark::DoNotOptimize(LayerOf(scene.root)->image.Row(0)[0]);
+    }
+    state.counters["workers"] = static_cast<double>(WorkerCount(scene.engine->graphics));
+    state.SetBytesProcessed(state.iterations() * int64_t { kLayers } * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_ComposeEightAlphaLayers)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: the same bytes moved by memcpy, layer after layer, on one thread.
+void BM_CopyEightLayersReference(benchmark::State& state)
+{
+    const size_t count = static_cast<size_t>(kWidth) * kHeight;
+    std::vector<uint32_t> target(count);
+    std::vector<std::vector<uint32_t>> layers(kLayers, std::vector<uint32_t>(count, 0x80808080u));
+    for (auto _ : state) {
+        for (const auto& layer : layers) {
+            std::memcpy(target.data(), layer.data(), count * 4);
+        }
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t { kLayers } * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_CopyEightLayersReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace kesto::graphics
