@@ -16,6 +16,8 @@
 #include "host/engine.hpp"
 #include "platform/files.hpp"
 #include "script/object_tree.hpp"
+#include "support/game_run.hpp"
+#include "support/script_builders.hpp"
 #include "support/temp_folder.hpp"
 
 namespace kesto::graphics {
@@ -445,6 +447,29 @@ TEST(Present, CapturesTheRootLayerAtTheShownSize)
             }
         }
     }
+}
+
+TEST(Present, StartUpInstallsRenderingAndTheFrameResetsTheChangeRecord)
+{
+    script::writer::GameSpec game;
+    script::writer::ScriptSpec script;
+    script.instructions.push_back(test::WaitFrames());
+    game.labels.push_back({ "SYSTEM_START", 0, 0 });
+    game.scripts.push_back({ "main.kts", script });
+    auto run = test::RunGameInProcess(game, 2);
+    ASSERT_EQ(run->startResult, 0);
+    host::Engine& engine = *run->engine;
+    EXPECT_TRUE(engine.host.renderWindows);
+    EXPECT_TRUE(engine.host.presentWindows);
+    EXPECT_EQ(WorkerCount(engine.graphics), std::max(1, engine.host.workerCount));
+    const LayerRecord* root = LayerOf(WindowRootNode(engine, 0));
+    ASSERT_NE(root, nullptr);
+    // The first frame composed the new root wholly and presenting emptied its marks.
+    EXPECT_FALSE(root->fullRedraw);
+    EXPECT_FALSE(root->dirty);
+    EXPECT_FALSE(root->changedThisFrame);
+    EXPECT_EQ(root->changeMaxX, kChangeMaximumReset);
+    EXPECT_TRUE(run->errors().empty());
 }
 
 } // namespace
