@@ -104,7 +104,7 @@ int ComposeChild(host::Engine& engine, LayerRecord& group, script::ObjectNode* c
         return 0;
     }
 
-    LayerRecord* mask = nullptr;
+    script::ObjectNode* maskNode = nullptr;
     if (!child.maskPath.empty()) {
         std::string path;
         const auto result = script::NormalizePath(
@@ -113,10 +113,11 @@ int ComposeChild(host::Engine& engine, LayerRecord& group, script::ObjectNode* c
             return -1;
         }
         if (!path.empty()) {
-            mask = LayerOf(script::FindByPath(
-                engine.report, engine.trees.graphics.Root(), path, script::NodeKind::Either));
+            maskNode = script::FindByPath(
+                engine.report, engine.trees.graphics.Root(), path, script::NodeKind::Either);
         }
     }
+    LayerRecord* mask = LayerOf(maskNode);
     if (!child.image.pixels) {
         return 0;
     }
@@ -126,19 +127,7 @@ int ComposeChild(host::Engine& engine, LayerRecord& group, script::ObjectNode* c
         category += 2;
         if (mask->Width() != child.Width() || mask->Height() != child.Height()) {
             const std::string& childName = childNode->name;
-            std::string maskName;
-            for (const auto* node = childNode->parent; node != nullptr && maskName.empty();
-                 node = node->parent) {
-                for (const auto* c = node->firstChild; c != nullptr; c = c->next) {
-                    if (c->payload == mask) {
-                        maskName = c->name;
-                        break;
-                    }
-                }
-            }
-            if (maskName.empty()) {
-                maskName = child.maskPath;
-            }
+            const std::string& maskName = maskNode->name;
             script::ReportScriptError(engine.report, 100310, 1,
                 { childName, child.Width(), child.Height(), maskName, mask->Width(), mask->Height() });
             return -1;
