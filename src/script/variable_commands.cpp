@@ -179,12 +179,6 @@ std::string IntegerText(int64_t value)
 
 // ---- Assign ------------------------------------------------------------------------------
 
-// The value record of Assign evaluated for a number variable of the given type.
-struct AssignValue {
-    int64_t integer = 0;
-    double real = 0.0;
-};
-
 int AssignBuiltIn(host::Engine& engine, int number, int64_t element, uint8_t op, const ArgumentSlot* value)
 {
     auto& variables = engine.variables;
