@@ -6,4 +6,5 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
-exec build/kesto "$@" demo/game
+# The build compiles the demo (demo/*.kts) into build/demo/game.
+exec build/kesto "$@" build/demo/game

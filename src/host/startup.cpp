@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "devtools/compiler_link.hpp"
 #include "graphics/composition.hpp"
 #include "graphics/layer.hpp"
 #include "graphics/layer_commands.hpp"
@@ -256,6 +257,8 @@ int EngineInit(Engine& engine)
     host.distributionMode = engine.resources.distributionMode;
     if (host.distributionMode) {
         host.dataRootFolder = host.moduleFolder;
+    } else if (devtools::CompilerLink(engine, [](Engine& e) { InitEngineTables(e.tables, e.backend.NowMs()); }) != 0) {
+        return -1;
     }
 
 

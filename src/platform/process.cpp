@@ -16,6 +16,9 @@
 
 #include "platform/files.hpp"
 
+// The environment, for starting programs with variables of their own.
+extern char** environ;
+
 namespace kesto::platform {
 namespace {
 
@@ -29,8 +32,32 @@ std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv)
     return pointers;
 }
 
+// This process's environment with some variables added or replaced, as "NAME=value" texts.
+// Built before fork, since the child of a threaded process may not allocate.
+std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& changes)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const auto& change : changes) {
+            replaced = replaced || change.first == name;
+        }
+        if (!replaced) {
+            entries.push_back(text);
+        }
+    }
+    for (const auto& change : changes) {
+        entries.push_back(change.first + "=" + change.second);
+    }
+    return entries;
+}
+
 // In a forked child: change folder and replace the image; reports errno through the pipe.
-[[noreturn]] void ExecChild(const std::vector<std::string>& argv, const std::string& folder, int errorPipe)
+// `environment` is null to keep this process's environment.
+[[noreturn]] void ExecChild(
+    const std::vector<std::string>& argv, const std::string& folder, int errorPipe, char* const* environment)
 {
     if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
         const int error = errno;
@@ -38,7 +65,11 @@ std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv)
         ::_exit(127);
     }
     auto pointers = ArgumentPointers(argv);
-    ::execvp(pointers[0], pointers.data());
+    if (environment) {
+        ::execvpe(pointers[0], pointers.data(), environment);
+    } else {
+        ::execvp(pointers[0], pointers.data());
+    }
     const int error = errno;
     (void)!::write(errorPipe, &error, sizeof error);
     ::_exit(127);
@@ -82,11 +113,14 @@ Process& Process::operator=(Process&& other) noexcept
     return *this;
 }
 
-bool Process::Start(const std::vector<std::string>& argv, const std::string& folder)
+bool Process::Start(const std::vector<std::string>& argv, const std::string& folder,
+    const std::vector<std::pair<std::string, std::string>>& environment)
 {
     if (argv.empty()) {
         return false;
     }
+    const std::vector<std::string> entries = environment.empty() ? std::vector<std::string>() : EnvironmentWith(environment);
+    std::vector<char*> envp = ArgumentPointers(entries);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return false;
@@ -99,7 +133,7 @@ bool Process::Start(const std::vector<std::string>& argv, const std::string& fol
     }
     if (pid == 0) {
         ::close(fds[0]);
-        ExecChild(argv, folder, fds[1]);
+        ExecChild(argv, folder, fds[1], environment.empty() ? nullptr : envp.data());
     }
     ::close(fds[1]);
     pid_ = pid;
@@ -179,7 +213,7 @@ bool StartDetached(const std::vector<std::string>& argv, const std::string& fold
             ::_exit(127);
         }
         if (child == 0) {
-            ExecChild(argv, folder, fds[1]);
+            ExecChild(argv, folder, fds[1], nullptr);
         }
         ::_exit(0);
     }

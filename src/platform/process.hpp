@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kesto::platform {
@@ -19,8 +20,10 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    // Starts argv[0] (searched on PATH when it holds no '/'), in folder when not empty.
-    bool Start(const std::vector<std::string>& argv, const std::string& folder = {});
+    // Starts argv[0] (searched on PATH when it holds no '/'), in folder when not empty, with
+    // this process's environment plus (or replaced by) the given variables.
+    bool Start(const std::vector<std::string>& argv, const std::string& folder = {},
+        const std::vector<std::pair<std::string, std::string>>& environment = {});
     bool IsRunning();
     // Waits for the end; returns the exit status, or -1 when it was killed or not started.
     int Wait();

@@ -7,24 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "script/writer/script_writer.hpp"
+
 namespace kesto::test {
 
-// The fields of ktbin\ktcfg.kbn as the compiler tool writes them.
-struct ProjectSettingsFields {
-    int32_t width = 640;
-    int32_t height = 480;
-    int32_t showFlag = 1;
-    std::array<uint8_t, 4> imageExtensionOrder { 1, 2, 3, 4 };
-    std::array<uint8_t, 2> soundExtensionOrder { 1, 2 };
-    int32_t frameThreadMode = 0;
-    int32_t developmentFlag = 0;
-    int32_t soundOn = 1;
-    int32_t resizable = 0;
-    int32_t caption = 1;
-    std::string title = "Kesto"; // cp932 bytes
-    // Written in place of title.size() when set, for files whose length field lies.
-    std::optional<uint16_t> titleLength;
-};
+// The fields of ktbin\ktcfg.kbn as the compiler tool writes them; the writer library owns the
+// format.
+using ProjectSettingsFields = script::writer::ProjectSettingsSpec;
 
 // The bytes of ktbin\ktcfg.kbn: a 16-byte header, the fields, the 2-byte title length and the title.
 std::vector<uint8_t> MakeProjectSettingsFile(const ProjectSettingsFields& fields);

@@ -166,6 +166,29 @@ uint32_t LabelChecksum(std::string_view name);
 // count, so a lookup in it ends at once.
 Bytes BuildLabelFile(const std::vector<LabelSpec>& labels);
 
+// ---- Project settings ----------------------------------------------------------------------
+
+// The fields of ktbin\ktcfg.kbn.
+struct ProjectSettingsSpec {
+    int32_t width = 640;
+    int32_t height = 480;
+    int32_t showFlag = 1;
+    // Image codes 1 ".png", 2 ".bmp", 3 ".jpg", 4 ".gif"; sound codes 1 ".ogg", 2 ".wav".
+    std::array<uint8_t, 4> imageExtensionOrder { 1, 2, 3, 4 };
+    std::array<uint8_t, 2> soundExtensionOrder { 1, 2 };
+    int32_t frameThreadMode = 0;
+    int32_t developmentFlag = 0;
+    int32_t soundOn = 1;
+    int32_t resizable = 0;
+    int32_t caption = 1;
+    std::string title = "Kesto"; // cp932 bytes
+    // Written in place of title.size() when set, for files whose length field lies.
+    std::optional<uint16_t> titleLength;
+};
+
+// ktbin\ktcfg.kbn: a 16-byte header, the fields, the 2-byte title length and the title.
+Bytes BuildProjectSettingsFile(const ProjectSettingsSpec& settings);
+
 // ---- A whole ktbin\ ------------------------------------------------------------------------
 
 struct GameScript {
