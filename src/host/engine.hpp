@@ -20,6 +20,7 @@
 #include "host/window_events.hpp"
 #include "input/key_state.hpp"
 #include "platform/platform.hpp"
+#include "platform/system_info.hpp"
 #include "resources/file_access.hpp"
 #include "script/arguments.hpp"
 #include "script/evaluator.hpp"
@@ -125,8 +126,7 @@ struct HostState {
     std::atomic<bool> closeRequested{false};
     // The stop byte as the run left it, before shutdown sets it (the state dump shows it).
     uint8_t stopFlagAtEnd = 0;
-    std::tm startupTime{};
-    int startupMilliseconds = 0;
+    platform::LocalTime startupTime{};
     // Events of keys, mouse and wheel gathered since the last frame.
     std::vector<platform::Event> pendingInput;
     // Asked once per loop turn whether a second start asked to raise the window.

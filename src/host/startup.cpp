@@ -18,10 +18,13 @@
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/system_info.hpp"
 #include "resources/appended_block.hpp"
 #include "resources/exe_trailer.hpp"
 #include "resources/pack_reader.hpp"
+#include "script/builtin_values.hpp"
 #include "script/control_flow.hpp"
+#include "script/math_commands.hpp"
 #include "script/script_loader.hpp"
 #include "script/tasks.hpp"
 #include "script/variable_commands.hpp"
@@ -98,6 +101,8 @@ void RegisterCommands(Engine& engine)
     script::RegisterTaskCommands(engine.scripts);
     script::RegisterVariableCommands(engine.scripts);
     graphics::RegisterLayerCommands(engine.scripts);
+    script::InstallBuiltInValues(engine);
+    script::RegisterBuiltInCommands(engine.scripts);
     script::RegisterControlFlowCommands(engine.scripts);
 }
 
@@ -343,8 +348,7 @@ int EngineInit(Engine& engine)
 
     // 25. The frame time and the start-up local time.
     host.frameTime = 0;
-    const std::time_t now = std::time(nullptr);
-    localtime_r(&now, &host.startupTime);
+    host.startupTime = platform::ReadLocalTime();
 
     // 26. The system report of a GPU start is made by the system probes.
 

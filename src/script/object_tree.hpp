@@ -51,6 +51,8 @@ public:
     ObjectNode* Root() const { return root_; }
     // The base of relative paths ("W0", "S0", "M0", or empty for tasks).
     const std::string& TopGroupName() const { return topGroupName_; }
+    // Scripts may move the base of the graphics and menu trees.
+    void SetTopGroupName(std::string_view name) { topGroupName_.assign(name); }
     // A zero node owned by this tree (not linked anywhere).
     ObjectNode* NewNode();
     // Frees an unlinked node and its whole subtree. The caller guarantees that nothing refers
