@@ -75,8 +75,8 @@ int ReportMissingLabel(host::Engine& engine, std::string_view name)
 }
 
 // The expression code of an argument, kept inside its script's expression section.
-void ArgumentCode(const host::Engine& engine, uint32_t offset, uint32_t length, const uint8_t*& code,
-    uint32_t& codeLength)
+void ArgumentCode(
+    const host::Engine& engine, uint32_t offset, uint32_t length, const uint8_t*& code, uint32_t& codeLength)
 {
     const LoadedScript* script = engine.scripts.execution.script;
     if (script == nullptr || script->expressions == nullptr) {
@@ -207,7 +207,8 @@ int Goto(host::Engine& engine)
     const ExecutionState& execution = engine.scripts.execution;
     TaskContext* task = execution.task;
     const LoadedScript* script = execution.script;
-    if (!task || !script || execution.instructionIndex < 0 || execution.instructionIndex >= script->instructionCount) {
+    if (!task || !script || execution.instructionIndex < 0
+        || execution.instructionIndex >= script->instructionCount) {
         return 0;
     }
     const auto index = static_cast<size_t>(execution.instructionIndex);
