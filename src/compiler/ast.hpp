@@ -129,6 +129,7 @@ struct Statement {
 struct SourceFile {
     std::string name; // the path relative to the project, '/' separators (UTF-8)
     Block statements;
+    int lineCount = 0;
 };
 
 } // namespace kesto::compiler

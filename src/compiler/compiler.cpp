@@ -1145,7 +1145,7 @@ public:
 private:
     static int LastLine(const SourceFile& source)
     {
-        return source.statements.empty() ? 1 : source.statements.back()->position.line;
+        return std::max(source.lineCount, 1);
     }
 
     int32_t Next() const { return static_cast<int32_t>(script_.instructions.size()); }
@@ -1215,7 +1215,7 @@ private:
         bool integerText = false;
         // A variable (of any type, a whole array too) may stand here: a command stores into it.
         bool destination = false;
-        std::string_view what = "this value";
+        std::string what = "this value";
     };
 
     static bool IsVariableReference(const Expr& expr)
@@ -2049,8 +2049,12 @@ private:
     {
         const auto& command = script::CommandCatalogue()[static_cast<size_t>(slot)];
         bool good = true;
-        const bool absolute = slot == kSlotMathFunction
-            && std::any_of(named.begin(), named.end(), [](const NamedArgument& a) { return Lower(a.name) == "absolute"; });
+        // The absolute value (parameter 15) reads X's (parameter 1's) kind byte in a way of its own.
+        constexpr int kAbsoluteValue = 15;
+        constexpr int kOperandX = 1;
+        const bool absolute = slot == kSlotMathFunction && std::any_of(named.begin(), named.end(), [&](const NamedArgument& a) {
+            return FindParameter(slot, a.name) == kAbsoluteValue;
+        });
         for (const auto& argument : named) {
             const int index = FindParameter(slot, argument.name);
             if (index < 0 || command.parameters[static_cast<size_t>(index)].unused) {
@@ -2098,7 +2102,7 @@ private:
                 continue;
             }
             spec.attribute = argument.op;
-            if (absolute && Lower(parameter.name) == "x") {
+            if (absolute && index == kOperandX) {
                 // The absolute value reads X's kind byte: 0 an int, 1 a real.
                 spec.evaluatorKind = spec.evaluatorKind == kKindReal ? 1 : 0;
             }

@@ -759,8 +759,12 @@ private:
         auto statement = NewStatement(StatementKind::Message, Peek().position);
         std::string written;
         bool firstLine = true;
-        while (Peek().kind == TokenKind::MessageLine) {
+        int lastLine = Peek().position.line;
+        // A message is a run of ">" lines one under the other; a blank line or any other
+        // statement ends it.
+        while (Peek().kind == TokenKind::MessageLine && (firstLine || Peek().position.line == lastLine + 1)) {
             const Token line = Take();
+            lastLine = line.position.line;
             if (!firstLine) {
                 MessagePiece lineBreak;
                 lineBreak.kind = PieceKind::Line;
@@ -769,7 +773,16 @@ private:
                 written += '\n';
             }
             firstLine = false;
-            written += line.text;
+            // The identity's checksum ignores the blanks around each line, so indenting a
+            // message does not make it another one.
+            std::string_view trimmed = line.text;
+            while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) {
+                trimmed.remove_prefix(1);
+            }
+            while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) {
+                trimmed.remove_suffix(1);
+            }
+            written += trimmed;
             ParseMessageLine(line, statement->pieces);
             if (Peek().kind == TokenKind::Newline) {
                 Take();
@@ -1139,6 +1152,10 @@ SourceFile ParseSource(std::string_view source, std::string name, Diagnostics& d
     std::vector<Token> tokens = Tokenize(source, file.name, diagnostics);
     Parser parser(std::move(tokens), file.name, diagnostics);
     file.statements = parser.ParseFile();
+    file.lineCount = static_cast<int>(std::count(source.begin(), source.end(), '\n'));
+    if (!source.empty() && source.back() != '\n') {
+        ++file.lineCount;
+    }
     return file;
 }
 
