@@ -419,6 +419,10 @@ public:
         case ExprKind::Real:
             return { ValueType::Real, true };
         case ExprKind::Text:
+            if (expr.text.size() > static_cast<size_t>(kMaxTextBytes)) {
+                Error(expr.position, "a text holds at most 4095 bytes");
+                return {};
+            }
             return { ValueType::Text, false };
         case ExprKind::Name: {
             const Resolved r = Resolve(expr.name);

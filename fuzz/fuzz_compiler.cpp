@@ -1,0 +1,35 @@
+// Any bytes as script sources (a NUL byte starts a second file): the compiler must report
+// what is wrong and never crash. What compiles is written out and shown by the disassembler,
+// which must read every file it wrote.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler.hpp"
+#include "compiler/disassembler.hpp"
+#include "compiler/project.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace kesto::compiler;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::vector<CompileSource> sources;
+    const size_t split = input.find('\0');
+    sources.push_back({ "main.kts", input.substr(0, split) });
+    if (split != std::string::npos) {
+        sources.push_back({ "more/second.kts", input.substr(split + 1) });
+    }
+    BuiltProject built;
+    Diagnostics diagnostics;
+    if (!BuildFromSources(sources, {}, built, diagnostics)) {
+        FormatDiagnostics(diagnostics);
+        return 0;
+    }
+    for (const auto& file : built.files) {
+        std::string text;
+        if (!DisassembleFile(file.name, file.bytes, text) || text.find("!! damaged") != std::string::npos) {
+            __builtin_trap();
+        }
+    }
+    return 0;
+}
