@@ -21,11 +21,12 @@ using namespace kesto;
 // and messages, over 100 variables and 50 subs.
 std::string GeneratedScript(int lines)
 {
-    std::string text = "global int values[100]\nglobal real rates[100]\nglobal text names[100]\nglobal int total\n";
+    std::string text
+        = "global int values[100]\nglobal real rates[100]\nglobal text names[100]\nglobal int total\n";
     int line = 4;
     for (int sub = 0; sub < 50; ++sub) {
-        text += "sub helper" + std::to_string(sub) + "(int a, real b, text c)\n    return a + " + std::to_string(sub)
-            + "\nend\n";
+        text += "sub helper" + std::to_string(sub) + "(int a, real b, text c)\n    return a + "
+            + std::to_string(sub) + "\nend\n";
         line += 3;
     }
     text += "SYSTEM_START:\n";
@@ -36,12 +37,15 @@ std::string GeneratedScript(int lines)
         const int v = static_cast<int>(next() >> 16) % 100;
         switch ((next() >> 16) % 8) {
         case 0:
-            text += "    values[" + std::to_string(v) + "] = values[" + std::to_string((v + 1) % 100) + "] * 3 + total % 7\n";
+            text += "    values[" + std::to_string(v) + "] = values[" + std::to_string((v + 1) % 100)
+                + "] * 3 + total % 7\n";
             line += 1;
             break;
         case 1:
-            text += "    if values[" + std::to_string(v) + "] > 10 && total < 1000\n        total += 1\n    elif total == 3\n"
-                    "        total -= 2\n    else\n        names[" + std::to_string(v) + "] += \"x\" + str(total)\n    end\n";
+            text += "    if values[" + std::to_string(v)
+                + "] > 10 && total < 1000\n        total += 1\n    elif total == 3\n"
+                  "        total -= 2\n    else\n        names["
+                + std::to_string(v) + "] += \"x\" + str(total)\n    end\n";
             line += 7;
             break;
         case 2:
@@ -50,12 +54,14 @@ std::string GeneratedScript(int lines)
             line += 3;
             break;
         case 3:
-            text += "    while total < " + std::to_string(v) + "\n        total += 1\n        if total == 50\n"
-                    "            break\n        end\n    end\n";
+            text += "    while total < " + std::to_string(v)
+                + "\n        total += 1\n        if total == 50\n"
+                  "            break\n        end\n    end\n";
             line += 6;
             break;
         case 4:
-            text += "    call helper" + std::to_string(v % 50) + "(" + std::to_string(v) + ", 1.5, \"n\") -> total\n";
+            text += "    call helper" + std::to_string(v % 50) + "(" + std::to_string(v)
+                + ", 1.5, \"n\") -> total\n";
             line += 1;
             break;
         case 5:
@@ -64,7 +70,8 @@ std::string GeneratedScript(int lines)
             line += 1;
             break;
         case 6:
-            text += "> 第" + std::to_string(v) + "話、{names[" + std::to_string(v) + "]}さんが来た。[wait]\n> 次の行。\n\n";
+            text += "> 第" + std::to_string(v) + "話、{names[" + std::to_string(v)
+                + "]}さんが来た。[wait]\n> 次の行。\n\n";
             line += 3;
             break;
         default:

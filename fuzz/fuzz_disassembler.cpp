@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const char* const kNames[] = { "ktc.kbn", "kte.kbn", "ktt.kbn", "ktt_list.kbn", "ktv.kbn", "ktl.kbn",
-        "ktcfg.kbn", "ktt00000.kbn" };
+    static const char* const kNames[] = { "ktc.kbn", "kte.kbn", "ktt.kbn", "ktt_list.kbn", "ktv.kbn",
+        "ktl.kbn", "ktcfg.kbn", "ktt00000.kbn" };
     if (size == 0) {
         return 0;
     }

@@ -22,16 +22,16 @@ std::string KeyName(int key)
 {
     static const std::unordered_map<int, std::string> kNames = { { 0, "AnyKey" }, { 1, "MouseLeft" },
         { 2, "MouseRight" }, { 3, "Cancel" }, { 4, "MouseMiddle" }, { 5, "WheelUp" }, { 6, "WheelDown" },
-        { 7, "MouseMove" }, { 8, "Backspace" }, { 9, "Tab" }, { 13, "Enter" }, { 16, "Shift" }, { 17, "Control" },
-        { 18, "Alt" }, { 19, "Pause" }, { 27, "Escape" }, { 32, "Space" }, { 33, "PageUp" }, { 34, "PageDown" },
-        { 35, "End" }, { 36, "Home" }, { 37, "Left" }, { 38, "Up" }, { 39, "Right" }, { 40, "Down" },
-        { 44, "PrintScreen" }, { 45, "Insert" }, { 46, "Delete" }, { 47, "Help" }, { 106, "Multiply" },
-        { 107, "Add" }, { 108, "Separator" }, { 109, "Subtract" }, { 110, "Decimal" }, { 111, "Divide" },
-        { 144, "NumLock" }, { 145, "ScrollLock" }, { 160, "LeftShift" }, { 161, "RightShift" },
-        { 162, "LeftControl" }, { 163, "RightControl" }, { 164, "LeftAlt" }, { 165, "RightAlt" },
-        { 186, "Semicolon" }, { 187, "Equals" }, { 188, "Comma" }, { 189, "Minus" }, { 190, "Period" },
-        { 191, "Slash" }, { 192, "Backquote" }, { 219, "OpenBracket" }, { 220, "Backslash" },
-        { 221, "CloseBracket" }, { 222, "Quote" }, { 226, "Oem102" } };
+        { 7, "MouseMove" }, { 8, "Backspace" }, { 9, "Tab" }, { 13, "Enter" }, { 16, "Shift" },
+        { 17, "Control" }, { 18, "Alt" }, { 19, "Pause" }, { 27, "Escape" }, { 32, "Space" },
+        { 33, "PageUp" }, { 34, "PageDown" }, { 35, "End" }, { 36, "Home" }, { 37, "Left" }, { 38, "Up" },
+        { 39, "Right" }, { 40, "Down" }, { 44, "PrintScreen" }, { 45, "Insert" }, { 46, "Delete" },
+        { 47, "Help" }, { 106, "Multiply" }, { 107, "Add" }, { 108, "Separator" }, { 109, "Subtract" },
+        { 110, "Decimal" }, { 111, "Divide" }, { 144, "NumLock" }, { 145, "ScrollLock" },
+        { 160, "LeftShift" }, { 161, "RightShift" }, { 162, "LeftControl" }, { 163, "RightControl" },
+        { 164, "LeftAlt" }, { 165, "RightAlt" }, { 186, "Semicolon" }, { 187, "Equals" }, { 188, "Comma" },
+        { 189, "Minus" }, { 190, "Period" }, { 191, "Slash" }, { 192, "Backquote" }, { 219, "OpenBracket" },
+        { 220, "Backslash" }, { 221, "CloseBracket" }, { 222, "Quote" }, { 226, "Oem102" } };
     if (auto found = kNames.find(key); found != kNames.end()) {
         return found->second;
     }
@@ -194,16 +194,19 @@ const BuiltinValue* FindBuiltinValue(std::string_view name)
 const BuiltinValue* FindBuiltinValueByNumber(int number)
 {
     const auto& table = BuiltinValues();
-    const auto found = std::lower_bound(
-        table.begin(), table.end(), number, [](const BuiltinValue& value, int n) { return value.number < n; });
+    const auto found = std::lower_bound(table.begin(), table.end(), number,
+        [](const BuiltinValue& value, int n) { return value.number < n; });
     return found != table.end() && found->number == number ? &*found : nullptr;
 }
 
 std::string RenderBuiltinValueTable()
 {
-    std::string table = "| Name | Number | Type | Indexes | Assignable | Value |\n|---|---|---|---|---|---|\n";
+    std::string table
+        = "| Name | Number | Type | Indexes | Assignable | Value |\n|---|---|---|---|---|---|\n";
     for (const auto& value : BuiltinValues()) {
-        const char* type = value.type == ValueType::Real ? "real" : value.type == ValueType::Text ? "text" : "int";
+        const char* type = value.type == ValueType::Real ? "real"
+            : value.type == ValueType::Text              ? "text"
+                                                         : "int";
         table += "| `" + value.name + "` | " + std::to_string(value.number) + " | " + type + " | "
             + (value.elements > 1 ? "0 … " + std::to_string(value.elements - 1) : std::string("—")) + " | "
             + (value.assignable ? "yes" : "") + " | " + value.description + " |\n";

@@ -277,7 +277,8 @@ public:
                     r.position = static_cast<int>(k) + 1;
                     r.type = parameter.type;
                     const int index = static_cast<int>(parameter.type);
-                    r.carrier = region->kind == StatementKind::Sub ? kCallArgument[index] : kTaskParameter[index];
+                    r.carrier
+                        = region->kind == StatementKind::Sub ? kCallArgument[index] : kTaskParameter[index];
                     return r;
                 }
             }
@@ -314,7 +315,7 @@ public:
     {
         if (auto label = project_.labels.find(expr.name); label != project_.labels.end()) {
             const char* what = label->second.kind == LabelKind::Sub ? "a sub; run it with 'call'"
-                : label->second.kind == LabelKind::Task            ? "a task; run it with 'start'"
+                : label->second.kind == LabelKind::Task             ? "a task; run it with 'start'"
                                                                     : "a label; jump to it with 'goto'";
             Error(expr.position, "'" + expr.name + "' is " + what);
             return;
@@ -379,8 +380,8 @@ public:
                     value = static_cast<int64_t>(a * b);
                 } else if (expr.op == "/") {
                     value = right->integer == 0 ? 0
-                        : right->integer == -1   ? static_cast<int64_t>(0 - a)
-                                                 : left->integer / right->integer;
+                        : right->integer == -1  ? static_cast<int64_t>(0 - a)
+                                                : left->integer / right->integer;
                 } else if (expr.op == "%") {
                     value = right->integer == 0 || right->integer == -1 ? 0 : left->integer % right->integer;
                 } else {
@@ -389,7 +390,8 @@ public:
                 return Constant { ValueType::Integer, value, static_cast<double>(value), {} };
             }
             const double a = left->type == ValueType::Real ? left->real : static_cast<double>(left->integer);
-            const double b = right->type == ValueType::Real ? right->real : static_cast<double>(right->integer);
+            const double b
+                = right->type == ValueType::Real ? right->real : static_cast<double>(right->integer);
             double value = 0.0;
             if (expr.op == "+") {
                 value = a + b;
@@ -541,7 +543,8 @@ public:
         }
         if (op == "==" || op == "!=") {
             if (!texts && !numbers) {
-                Error(expr.position, "'" + op + "' compares two texts or two numbers, not a text with a number");
+                Error(expr.position,
+                    "'" + op + "' compares two texts or two numbers, not a text with a number");
                 return {};
             }
             return { ValueType::Integer, real };
@@ -574,9 +577,11 @@ public:
         const bool known = name == "str" || name == "val" || name == "real" || name == "given";
         if (!known) {
             if (project_.labels.count(name) != 0) {
-                Error(expr.position, "'" + name + "' is a sub; run it with 'call " + name + "(...) -> result'");
+                Error(
+                    expr.position, "'" + name + "' is a sub; run it with 'call " + name + "(...) -> result'");
             } else {
-                Error(expr.position, "unknown function '" + name + "'; the functions are str, val, real and given");
+                Error(expr.position,
+                    "unknown function '" + name + "'; the functions are str, val, real and given");
             }
             return {};
         }
@@ -587,7 +592,8 @@ public:
         if (name == "given") {
             const Expr& operand = *expr.operands[0];
             const Resolved r = operand.kind == ExprKind::Name ? Resolve(operand.name) : Resolved {};
-            if (r.kind != Resolved::Kind::Parameter || region == nullptr || region->kind != StatementKind::Sub) {
+            if (r.kind != Resolved::Kind::Parameter || region == nullptr
+                || region->kind != StatementKind::Sub) {
                 Error(operand.position, "given() takes a parameter of the sub it stands in");
                 return {};
             }
@@ -655,8 +661,8 @@ public:
         case ExprKind::Index: {
             const Resolved r = Resolve(expr.name);
             const int number = r.kind == Resolved::Kind::Builtin ? r.builtin->number
-                : r.variable                                      ? r.variable->number
-                                                                  : 0;
+                : r.variable                                     ? r.variable->number
+                                                                 : 0;
             out.ArrayStart(static_cast<uint16_t>(number));
             const int base = depth++;
             for (const auto& index : expr.operands) {
@@ -691,9 +697,10 @@ public:
             if (real && (op == "%" || op == "&" || op == "|" || op == "^")) {
                 RealArithmeticError(expr);
             }
-            static const std::unordered_map<std::string, char> kCodes = { { "+", '+' }, { "-", '-' },
-                { "*", '*' }, { "/", '/' }, { "%", '%' }, { "==", '=' }, { "!=", '!' }, { "<", '<' }, { ">", '>' },
-                { "<=", 'S' }, { ">=", 'Z' }, { "&&", '&' }, { "||", '|' }, { "&", 'A' }, { "|", 'O' }, { "^", '^' } };
+            static const std::unordered_map<std::string, char> kCodes
+                = { { "+", '+' }, { "-", '-' }, { "*", '*' }, { "/", '/' }, { "%", '%' }, { "==", '=' },
+                      { "!=", '!' }, { "<", '<' }, { ">", '>' }, { "<=", 'S' }, { ">=", 'Z' }, { "&&", '&' },
+                      { "||", '|' }, { "&", 'A' }, { "|", 'O' }, { "^", '^' } };
             out.Operator(kCodes.at(op));
             return;
         }
@@ -842,7 +849,8 @@ private:
             variable = &found->second;
         } else if (auto found = scope.locals.find(name); found != scope.locals.end()) {
             variable = &found->second;
-        } else if (auto found = project_.globalConstants.find(name); found != project_.globalConstants.end()) {
+        } else if (auto found = project_.globalConstants.find(name);
+                   found != project_.globalConstants.end()) {
             constant = &found->second;
         } else if (auto found = scope.constants.find(name); found != scope.constants.end()) {
             constant = &found->second;
@@ -854,11 +862,13 @@ private:
         }
         if (global && !variable && !constant) {
             for (size_t f = 0; f < project_.scopes.size(); ++f) {
-                if (auto found = project_.scopes[f].locals.find(name); found != project_.scopes[f].locals.end()) {
+                if (auto found = project_.scopes[f].locals.find(name);
+                    found != project_.scopes[f].locals.end()) {
                     variable = &found->second;
                     break;
                 }
-                if (auto found = project_.scopes[f].constants.find(name); found != project_.scopes[f].constants.end()) {
+                if (auto found = project_.scopes[f].constants.find(name);
+                    found != project_.scopes[f].constants.end()) {
                     constant = &found->second;
                     break;
                 }
@@ -869,7 +879,8 @@ private:
             const SourcePosition where = variable ? variable->position : constant->position;
             const std::string& place = project_.files[static_cast<size_t>(file)].name;
             context.Error(at,
-                "'" + name + "' is already declared (" + place + ", line " + std::to_string(where.line) + ")");
+                "'" + name + "' is already declared (" + place + ", line " + std::to_string(where.line)
+                    + ")");
             return false;
         }
         return true;
@@ -886,14 +897,16 @@ private:
         const auto value = context.Fold(*statement.value);
         if (!value) {
             context.Error(statement.value->position,
-                "a constant's value must be known when compiling: numbers, texts, other constants and + - * / %");
+                "a constant's value must be known when compiling: numbers, texts, other constants and + - * "
+                "/ %");
             return;
         }
         ConstantSymbol symbol { *value, context.file(), statement.namePosition };
         if (statement.global) {
             project_.globalConstants.emplace(statement.name, std::move(symbol));
         } else {
-            project_.scopes[static_cast<size_t>(context.file())].constants.emplace(statement.name, std::move(symbol));
+            project_.scopes[static_cast<size_t>(context.file())].constants.emplace(
+                statement.name, std::move(symbol));
         }
     }
 
@@ -957,16 +970,19 @@ private:
                 EmitText(code, value->text, depth);
                 declaration.textCode = code.bytes();
             } else if (value->type == ValueType::Text) {
-                context.Error(statement.value->position, std::string("a number variable starts with a number, not a text"));
+                context.Error(statement.value->position,
+                    std::string("a number variable starts with a number, not a text"));
                 return;
             } else if (statement.type == ValueType::Integer) {
                 if (value->type == ValueType::Real) {
-                    context.Error(statement.value->position, "an int variable starts with an int, not a real");
+                    context.Error(
+                        statement.value->position, "an int variable starts with an int, not a real");
                     return;
                 }
                 declaration.integerValue = value->integer;
             } else {
-                declaration.realValue = value->type == ValueType::Real ? value->real : static_cast<double>(value->integer);
+                declaration.realValue
+                    = value->type == ValueType::Real ? value->real : static_cast<double>(value->integer);
             }
         }
         if (project_.nextVariable > kMaxVariableNumber) {
@@ -982,7 +998,8 @@ private:
         if (statement.global) {
             project_.globals.emplace(statement.name, std::move(symbol));
         } else {
-            project_.scopes[static_cast<size_t>(context.file())].locals.emplace(statement.name, std::move(symbol));
+            project_.scopes[static_cast<size_t>(context.file())].locals.emplace(
+                statement.name, std::move(symbol));
         }
     }
 
@@ -1000,15 +1017,17 @@ private:
         }
         if (auto found = project_.labels.find(name); found != project_.labels.end()) {
             context.Error(statement.namePosition,
-                "'" + name + "' is already defined (" + project_.files[static_cast<size_t>(found->second.file)].name
-                    + ", line " + std::to_string(found->second.position.line) + ")");
+                "'" + name + "' is already defined ("
+                    + project_.files[static_cast<size_t>(found->second.file)].name + ", line "
+                    + std::to_string(found->second.position.line) + ")");
             return;
         }
         LabelSymbol label;
         label.name = name;
         std::string bad;
         if (!ToCp932(name, label.cp932, bad)) {
-            context.Error(statement.namePosition, "the character '" + bad + "' has no Shift-JIS (cp932) form");
+            context.Error(
+                statement.namePosition, "the character '" + bad + "' has no Shift-JIS (cp932) form");
             return;
         }
         if (label.cp932.size() > 255) {
@@ -1025,7 +1044,8 @@ private:
         label.definition = kind == LabelKind::Plain ? nullptr : &statement;
         if (name == kStartLabel && (kind != LabelKind::Plain || region != nullptr || !chain.empty())) {
             context.Error(statement.namePosition,
-                std::string(kStartLabel) + " must be a plain label at the top of a file, outside every block");
+                std::string(kStartLabel)
+                    + " must be a plain label at the top of a file, outside every block");
         }
         project_.labels.emplace(name, std::move(label));
     }
@@ -1040,8 +1060,9 @@ private:
                 break;
             case StatementKind::Sub:
             case StatementKind::Task: {
-                AddLabel(file, *statement, statement->kind == StatementKind::Sub ? LabelKind::Sub : LabelKind::Task,
-                    nullptr, chain, 0, 0);
+                AddLabel(file, *statement,
+                    statement->kind == StatementKind::Sub ? LabelKind::Sub : LabelKind::Task, nullptr, chain,
+                    0, 0);
                 CheckParameters(file, *statement);
                 std::vector<const Statement*> inner;
                 Walk(file, statement->body, statement.get(), inner, 0, 0);
@@ -1051,10 +1072,12 @@ private:
             case StatementKind::While:
             case StatementKind::Repeat:
             case StatementKind::Loop: {
-                const bool counted = statement->kind == StatementKind::Repeat || statement->kind == StatementKind::Loop;
+                const bool counted
+                    = statement->kind == StatementKind::Repeat || statement->kind == StatementKind::Loop;
                 chain.push_back(statement.get());
                 for (const auto& branch : statement->branches) {
-                    Walk(file, branch.body, region, chain, blockDepth + (counted ? 0 : 1), loopDepth + (counted ? 1 : 0));
+                    Walk(file, branch.body, region, chain, blockDepth + (counted ? 0 : 1),
+                        loopDepth + (counted ? 1 : 0));
                 }
                 chain.pop_back();
                 break;
@@ -1091,7 +1114,8 @@ private:
     {
         for (const auto& statement : block) {
             if (statement->kind == StatementKind::Return) {
-                for (size_t k = 0; k < statement->values.size() && k < static_cast<size_t>(kMaxCallValues); ++k) {
+                for (size_t k = 0; k < statement->values.size() && k < static_cast<size_t>(kMaxCallValues);
+                     ++k) {
                     const TypeInfo t = context.TypeOf(*statement->values[k]);
                     if (results.size() <= k) {
                         results.resize(k + 1, ValueType::None);
@@ -1147,10 +1171,7 @@ public:
     }
 
 private:
-    static int LastLine(const SourceFile& source)
-    {
-        return std::max(source.lineCount, 1);
-    }
+    static int LastLine(const SourceFile& source) { return std::max(source.lineCount, 1); }
 
     int32_t Next() const { return static_cast<int32_t>(script_.instructions.size()); }
 
@@ -1166,7 +1187,8 @@ private:
 
     void SetTarget(Patch patch, int32_t instruction)
     {
-        script_.instructions[patch.instruction].arguments[patch.argument].target = static_cast<uint32_t>(instruction);
+        script_.instructions[patch.instruction].arguments[patch.argument].target
+            = static_cast<uint32_t>(instruction);
     }
 
     void AddLabelSpec(const std::string& cp932, int32_t instruction, int blockDepth, int loopDepth)
@@ -1238,7 +1260,8 @@ private:
         switch (options.want) {
         case Want::Number:
             if (!IsNumber(type.type) && !destination) {
-                context_.Error(expr.position, std::string(options.what) + " needs a number, but this is a text");
+                context_.Error(
+                    expr.position, std::string(options.what) + " needs a number, but this is a text");
                 return false;
             }
             break;
@@ -1257,7 +1280,8 @@ private:
         if (options.integerText && type.type == ValueType::Text && real) {
             context_.Error(expr.position,
                 std::string(options.what)
-                    + " is computed in integer arithmetic; compute a text with reals in it into a text variable first");
+                    + " is computed in integer arithmetic; compute a text with reals in it into a text "
+                      "variable first");
             return false;
         }
         if (type.type == ValueType::Text) {
@@ -1281,7 +1305,8 @@ private:
         return true;
     }
 
-    bool ValueArgument(const Expr& expr, uint8_t parameter, const ValueOptions& options, ArgumentSpec& argument)
+    bool ValueArgument(
+        const Expr& expr, uint8_t parameter, const ValueOptions& options, ArgumentSpec& argument)
     {
         argument.parameterIndex = parameter;
         return CompileValue(expr, options, argument.evaluatorKind, argument.code);
@@ -1324,7 +1349,8 @@ private:
         writer::Expression out;
         if (expr.kind == ExprKind::Name) {
             if (r.kind == Resolved::Kind::Variable && !r.variable->dimensions.empty() && !declaration) {
-                context_.Error(expr.position, "'" + expr.name + "' is an array; write " + expr.name + "[index]");
+                context_.Error(
+                    expr.position, "'" + expr.name + "' is an array; write " + expr.name + "[index]");
                 return false;
             }
             out.Reference(static_cast<uint16_t>(number));
@@ -1356,8 +1382,8 @@ private:
         GenerateAssignTo(target, targetCode, targetType, op, value, line);
     }
 
-    void GenerateAssignTo(
-        const Expr& target, const Bytes& targetCode, ValueType targetType, uint8_t op, const Expr& value, int line)
+    void GenerateAssignTo(const Expr& target, const Bytes& targetCode, ValueType targetType, uint8_t op,
+        const Expr& value, int line)
     {
         ValueOptions options;
         options.what = "the variable '" + target.name + "'";
@@ -1516,7 +1542,9 @@ private:
             nextBranch = branch.condition ? Patch { at, 1 } : Patch { SIZE_MAX, 0 };
             GenerateBlock(branch.body);
         }
-        const int endLine = statement.branches.back().body.empty() ? line : statement.branches.back().body.back()->position.line;
+        const int endLine = statement.branches.back().body.empty()
+            ? line
+            : statement.branches.back().body.back()->position.line;
         const size_t end = Emit(kSlotBlockEnd, {}, endLine);
         SetTarget({ begin, 2 }, static_cast<int32_t>(end));
         open_.pop_back();
@@ -1564,8 +1592,8 @@ private:
         }
         count.parameterIndex = 1;
         // Record 0 is not read; the count and the exit are records 1 and 2.
-        const size_t begin
-            = Emit(kSlotLoopBegin, { writer::TargetArgument(0, 0), std::move(count), writer::TargetArgument(2, 0) }, line);
+        const size_t begin = Emit(kSlotLoopBegin,
+            { writer::TargetArgument(0, 0), std::move(count), writer::TargetArgument(2, 0) }, line);
         open_.push_back({ &statement, true, true, ++loopDepth_ });
         chain_.push_back(&statement);
         GenerateBlock(statement.branches[0].body);
@@ -1646,7 +1674,8 @@ private:
             return;
         }
         auto found = project_.labels.find(*constant);
-        const SourcePosition at = statement.name.empty() ? statement.target->position : statement.namePosition;
+        const SourcePosition at
+            = statement.name.empty() ? statement.target->position : statement.namePosition;
         if (found == project_.labels.end()) {
             context_.Error(at, "unknown label '" + *constant + "'");
             return;
@@ -1654,7 +1683,9 @@ private:
         const LabelSymbol& label = found->second;
         if (label.kind != LabelKind::Plain) {
             context_.Error(at,
-                "'" + *constant + "' is a " + (label.kind == LabelKind::Sub ? "sub; run it with 'call'" : "task; run it with 'start'"));
+                "'" + *constant + "' is a "
+                    + (label.kind == LabelKind::Sub ? "sub; run it with 'call'"
+                                                    : "task; run it with 'start'"));
             return;
         }
         if (label.region != region_) {
@@ -1665,10 +1696,12 @@ private:
         }
         // The label's blocks must all be open here, or the jump would land in a block whose
         // start never ran.
-        const bool inside = label.chain.size() <= chain_.size() && std::equal(label.chain.begin(), label.chain.end(), chain_.begin());
+        const bool inside = label.chain.size() <= chain_.size()
+            && std::equal(label.chain.begin(), label.chain.end(), chain_.begin());
         if (!inside) {
             context_.Error(at,
-                "'" + *constant + "' is inside a block (line " + std::to_string(label.chain.back()->position.line)
+                "'" + *constant + "' is inside a block (line "
+                    + std::to_string(label.chain.back()->position.line)
                     + ") that this goto is not in; a goto cannot jump into a block");
             return;
         }
@@ -1705,7 +1738,8 @@ private:
                 type = t.type;
             }
             ValueOptions options;
-            const std::string what = callee ? "parameter '" + callee->parameters[k].name + "'" : "argument " + std::to_string(k + 1);
+            const std::string what = callee ? "parameter '" + callee->parameters[k].name + "'"
+                                            : "argument " + std::to_string(k + 1);
             options.what = what;
             int parameter = 0;
             switch (type) {
@@ -1740,7 +1774,8 @@ private:
         const auto constant = ConstantLabelText(statement);
         if (constant) {
             auto found = project_.labels.find(*constant);
-            const SourcePosition at = statement.name.empty() ? statement.target->position : statement.namePosition;
+            const SourcePosition at
+                = statement.name.empty() ? statement.target->position : statement.namePosition;
             if (found == project_.labels.end()) {
                 context_.Error(at, "unknown sub '" + *constant + "'");
                 return;
@@ -1796,8 +1831,9 @@ private:
                 }
                 if ((resultType == ValueType::Text) != (targetType == ValueType::Text)) {
                     context_.Error(destination.position,
-                        "result " + std::to_string(k + 1) + " of '" + label->name + "' is " + TypeName(resultType)
-                            + ", which cannot go to " + TypeName(targetType) + " variable");
+                        "result " + std::to_string(k + 1) + " of '" + label->name + "' is "
+                            + TypeName(resultType) + ", which cannot go to " + TypeName(targetType)
+                            + " variable");
                     continue;
                 }
             }
@@ -1842,7 +1878,8 @@ private:
             if (!t.ok()) {
                 continue;
             }
-            if (k < label.results.size() && label.results[k] != ValueType::None && label.results[k] != t.type) {
+            if (k < label.results.size() && label.results[k] != ValueType::None
+                && label.results[k] != t.type) {
                 context_.Error(value.position,
                     "result " + std::to_string(k + 1) + " is " + TypeName(t.type) + " here but "
                         + TypeName(label.results[k]) + " in an earlier return of '" + label.name + "'");
@@ -1903,7 +1940,8 @@ private:
         }
         const LabelSymbol& label = found->second;
         if (label.kind != LabelKind::Task) {
-            context_.Error(statement.namePosition, "'" + statement.name + "' is not a task defined with 'task'");
+            context_.Error(
+                statement.namePosition, "'" + statement.name + "' is not a task defined with 'task'");
             return;
         }
         std::vector<ArgumentSpec> arguments;
@@ -2056,9 +2094,9 @@ private:
         // The absolute value (parameter 15) reads X's (parameter 1's) kind byte in a way of its own.
         constexpr int kAbsoluteValue = 15;
         constexpr int kOperandX = 1;
-        const bool absolute = slot == kSlotMathFunction && std::any_of(named.begin(), named.end(), [&](const NamedArgument& a) {
-            return FindParameter(slot, a.name) == kAbsoluteValue;
-        });
+        const bool absolute = slot == kSlotMathFunction
+            && std::any_of(named.begin(), named.end(),
+                [&](const NamedArgument& a) { return FindParameter(slot, a.name) == kAbsoluteValue; });
         for (const auto& argument : named) {
             const int index = FindParameter(slot, argument.name);
             if (index < 0 || command.parameters[static_cast<size_t>(index)].unused) {
@@ -2113,7 +2151,8 @@ private:
             if (parameter.check != 0) {
                 const auto constant = context_.Fold(value);
                 std::string accepted;
-                if (constant && constant->type == ValueType::Integer && !CheckRange(parameter.check, constant->integer, accepted)) {
+                if (constant && constant->type == ValueType::Integer
+                    && !CheckRange(parameter.check, constant->integer, accepted)) {
                     context_.Error(value.position, what + " accepts " + accepted);
                     good = false;
                     continue;
@@ -2136,14 +2175,16 @@ private:
                 context_.Error(statement.position,
                     "'" + statement.name + "' is a label or sub; use goto, call or start");
             } else {
-                context_.Error(statement.position, "unknown command '" + statement.name + "' (see docs/commands.md)");
+                context_.Error(
+                    statement.position, "unknown command '" + statement.name + "' (see docs/commands.md)");
             }
             return;
         }
         const auto& command = script::CommandCatalogue()[static_cast<size_t>(slot)];
-        static const std::unordered_map<int, const char*> kStatements = { { kSlotBlockBegin, "if or while" },
-            { kSlotBlockBranch, "elif or else" }, { kSlotBlockJumpEnd, "if" }, { kSlotBlockEnd, "end" },
-            { kSlotLoopBegin, "repeat or loop" }, { kSlotLoopEnd, "end" }, { kSlotMessageEnd, "a message (> lines)" } };
+        static const std::unordered_map<int, const char*> kStatements
+            = { { kSlotBlockBegin, "if or while" }, { kSlotBlockBranch, "elif or else" },
+                  { kSlotBlockJumpEnd, "if" }, { kSlotBlockEnd, "end" }, { kSlotLoopBegin, "repeat or loop" },
+                  { kSlotLoopEnd, "end" }, { kSlotMessageEnd, "a message (> lines)" } };
         if (auto it = kStatements.find(slot); it != kStatements.end()) {
             context_.Error(statement.position,
                 command.name + " belongs to the structure of the script; write " + it->second + " instead");
@@ -2222,8 +2263,8 @@ bool CompileScripts(std::span<const CompileSource> sources, CompileOutput& outpu
     collector.CollectResults();
     if (project.labels.count(kStartLabel) == 0) {
         AddError(diagnostics, sources[0].name, {},
-            std::string("no label ") + kStartLabel + ": the engine starts the game there; write '" + kStartLabel
-                + ":' where the game begins");
+            std::string("no label ") + kStartLabel + ": the engine starts the game there; write '"
+                + kStartLabel + ":' where the game begins");
     }
 
     auto& game = output.game;

@@ -42,6 +42,7 @@ bool CompileScripts(std::span<const CompileSource> sources, CompileOutput& outpu
 
 // The variable of a name as the engine numbers it: a local of `script` first, then a global;
 // null when there is none.
-const CompiledVariable* FindCompiledVariable(const CompileOutput& output, std::string_view name, int script = -1);
+const CompiledVariable* FindCompiledVariable(
+    const CompileOutput& output, std::string_view name, int script = -1);
 
 } // namespace kesto::compiler

@@ -31,8 +31,8 @@ std::string HostName(const std::string& engineName)
 
 bool IsCompiledFileName(const std::string& name)
 {
-    static const char* const kTables[] = { "ktc.kbn", "kte.kbn", "ktt.kbn", "ktt_list.kbn", "ktv.kbn", "ktl.kbn",
-        "ktcfg.kbn" };
+    static const char* const kTables[]
+        = { "ktc.kbn", "kte.kbn", "ktt.kbn", "ktt_list.kbn", "ktv.kbn", "ktl.kbn", "ktcfg.kbn" };
     for (const char* table : kTables) {
         if (name == table) {
             return true;
@@ -44,7 +44,8 @@ bool IsCompiledFileName(const std::string& name)
 
 // Compiled files in GAME_DIR/ktbin that this build did not write: scripts of a project that
 // had more of them, or, with --pack, every loose file (loose files win over a pack).
-void RemoveStaleFiles(const std::string& gameFolder, const std::vector<std::string>& written, std::ostream& out)
+void RemoveStaleFiles(
+    const std::string& gameFolder, const std::vector<std::string>& written, std::ostream& out)
 {
     const std::string folder = platform::JoinHostPath(gameFolder, "ktbin");
     std::vector<platform::DirectoryEntry> entries;
@@ -100,8 +101,8 @@ int Build(std::span<const std::string> arguments, std::ostream& out, std::ostrea
     Diagnostics diagnostics;
     if (!BuildProject(projectFolder, built, diagnostics)) {
         err << FormatDiagnostics(diagnostics);
-        err << "ktcom: " << diagnostics.errors.size() << (diagnostics.errors.size() == 1 ? " error" : " errors")
-            << "; nothing was written\n";
+        err << "ktcom: " << diagnostics.errors.size()
+            << (diagnostics.errors.size() == 1 ? " error" : " errors") << "; nothing was written\n";
         return 1;
     }
     if (!platform::MakeFolders(platform::JoinHostPath(gameFolder, "ktbin"))) {
@@ -139,7 +140,8 @@ int Build(std::span<const std::string> arguments, std::ostream& out, std::ostrea
     const size_t scripts = built.compiled.game.scripts.size();
     out << "ktcom: compiled " << scripts << (scripts == 1 ? " script" : " scripts") << " ("
         << built.compiled.instructionCount << " instructions) into "
-        << (pack ? platform::JoinHostPath(gameFolder, kPackName) : platform::JoinHostPath(gameFolder, "ktbin"))
+        << (pack ? platform::JoinHostPath(gameFolder, kPackName)
+                 : platform::JoinHostPath(gameFolder, "ktbin"))
         << "\n";
     return 0;
 }
@@ -175,8 +177,8 @@ int LinkMode(std::ostream& err)
     const bool compiled = BuildProject(projectFolder, built, diagnostics);
     if (!compiled) {
         err << FormatDiagnostics(diagnostics);
-        err << "ktcom: " << diagnostics.errors.size() << (diagnostics.errors.size() == 1 ? " error" : " errors")
-            << "; the game does not start\n";
+        err << "ktcom: " << diagnostics.errors.size()
+            << (diagnostics.errors.size() == 1 ? " error" : " errors") << "; the game does not start\n";
     }
     std::vector<devtools::LinkFile> files;
     for (auto& file : built.files) {

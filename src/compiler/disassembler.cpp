@@ -21,7 +21,10 @@ struct Reader {
     size_t position = 0;
     bool ok = true;
 
-    bool Has(size_t count) const { return ok && position <= bytes.size() && bytes.size() - position >= count; }
+    bool Has(size_t count) const
+    {
+        return ok && position <= bytes.size() && bytes.size() - position >= count;
+    }
     uint64_t Unsigned(int size)
     {
         if (!Has(static_cast<size_t>(size))) {
@@ -397,7 +400,8 @@ bool Decompile(const uint8_t* code, size_t length, std::string& out)
             Piece right = std::move(stack.back());
             stack.pop_back();
             Piece& left = stack.back();
-            left = { wrap(left, precedence) + " " + spelling + " " + wrap(right, precedence + 1), precedence };
+            left
+                = { wrap(left, precedence) + " " + spelling + " " + wrap(right, precedence + 1), precedence };
             break;
         }
         }
@@ -463,7 +467,8 @@ void DumpCommands(Reader& r, std::string& text)
     }
     text += "key aliases:";
     for (int i = 0; i < 256; ++i) {
-        text += Format(i % 16 == 0 ? "\n  %3d" : " %3d", static_cast<int>(static_cast<uint8_t>(aliases[static_cast<size_t>(i)])));
+        text += Format(i % 16 == 0 ? "\n  %3d" : " %3d",
+            static_cast<int>(static_cast<uint8_t>(aliases[static_cast<size_t>(i)])));
     }
     text += "\n";
 }
@@ -556,7 +561,8 @@ void DumpDeclarations(Reader& r, std::string& text)
             const uint16_t length = r.U16();
             const std::string code = r.Bytes(length);
             if (r.ok) {
-                line += " = " + DescribeExpression(reinterpret_cast<const uint8_t*>(code.data()), code.size());
+                line
+                    += " = " + DescribeExpression(reinterpret_cast<const uint8_t*>(code.data()), code.size());
             }
             break;
         }
@@ -614,8 +620,9 @@ void DumpProjectSettings(Reader& r, std::string& text)
         return Damaged(text, "shorter than its 66 fixed bytes");
     }
     const std::string title = r.Has(length) ? r.Bytes(length) : (r.ok = false, std::string());
-    text += Format("project settings: %d x %d, show %d, frame thread %d, development %d, sound %d, resizable %d, "
-                   "caption %d\n",
+    text += Format(
+        "project settings: %d x %d, show %d, frame thread %d, development %d, sound %d, resizable %d, "
+        "caption %d\n",
         width, height, show, frameThread, development, sound, resizable, caption);
     text += Format("image order %d %d %d %d, sound order %d %d\n", images[0], images[1], images[2], images[3],
         sounds[0], sounds[1]);
@@ -643,8 +650,9 @@ void DumpScript(const std::vector<uint8_t>& bytes, std::string& text)
     if (!r.ok || bytes.size() < 32) {
         return Damaged(text, "shorter than the 32-byte header");
     }
-    text += Format("compiled script: %d instructions; sections: instructions %u, arguments %u, expressions %u, "
-                   "lines %u bytes\n",
+    text += Format(
+        "compiled script: %d instructions; sections: instructions %u, arguments %u, expressions %u, "
+        "lines %u bytes\n",
         count, lengths[0], lengths[1], lengths[2], lengths[3]);
     // The sections, each de-scrambled on its own; a section that runs past the file is cut.
     std::vector<uint8_t> sections[4];
@@ -654,7 +662,8 @@ void DumpScript(const std::vector<uint8_t>& bytes, std::string& text)
         const uint64_t available = offset < bytes.size() ? bytes.size() - offset : 0;
         const uint64_t take = std::min<uint64_t>(lengths[s], available);
         cut = cut || take < lengths[s];
-        sections[s].assign(bytes.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(offset, bytes.size())),
+        sections[s].assign(
+            bytes.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(offset, bytes.size())),
             bytes.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(offset, bytes.size()) + take));
         script::ScrambleSection(sections[s].data(), sections[s].size(), script::ScriptKey());
         offset += lengths[s];
@@ -701,7 +710,8 @@ void DumpScript(const std::vector<uint8_t>& bytes, std::string& text)
             const bool known = decoded.parameterIndex < command.parameters.size();
             const std::string name = known ? command.parameters[decoded.parameterIndex].name
                                            : Format("#%u", decoded.parameterIndex);
-            const uint8_t form = known ? command.parameters[decoded.parameterIndex].form : static_cast<uint8_t>(script::kFormNone);
+            const uint8_t form = known ? command.parameters[decoded.parameterIndex].form
+                                       : static_cast<uint8_t>(script::kFormNone);
             if (form == script::kFormNone) {
                 entry += Format("%s->%u", name.c_str(), decoded.length);
                 continue;
@@ -712,7 +722,8 @@ void DumpScript(const std::vector<uint8_t>& bytes, std::string& text)
             } else {
                 value = DescribeExpression(sections[2].data() + decoded.offset, decoded.length);
             }
-            entry += name + AssignSpelling(decoded.attribute) + value + Format(" [kind %u]", decoded.evaluatorKind);
+            entry += name + AssignSpelling(decoded.attribute) + value
+                + Format(" [kind %u]", decoded.evaluatorKind);
         }
         text += entry + "\n";
     }
@@ -766,7 +777,8 @@ bool DisassembleFile(std::string_view fileName, const std::vector<uint8_t>& byte
         DumpScript(bytes, text);
     } else {
         text = "'" + std::string(fileName)
-            + "' is not a compiled file name (ktc.kbn, kte.kbn, ktt.kbn, ktt_list.kbn, ktv.kbn, ktl.kbn, ktcfg.kbn, "
+            + "' is not a compiled file name (ktc.kbn, kte.kbn, ktt.kbn, ktt_list.kbn, ktv.kbn, ktl.kbn, "
+              "ktcfg.kbn, "
               "ktt00000.kbn)";
         return false;
     }

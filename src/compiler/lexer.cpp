@@ -12,9 +12,9 @@ constexpr std::array<std::string_view, 27> kKeywords = { "global", "local", "con
     "sub", "task", "start", "as", "and", "or", "not", "true", "false" };
 
 // Longest spellings first, so "<=" is never read as "<" and "=".
-constexpr std::array<std::string_view, 37> kSymbols = { "->", "==", "!=", "<=", ">=", "&&", "||", "+=", "-=",
-    "*=", "/=", "%=", "&=", "|=", "^=", "+", "-", "*", "/", "%", "<", ">", "=", "!", "&", "|", "^", "~", "(",
-    ")", "[", "]", ",", ":", ";", "{", "}" };
+constexpr std::array<std::string_view, 37> kSymbols = { "->", "==", "!=", "<=", ">=", "&&", "||",
+    "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "+", "-", "*", "/", "%", "<", ">", "=", "!", "&", "|",
+    "^", "~", "(", ")", "[", "]", ",", ":", ";", "{", "}" };
 
 bool IsIdentifierStart(uint8_t c)
 {
@@ -46,7 +46,8 @@ bool IsValidUtf8(std::string_view text, size_t at, int length)
 
 class Lexer {
 public:
-    Lexer(std::string_view source, std::string_view file, Diagnostics& diagnostics, const LexerOptions& options)
+    Lexer(
+        std::string_view source, std::string_view file, Diagnostics& diagnostics, const LexerOptions& options)
         : source_(source)
         , file_(file)
         , diagnostics_(diagnostics)
@@ -272,8 +273,9 @@ private:
                 Advance(1);
             }
             if (count == 0 || count > 16) {
-                Error(token.position, count == 0 ? "a hexadecimal number needs digits after 0x"
-                                                 : "this hexadecimal number has more than 16 digits");
+                Error(token.position,
+                    count == 0 ? "a hexadecimal number needs digits after 0x"
+                               : "this hexadecimal number has more than 16 digits");
             }
             token.kind = TokenKind::Integer;
             token.integer = static_cast<int64_t>(value);
@@ -415,7 +417,8 @@ private:
         const auto c = static_cast<uint8_t>(source_[position_]);
         Error(at,
             c < 0x20 || c == 0x7F ? "a control character is not allowed here"
-                                  : "unexpected character '" + std::string(source_.substr(position_, static_cast<size_t>(length))) + "'");
+                                  : "unexpected character '"
+                    + std::string(source_.substr(position_, static_cast<size_t>(length))) + "'");
         Advance(static_cast<size_t>(length));
     }
 

@@ -155,8 +155,8 @@ private:
         if (AcceptSymbol(symbol)) {
             return true;
         }
-        Error(Peek().position, "expected '" + std::string(symbol) + "' " + std::string(what) + ", found "
-                + Describe(Peek()));
+        Error(Peek().position,
+            "expected '" + std::string(symbol) + "' " + std::string(what) + ", found " + Describe(Peek()));
         return false;
     }
 
@@ -208,7 +208,8 @@ private:
     bool TakeDefinedName(std::string& name, SourcePosition& position, std::string_view what)
     {
         if (Peek().kind == TokenKind::Identifier && IsKeyword(Peek().text)) {
-            Error(Peek().position, "'" + Peek().text + "' is a keyword and cannot be used as " + std::string(what));
+            Error(Peek().position,
+                "'" + Peek().text + "' is a keyword and cannot be used as " + std::string(what));
             Take();
             return false;
         }
@@ -323,7 +324,8 @@ private:
             statement->namePosition = first.position;
             Take();
             EndOfStatement();
-        } else if (IsSymbol("[", 1) || (Peek(1).kind == TokenKind::Symbol && AssignOperatorOf(Peek(1).text) >= 0)) {
+        } else if (IsSymbol("[", 1)
+            || (Peek(1).kind == TokenKind::Symbol && AssignOperatorOf(Peek(1).text) >= 0)) {
             statement = ParseAssignment();
         } else if (IsSymbol("(", 1) && script::FindCatalogueCommand(word) < 0) {
             // name(arguments): a call of a sub.
@@ -456,8 +458,8 @@ private:
         const SourcePosition openedAt = Peek().position;
         Take();
         auto statement = NewStatement(word == "while" ? StatementKind::While
-                : word == "repeat"                     ? StatementKind::Repeat
-                                                       : StatementKind::Loop,
+                : word == "repeat"                    ? StatementKind::Repeat
+                                                      : StatementKind::Loop,
             openedAt);
         Branch branch;
         branch.position = openedAt;
@@ -483,7 +485,8 @@ private:
     StatementPtr ParseBreak()
     {
         const bool isBreak = Peek().text == "break";
-        auto statement = NewStatement(isBreak ? StatementKind::Break : StatementKind::Continue, Peek().position);
+        auto statement
+            = NewStatement(isBreak ? StatementKind::Break : StatementKind::Continue, Peek().position);
         Take();
         if (Peek().kind == TokenKind::Integer) {
             const Token& count = Take();
@@ -601,7 +604,8 @@ private:
                 } else if (AcceptWord("text")) {
                     parameter.type = ValueType::Text;
                 } else {
-                    Error(Peek().position, "expected a parameter type (int, real or text), found " + Describe(Peek()));
+                    Error(Peek().position,
+                        "expected a parameter type (int, real or text), found " + Describe(Peek()));
                     good = false;
                     break;
                 }
@@ -641,7 +645,8 @@ private:
             return nullptr;
         }
         if (!AcceptWord("as")) {
-            Error(Peek().position, "expected 'as' and the task's path after the task, found " + Describe(Peek()));
+            Error(Peek().position,
+                "expected 'as' and the task's path after the task, found " + Describe(Peek()));
             SkipLine();
             return nullptr;
         }
@@ -908,7 +913,8 @@ private:
                 } else if (tag == "page") {
                     piece.kind = PieceKind::Page;
                 } else {
-                    Error(open, "unknown tag [" + std::string(text.substr(i + 1, close - i - 1))
+                    Error(open,
+                        "unknown tag [" + std::string(text.substr(i + 1, close - i - 1))
                             + "] in message text; the tags are [wait], [line] and [page]");
                 }
                 advance(close + 1 - i);
@@ -918,7 +924,8 @@ private:
                 continue;
             }
             if (c == '}' || c == ']') {
-                Error(at, std::string("'") + c + "' in message text without its opening bracket; write \\" + c);
+                Error(
+                    at, std::string("'") + c + "' in message text without its opening bracket; write \\" + c);
                 advance(1);
                 continue;
             }
@@ -949,10 +956,7 @@ private:
 
     // ---- Expressions ----------------------------------------------------------------
 
-    ExprPtr ParseExpression()
-    {
-        return ParseBinary(0);
-    }
+    ExprPtr ParseExpression() { return ParseBinary(0); }
 
     static bool MatchesLevel(const Token& token, int level, std::string& op)
     {
@@ -1034,10 +1038,7 @@ private:
     }
 
     // Nothing follows a literal; kept as a hook so a negated literal is treated like any other.
-    ExprPtr ParsePostfixOf(ExprPtr expr)
-    {
-        return expr;
-    }
+    ExprPtr ParsePostfixOf(ExprPtr expr) { return expr; }
 
     ExprPtr ParsePrimary()
     {
@@ -1045,7 +1046,8 @@ private:
         switch (token.kind) {
         case TokenKind::Integer: {
             Take();
-            if (token.integer == INT64_MIN && token.text.size() > 1 && token.text[1] != 'x' && token.text[1] != 'X') {
+            if (token.integer == INT64_MIN && token.text.size() > 1 && token.text[1] != 'x'
+                && token.text[1] != 'X') {
                 Error(token.position, "this number does not fit in 64 bits");
                 return nullptr;
             }
@@ -1134,7 +1136,8 @@ bool ToCp932(std::string_view utf8, std::string& out, std::string& bad)
         return true;
     }
     for (size_t i = 0; i < utf8.size();) {
-        const size_t length = std::min<size_t>(static_cast<size_t>(Utf8Length(static_cast<uint8_t>(utf8[i]))), utf8.size() - i);
+        const size_t length = std::min<size_t>(
+            static_cast<size_t>(Utf8Length(static_cast<uint8_t>(utf8[i]))), utf8.size() - i);
         const std::string_view character = utf8.substr(i, length);
         if (character != "?" && platform::Utf8ToCp932(character) == "?") {
             bad = std::string(character);

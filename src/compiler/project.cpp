@@ -55,7 +55,8 @@ bool EndsWithFolded(std::string_view name, std::string_view suffix)
     return name.size() > suffix.size() && LowerAscii(name.substr(name.size() - suffix.size())) == suffix;
 }
 
-void FindSourcesIn(const std::string& folder, const std::string& relative, std::vector<std::string>& found, int depth)
+void FindSourcesIn(
+    const std::string& folder, const std::string& relative, std::vector<std::string>& found, int depth)
 {
     std::vector<platform::DirectoryEntry> entries;
     if (depth > 32 || !platform::ListFolder(folder, entries)) {
@@ -81,7 +82,8 @@ void FindSourcesIn(const std::string& folder, const std::string& relative, std::
 
 } // namespace
 
-bool ParseProjectFile(std::string_view text, std::string_view fileName, ProjectFile& project, Diagnostics& diagnostics)
+bool ParseProjectFile(
+    std::string_view text, std::string_view fileName, ProjectFile& project, Diagnostics& diagnostics)
 {
     auto& settings = project.settings;
     const size_t before = diagnostics.errors.size();
@@ -206,9 +208,12 @@ bool ParseProjectFile(std::string_view text, std::string_view fileName, ProjectF
         }
     }
     const bool desktop = settings.width == 0 && settings.height == 0;
-    if (!desktop && (settings.width < 128 || settings.width > 8192 || settings.height < 16 || settings.height > 8192)) {
+    if (!desktop
+        && (settings.width < 128 || settings.width > 8192 || settings.height < 16
+            || settings.height > 8192)) {
         AddError(diagnostics, fileName, {},
-            "the window is 128 … 8192 wide and 16 … 8192 high (or width = 0 and height = 0 for the desktop's size)");
+            "the window is 128 … 8192 wide and 16 … 8192 high (or width = 0 and height = 0 for the desktop's "
+            "size)");
     }
     return diagnostics.errors.size() == before;
 }
@@ -221,8 +226,8 @@ std::vector<std::string> FindSources(const std::string& projectFolder)
     return found;
 }
 
-bool BuildFromSources(const std::vector<CompileSource>& sources, const ProjectFile& project, BuiltProject& built,
-    Diagnostics& diagnostics)
+bool BuildFromSources(const std::vector<CompileSource>& sources, const ProjectFile& project,
+    BuiltProject& built, Diagnostics& diagnostics)
 {
     built.project = project;
     if (!CompileScripts(sources, built.compiled, diagnostics)) {
@@ -246,7 +251,8 @@ bool BuildProject(const std::string& projectFolder, BuiltProject& built, Diagnos
         const std::string text(bytes.begin(), bytes.end());
         ParseProjectFile(text, kProjectFileName, project, diagnostics);
     }
-    const std::vector<std::string> names = project.sources.empty() ? FindSources(projectFolder) : project.sources;
+    const std::vector<std::string> names
+        = project.sources.empty() ? FindSources(projectFolder) : project.sources;
     std::vector<CompileSource> sources;
     for (const auto& name : names) {
         std::vector<uint8_t> bytes;

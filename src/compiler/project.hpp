@@ -23,7 +23,8 @@ struct ProjectFile {
 };
 
 // Parses the project file (UTF-8, "key = value" lines, "#" comments). Errors name `fileName`.
-bool ParseProjectFile(std::string_view text, std::string_view fileName, ProjectFile& project, Diagnostics& diagnostics);
+bool ParseProjectFile(
+    std::string_view text, std::string_view fileName, ProjectFile& project, Diagnostics& diagnostics);
 
 // The sources of a project folder: every *.kts below it (not in hidden folders, nor in ktbin,
 // save or system), by relative path in byte order.
@@ -40,7 +41,7 @@ struct BuiltProject {
 bool BuildProject(const std::string& projectFolder, BuiltProject& built, Diagnostics& diagnostics);
 
 // Compiles sources held in memory with the given settings (tests, benchmarks, the fuzzer).
-bool BuildFromSources(const std::vector<CompileSource>& sources, const ProjectFile& project, BuiltProject& built,
-    Diagnostics& diagnostics);
+bool BuildFromSources(const std::vector<CompileSource>& sources, const ProjectFile& project,
+    BuiltProject& built, Diagnostics& diagnostics);
 
 } // namespace kesto::compiler

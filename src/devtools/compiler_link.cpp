@@ -57,7 +57,8 @@ constexpr const char* kNoCommunication = "KESTOコンパイラとデータ通信
 constexpr const char* kCannotStart = "KESTOコンパイラを起動できませんでした。";
 
 // The records of a copied file block; a record that does not fit ends the walk.
-void ReadFileBlock(const std::vector<uint8_t>& block, int32_t count, std::vector<resources::CompilerMemoryFile>& files)
+void ReadFileBlock(
+    const std::vector<uint8_t>& block, int32_t count, std::vector<resources::CompilerMemoryFile>& files)
 {
     size_t position = 0;
     auto word = [&](uint32_t& value) {
@@ -209,8 +210,8 @@ bool CompilerLinkClient::Open(std::string& error)
     const char* suffix = std::getenv(kLinkSuffixVariable);
     suffix_ = suffix ? suffix : "";
     if (!control_.Open(kControlBlockName + suffix_, kControlBlockSize)) {
-        error = "no engine is waiting for the compiler (shared memory " + std::string(kControlBlockName) + suffix_
-            + " is missing)";
+        error = "no engine is waiting for the compiler (shared memory " + std::string(kControlBlockName)
+            + suffix_ + " is missing)";
         return false;
     }
     return true;

@@ -69,35 +69,46 @@ TEST(Compiler, ErrorsNameFileLineAndColumn)
         { "global int a\nSYSTEM_START:\n  a = \"t\"\n", "main.kts:3:7: the variable 'a' needs a number" },
         { "SYSTEM_START:\n  Foo Bar = 1\n", "main.kts:2:3: unknown command 'Foo'" },
         { "SYSTEM_START:\n  LayerSet Bogus = 1\n", "main.kts:2:12: LayerSet has no parameter 'Bogus'" },
-        { "SYSTEM_START:\n  FrameRateSet FrameRate = 0\n", "main.kts:2:28: FrameRateSet FrameRate accepts 1 … 1024" },
+        { "SYSTEM_START:\n  FrameRateSet FrameRate = 0\n",
+            "main.kts:2:28: FrameRateSet FrameRate accepts 1 … 1024" },
         { "SYSTEM_START:\n  Wait Frames = 1, Frames = 2\n", "main.kts:2:20: Frames is given twice" },
         { "SYSTEM_START:\n  if 1\n  Wait\n", "main.kts:4:1: 'if' opened at line 2 is not closed with 'end'" },
         { "SYSTEM_START:\n  while 1\n  end if\n", "main.kts:3:7: 'end if' closes 'while' opened at line 2" },
         { "SYSTEM_START:\n  break\n", "main.kts:2:3: 'break' outside a while, repeat or loop" },
-        { "SYSTEM_START:\n  repeat 2\n    continue 2\n  end\n", "main.kts:3:5: 'continue 2' but only 1 loop is open here" },
+        { "SYSTEM_START:\n  repeat 2\n    continue 2\n  end\n",
+            "main.kts:3:5: 'continue 2' but only 1 loop is open here" },
         { "SYSTEM_START:\n  goto nowhere\n", "main.kts:2:8: unknown label 'nowhere'" },
         { "SYSTEM_START:\n  goto inner\n  repeat 2\ninner:\n  end\n",
             "main.kts:2:8: 'inner' is inside a block (line 3) that this goto is not in" },
-        { "SYSTEM_START:\nSYSTEM_START:\n", "main.kts:2:1: 'SYSTEM_START' is already defined (main.kts, line 1)" },
+        { "SYSTEM_START:\nSYSTEM_START:\n",
+            "main.kts:2:1: 'SYSTEM_START' is already defined (main.kts, line 1)" },
         { "global int a\n", "main.kts: no label SYSTEM_START" },
         { "SYSTEM_START:\n  Wait Frames = \"abc\n", "main.kts:2:17: this text is not closed" },
-        { "SYSTEM_START:\n  Wait Frames = 1 +\n", "main.kts:2:20: expected a value, found the end of the line" },
-        { "global text s\nSYSTEM_START:\n  s = \"a\" + 1\n", "main.kts:3:11: '+' cannot join a text and a number" },
-        { "global real r\nSYSTEM_START:\n  r = 5 % 2\n", "main.kts:3:9: '%' works on ints, but this value is computed in real arithmetic" },
-        { "global text s\nSYSTEM_START:\n  s = \"a\" + str(1) + str(2.5)\n", "main.kts:3:13: str() of an int in a value computed in real arithmetic" },
-        { "global text s = \"\xF0\x9F\x98\x80\"\nSYSTEM_START:\n", "main.kts:1:17: the character '\xF0\x9F\x98\x80' has no Shift-JIS" },
+        { "SYSTEM_START:\n  Wait Frames = 1 +\n",
+            "main.kts:2:20: expected a value, found the end of the line" },
+        { "global text s\nSYSTEM_START:\n  s = \"a\" + 1\n",
+            "main.kts:3:11: '+' cannot join a text and a number" },
+        { "global real r\nSYSTEM_START:\n  r = 5 % 2\n",
+            "main.kts:3:9: '%' works on ints, but this value is computed in real arithmetic" },
+        { "global text s\nSYSTEM_START:\n  s = \"a\" + str(1) + str(2.5)\n",
+            "main.kts:3:13: str() of an int in a value computed in real arithmetic" },
+        { "global text s = \"\xF0\x9F\x98\x80\"\nSYSTEM_START:\n",
+            "main.kts:1:17: the character '\xF0\x9F\x98\x80' has no Shift-JIS" },
         { "SYSTEM_START:\n  Wait \xFF\n", "main.kts:2:8: the file is not valid UTF-8 here (byte 0xFF)" },
         { "SYSTEM_START:\n  return\n", "main.kts:2:3: 'return' outside a sub or task" },
         { "SYSTEM_START:\n  call SYSTEM_START\n", "main.kts:2:8: 'SYSTEM_START' is not a sub" },
         { "SYSTEM_START:\n  call f(1, 2)\nsub f(int a)\nend\n", "main.kts:2:13: 'f' takes 1 argument" },
         { "SYSTEM_START:\n  call f() -> x\nsub f()\nend\n", "main.kts:2:15: unknown name 'x'" },
-        { "global int x\nSYSTEM_START:\n  call f() -> x\nsub f()\nend\n", "main.kts:3:15: 'f' returns no result 1" },
-        { "SYSTEM_START:\n  BlockBegin Condition = 1\n", "main.kts:2:3: BlockBegin belongs to the structure of the script; write if or while instead" },
+        { "global int x\nSYSTEM_START:\n  call f() -> x\nsub f()\nend\n",
+            "main.kts:3:15: 'f' returns no result 1" },
+        { "SYSTEM_START:\n  BlockBegin Condition = 1\n",
+            "main.kts:2:3: BlockBegin belongs to the structure of the script; write if or while instead" },
         { "SYSTEM_START:\n> Hello {name\n", "main.kts:2:9: '{' in message text is not closed with '}'" },
         { "SYSTEM_START:\n> Hello [shake]\n", "main.kts:2:9: unknown tag [shake] in message text" },
         { "SYSTEM_START:\n  Pi = 3\n", "main.kts:2:3: the built-in value 'Pi' cannot be assigned" },
         { "global int Pi\nSYSTEM_START:\n", "main.kts:1:12: 'Pi' is the name of a built-in value" },
-        { "global int a[2]\nSYSTEM_START:\n  a[1, 2] = 3\n", "main.kts:3:3: 'a' has 1 dimension, but 2 indexes are given" },
+        { "global int a[2]\nSYSTEM_START:\n  a[1, 2] = 3\n",
+            "main.kts:3:3: 'a' has 1 dimension, but 2 indexes are given" },
         { "global int a[0]\nSYSTEM_START:\n", "main.kts:1:14: an array size must be 1 to 4000000" },
         { "sub f(int a)\n  a = 2\nend\nSYSTEM_START:\n", "main.kts:2:3: parameter 'a' cannot be assigned" },
     };
@@ -176,7 +187,8 @@ inside:
 )");
     EXPECT_EQ(Slots(output),
         "BlockBegin LoopBegin BlockBegin BlockBreak BlockEnd LoopContinue LoopEnd BlockRepeat BlockEnd "
-        "LoopBegin BlockBegin BlockBegin LoopBreak BlockEnd LoopContinue BlockRepeat BlockEnd LoopEnd EndProgram");
+        "LoopBegin BlockBegin BlockBegin LoopBreak BlockEnd LoopContinue BlockRepeat BlockEnd LoopEnd "
+        "EndProgram");
     // LoopBegin: record 0 unread, the count, the exit at its LoopEnd.
     EXPECT_EQ(At(output, 1).arguments.size(), 3u);
     EXPECT_EQ(Target(At(output, 1), 2), 6u);
@@ -267,11 +279,13 @@ TEST(Compiler, EvaluatorKindsFollowTheValueAndItsDestination)
         { "MathFunction Result = i, X = i, Abs", 1, 0, "$1000" },
         { "MathFunction Result = r, X = i, Y = 2.5, Power", 2, 2, "2.5" },
         { "i = val(\"0x1F\") + DateTime[2]", 1, 1, "val(\"0x1F\") + DateTime[2]" },
-        { "i = 9223372036854775807 + -9223372036854775808", 1, 1, "9223372036854775807 + -9223372036854775808" },
+        { "i = 9223372036854775807 + -9223372036854775808", 1, 1,
+            "9223372036854775807 + -9223372036854775808" },
     };
     for (const auto& c : cases) {
-        const std::string source = std::string("global int i\nglobal real r\nglobal text s\nglobal int a[3][4]\n"
-                                               "SYSTEM_START:\n    ")
+        const std::string source
+            = std::string("global int i\nglobal real r\nglobal text s\nglobal int a[3][4]\n"
+                          "SYSTEM_START:\n    ")
             + c.statement + "\n";
         const auto output = Compile(source);
         const auto& instruction = At(output, 0);
@@ -284,8 +298,9 @@ TEST(Compiler, EvaluatorKindsFollowTheValueAndItsDestination)
 
 TEST(Compiler, AssignmentOperatorsAreTheAttribute)
 {
-    const auto output = Compile("global int i\nglobal text s\nSYSTEM_START:\n  i = 1\n  i += 1\n  i -= 1\n  i *= 1\n"
-                                "  i /= 1\n  i %= 1\n  i &= 1\n  i |= 1\n  i ^= 1\n  s += \"x\"\n");
+    const auto output
+        = Compile("global int i\nglobal text s\nSYSTEM_START:\n  i = 1\n  i += 1\n  i -= 1\n  i *= 1\n"
+                  "  i /= 1\n  i %= 1\n  i &= 1\n  i |= 1\n  i ^= 1\n  s += \"x\"\n");
     for (int op = 0; op <= 8; ++op) {
         EXPECT_EQ(At(output, static_cast<size_t>(op)).arguments[0].attribute, op);
         EXPECT_EQ(At(output, static_cast<size_t>(op)).line, 4 + op);
@@ -295,8 +310,9 @@ TEST(Compiler, AssignmentOperatorsAreTheAttribute)
 
 TEST(Compiler, MessagesCarryTheirTextValuesControlsAndIdentity)
 {
-    const auto output = Compile("global text name = \"花子\"\nSYSTEM_START:\n> こんにちは、{name}さん。[wait]\n"
-                                ">   {1.5}\\[x\\] [page]\n\n> second\n");
+    const auto output
+        = Compile("global text name = \"花子\"\nSYSTEM_START:\n> こんにちは、{name}さん。[wait]\n"
+                  ">   {1.5}\\[x\\] [page]\n\n> second\n");
     EXPECT_EQ(Slots(output),
         "MessageText MessageValue MessageText MessageSettings MessageSettings MessageValue MessageText "
         "MessageSettings MessageEnd MessageText MessageEnd EndProgram");
@@ -311,8 +327,7 @@ TEST(Compiler, MessagesCarryTheirTextValuesControlsAndIdentity)
     const auto& raw = *At(output, 8).arguments[0].raw;
     EXPECT_EQ(raw[0], 1);
     EXPECT_EQ(raw[1] | raw[2] | raw[3], 0);
-    const uint32_t checksum = writer::LabelChecksum(
-        "こんにちは、{name}さん。[wait]\n{1.5}\\[x\\] [page]");
+    const uint32_t checksum = writer::LabelChecksum("こんにちは、{name}さん。[wait]\n{1.5}\\[x\\] [page]");
     EXPECT_EQ(raw[4] | raw[5] << 8 | raw[6] << 16 | static_cast<uint32_t>(raw[7]) << 24, checksum);
     EXPECT_EQ((*At(output, 10).arguments[0].raw)[0], 2);
     EXPECT_EQ(At(output, 9).line, 6);
@@ -320,9 +335,10 @@ TEST(Compiler, MessagesCarryTheirTextValuesControlsAndIdentity)
 
 TEST(Compiler, DeclarationsNumberVariablesAndDeclareTheBuiltInValues)
 {
-    const auto output = Compile("const N = 2 * 3\nglobal int a[N][2] = -5\nlocal real r = 1\nlocal text t = \"x\" + \"y\"\n"
-                                "SYSTEM_START:\n",
-        { { "other.kts", "local int r = 4\nglobal text g\n" } });
+    const auto output
+        = Compile("const N = 2 * 3\nglobal int a[N][2] = -5\nlocal real r = 1\nlocal text t = \"x\" + \"y\"\n"
+                  "SYSTEM_START:\n",
+            { { "other.kts", "local int r = 4\nglobal text g\n" } });
     const auto* a = FindCompiledVariable(output, "a");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->number, 1000);
@@ -388,10 +404,11 @@ TEST(ProjectFile, SettingsAndTheirErrors)
 {
     ProjectFile project;
     Diagnostics diagnostics;
-    EXPECT_TRUE(ParseProjectFile("# a game\ntitle = \"デモ\"\nwidth = 800\nheight = 600\nshow_window = no\n"
-                                 "image_order = .jpg gif\nsound_order = wav\ndevelopment = yes\nresizable = on\n"
-                                 "caption = false\nframe_thread = 0\nsound = off\nsources = a.kts, b/c.kts\n",
-        "kesto.project", project, diagnostics))
+    EXPECT_TRUE(
+        ParseProjectFile("# a game\ntitle = \"デモ\"\nwidth = 800\nheight = 600\nshow_window = no\n"
+                         "image_order = .jpg gif\nsound_order = wav\ndevelopment = yes\nresizable = on\n"
+                         "caption = false\nframe_thread = 0\nsound = off\nsources = a.kts, b/c.kts\n",
+            "kesto.project", project, diagnostics))
         << FormatDiagnostics(diagnostics);
     const auto& s = project.settings;
     EXPECT_EQ(s.title, platform::Utf8ToCp932("デモ"));
@@ -415,7 +432,9 @@ TEST(ProjectFile, SettingsAndTheirErrors)
         { "\ncolour = red\n", "kesto.project:2:1: unknown key 'colour'" },
         { "image_order = png, tiff\n", "unknown extension 'tiff'" },
         { "sound_order = ogg ogg\n", "'ogg' is listed twice" },
-        { "title = 0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
+        { "title = "
+          "01234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567"
+          "89"
           "0123456789012345678901234567890\n",
             "the title holds at most 128 bytes" },
         { "height\n", "kesto.project:1:1: expected 'key = value'" },
@@ -433,7 +452,8 @@ TEST(CompilerTool, BuildsDumpsAndPacks)
     test::TempFolder project;
     test::TempFolder game;
     ASSERT_TRUE(project.WriteFile("kesto.project", "title = Dump\n"));
-    ASSERT_TRUE(project.WriteFile("main.kts", "global int x\nSYSTEM_START:\n    repeat 2\n        x += LoopCounter\n    end\n"));
+    ASSERT_TRUE(project.WriteFile(
+        "main.kts", "global int x\nSYSTEM_START:\n    repeat 2\n        x += LoopCounter\n    end\n"));
     ASSERT_TRUE(project.WriteFile("ktbin/ktt00007.kbn", "stale"));
     std::ostringstream out;
     std::ostringstream err;
@@ -447,11 +467,14 @@ TEST(CompilerTool, BuildsDumpsAndPacks)
     arguments = { "dump", project.Join("ktbin/ktt00000.kbn") };
     ASSERT_EQ(RunCompilerTool(arguments, dump, err), 0) << err.str();
     const std::string text = dump.str();
-    EXPECT_NE(text.find("    0      3  LoopBegin Reserved->0, Count=2 [kind 1], Exit->2"), std::string::npos) << text;
-    EXPECT_NE(text.find("    1      4  Assign Target+=&$1000 [kind 1], Value=LoopCounter [kind 1]"), std::string::npos)
+    EXPECT_NE(text.find("    0      3  LoopBegin Reserved->0, Count=2 [kind 1], Exit->2"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("    1      4  Assign Target+=&$1000 [kind 1], Value=LoopCounter [kind 1]"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("    3      5  EndProgram"), std::string::npos) << text;
-    for (const char* table : { "ktc.kbn", "kte.kbn", "ktt.kbn", "ktt_list.kbn", "ktv.kbn", "ktl.kbn", "ktcfg.kbn" }) {
+    for (const char* table :
+        { "ktc.kbn", "kte.kbn", "ktt.kbn", "ktt_list.kbn", "ktv.kbn", "ktl.kbn", "ktcfg.kbn" }) {
         std::ostringstream shown;
         arguments = { "dump", project.Join(std::string("ktbin/") + table) };
         EXPECT_EQ(RunCompilerTool(arguments, shown, err), 0) << table << err.str();
@@ -477,13 +500,14 @@ TEST(CompilerTool, BuildsDumpsAndPacks)
     const auto run = test::RunProgram({ test::BuiltProgram("kesto"), "--headless", "--frames=10",
         "--dump=" + game.Join("dump.json"), game.path() });
     const auto dumped = game.ReadFile("dump.json");
-    EXPECT_NE(std::string(dumped.begin(), dumped.end()).find("\"1000\": {\"type\": 1, \"dims\": [], \"values\": [3]}"),
+    EXPECT_NE(std::string(dumped.begin(), dumped.end())
+                  .find("\"1000\": {\"type\": 1, \"dims\": [], \"values\": [3]}"),
         std::string::npos)
         << run.output;
 
     // Usage errors.
-    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> {
-             {}, { "build" }, { "build", project.Join("missing") }, { "build", project.path(), "--fast" }, { "frob" } }) {
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> { {}, { "build" },
+             { "build", project.Join("missing") }, { "build", project.path(), "--fast" }, { "frob" } }) {
         std::ostringstream ignored;
         EXPECT_EQ(RunCompilerTool(bad, ignored, ignored), 2);
     }

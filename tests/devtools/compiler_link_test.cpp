@@ -85,7 +85,8 @@ TEST(CompilerLink, AnswersOfTheCompiler)
         EXPECT_FALSE(run.result.timedOut) << name;
         EXPECT_EQ(run.result.status, 0) << name << run.result.output;
         EXPECT_NE(run.dump.find(c.starts ? "\"frames\": 5" : "\"frames\": 0"), std::string::npos)
-            << name << "\n" << run.dump << run.result.output;
+            << name << "\n"
+            << run.dump << run.result.output;
         if (c.message.empty()) {
             EXPECT_NE(run.dump.find("\"messages\": []"), std::string::npos) << name << run.dump;
         } else {
@@ -128,8 +129,9 @@ TEST(CompilerLink, TheEngineCompilesItsSourcesThroughTheLink)
 {
     test::TempFolder folder;
     ASSERT_TRUE(folder.WriteFile("kesto.project", std::string("title = Linked\n")));
-    ASSERT_TRUE(folder.WriteFile("main.kts", std::string("global int total = 0\nSYSTEM_START:\n    repeat 4\n"
-                                                         "        total += LoopCounter\n    end\n    call more()\n")));
+    ASSERT_TRUE(folder.WriteFile("main.kts",
+        std::string("global int total = 0\nSYSTEM_START:\n    repeat 4\n"
+                    "        total += LoopCounter\n    end\n    call more()\n")));
     ASSERT_TRUE(folder.WriteFile("more.kts", std::string("sub more()\n    total *= 10\nend\n")));
     InstallCompiler(folder, test::BuiltProgram("ktcom"));
     const LinkRun run = Play(folder);
