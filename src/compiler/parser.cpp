@@ -14,6 +14,8 @@ namespace {
 // Deeper nesting than this is refused before the recursion could exhaust the stack; the
 // engine's own limits (63 open blocks) are checked later with a clearer message.
 constexpr int kMaxNesting = 200;
+// Binary operators in one statement.
+constexpr int kMaxOperators = 2000;
 
 struct BinaryLevel {
     std::string_view spellings[4];
@@ -221,6 +223,7 @@ private:
     void ParseInto(Block& block)
     {
         failed_ = false;
+        operators_ = 0;
         StatementPtr statement = ParseStatement();
         if (statement) {
             block.push_back(std::move(statement));
@@ -981,6 +984,12 @@ private:
         std::string op;
         while (left && MatchesLevel(Peek(), level, op)) {
             const SourcePosition position = Take().position;
+            // A chain of operators makes a tree as deep as it is long, and every later pass
+            // walks it recursively.
+            if (++operators_ > kMaxOperators) {
+                Error(position, "this statement has too many operators; split it up");
+                return nullptr;
+            }
             ExprPtr right = ParseBinary(level + 1);
             if (!right) {
                 return nullptr;
@@ -1121,6 +1130,7 @@ private:
     Diagnostics& diagnostics_;
     int depth_ = 0;
     int nesting_ = 0;
+    int operators_ = 0;
     // Set when the statement being parsed had an error; it is then dropped.
     bool failed_ = false;
 };

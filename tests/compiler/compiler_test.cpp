@@ -543,7 +543,15 @@ TEST(CompilerTool, SurvivesAnyInput)
         const std::vector<CompileSource> sources = { { "main.kts", text } };
         CompileScripts(sources, output, diagnostics);
     }
-    SUCCEED();
+    // A chain of operators as long as a line can be is refused before the passes that walk
+    // expressions recursively see it.
+    std::string chain = "global int i\nSYSTEM_START:\n    i = 1";
+    for (int k = 0; k < 100000; ++k) {
+        chain += " + 1";
+    }
+    const std::string errors = test::CompileErrors({ { "main.kts", chain + "\n" } });
+    EXPECT_NE(errors.find("main.kts:3:"), std::string::npos) << errors.substr(0, 200);
+    EXPECT_NE(errors.find("too many operators"), std::string::npos) << errors.substr(0, 200);
 }
 
 } // namespace
