@@ -137,6 +137,11 @@ int Build(std::span<const std::string> arguments, std::ostream& out, std::ostrea
         }
     }
     RemoveStaleFiles(gameFolder, written, out);
+    // A pack of an earlier --pack build would make the engine take the game for a distributed
+    // one and skip the compiler link.
+    if (!pack && platform::RemoveFile(platform::JoinHostPath(gameFolder, kPackName))) {
+        out << "removed " << kPackName << " (not written by this build)\n";
+    }
     const size_t scripts = built.compiled.game.scripts.size();
     out << "ktcom: compiled " << scripts << (scripts == 1 ? " script" : " scripts") << " ("
         << built.compiled.instructionCount << " instructions) into "

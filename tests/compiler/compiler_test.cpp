@@ -505,6 +505,12 @@ TEST(CompilerTool, BuildsDumpsAndPacks)
         std::string::npos)
         << run.output;
 
+    // A loose build into the same folder takes the pack away again.
+    arguments = { "build", project.path(), "-o", game.path() };
+    ASSERT_EQ(RunCompilerTool(arguments, out, err), 0) << err.str();
+    EXPECT_TRUE(game.ReadFile("ktbin.kpf").empty());
+    EXPECT_FALSE(game.ReadFile("ktbin/ktc.kbn").empty());
+
     // Usage errors.
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> { {}, { "build" },
              { "build", project.Join("missing") }, { "build", project.path(), "--fast" }, { "frob" } }) {
