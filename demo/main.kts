@@ -1,7 +1,7 @@
 // The Kesto demo. It grows with each subsystem of the engine; for now it shows that scripts
 // run: variables, a counted loop, conditions, subs in another file and a task of their own.
 // Play it headless and look at the variables in the state dump:
-//   scripts/run-demo.sh --headless --frames=120 --dump=demo.json
+//   scripts/run-demo.sh --headless --frames=120 --dump=$PWD/demo.json
 
 global int squares[10]          // 1, 4, 9, ... filled by a counted loop
 global text squareList = ""     // the same squares as a text
