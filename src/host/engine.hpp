@@ -170,6 +170,8 @@ struct EngineTables {
 
 struct Engine {
     explicit Engine(platform::Backend& backend) : backend(backend) {}
+    // Frees the layer records, which the graphics tree shares rather than owns.
+    ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 

@@ -204,7 +204,8 @@ int EngineInit(Engine& engine)
     host.gpuDrawing = engine.machine.gpuDrawing;
     host.drawingQuality = engine.machine.drawingQuality;
 
-    // 3. The processor-specific pixel routines are chosen here by the graphics subsystem.
+    // 3. The processor-specific pixel routines, as the machine settings allow.
+    graphics::SelectKernels(engine.graphics, engine.machine);
 
     // 4. System probe. There is no Windows build number to map, so the version code is the
     // one for an unknown system.

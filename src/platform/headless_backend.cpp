@@ -7,6 +7,7 @@
 // Events: key-down VK, key-up VK, mouse-move X Y, mouse-down BUTTON, mouse-up BUTTON,
 // wheel STEPS, activate, deactivate, minimize, restore, close, quit.
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -206,21 +207,30 @@ public:
 
     void BeginFrame(uint64_t frame) override
     {
+        // Frames before this one have ended: their captures can be written.
+        WriteCaptures(frame);
         frame_ = frame;
         while (next_ < events_.size() && events_[next_].frame <= frame) {
             pending_.push_back(events_[next_++].event);
         }
     }
 
+    // The picture a window shows stays until the next present, so a capture of a frame that
+    // presented nothing writes what the window showed then.
     void Present(int window, const uint32_t* pixels, int width, int height, int stride) override
     {
-        for (const auto& capture : options_.captures) {
-            if (capture.frame == frame_ && capture.window == window) {
-                if (!WritePng(capture.path, pixels, width, height, stride)) {
-                    std::fprintf(stderr, "kesto: cannot write the capture %s\n", capture.path.c_str());
-                }
-            }
+        auto* w = Find(window);
+        if (!w || width <= 0 || height <= 0) {
+            return;
         }
+        w->picture.resize(static_cast<size_t>(width) * height);
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * stride;
+            std::memcpy(&w->picture[static_cast<size_t>(y) * width], row, static_cast<size_t>(width) * 4);
+        }
+        w->pictureWidth = width;
+        w->pictureHeight = height;
+        WriteCaptures(frame_ + 1);
     }
 
     void MessageBox(std::string_view caption, std::string_view text) override
@@ -260,7 +270,32 @@ public:
         return answer == DialogAnswer::Edit ? DialogAnswer::Edit : DialogAnswer::Exit;
     }
 
+    ~HeadlessBackend() override { WriteCaptures(UINT64_MAX); }
+
 private:
+    void WriteCaptures(uint64_t before)
+    {
+        for (size_t i = 0; i < options_.captures.size(); ++i) {
+            const auto& capture = options_.captures[i];
+            if (written_.size() < options_.captures.size()) {
+                written_.resize(options_.captures.size(), false);
+            }
+            if (written_[i] || capture.frame >= before || capture.frame > frame_) {
+                continue;
+            }
+            written_[i] = true;
+            const auto* w = Find(capture.window);
+            if (!w || w->picture.empty()) {
+                std::fprintf(stderr, "kesto: capture %s: window %d showed no picture by frame %llu\n",
+                    capture.path.c_str(), capture.window, static_cast<unsigned long long>(capture.frame));
+                continue;
+            }
+            if (!WritePng(capture.path, w->picture.data(), w->pictureWidth, w->pictureHeight, w->pictureWidth * 4)) {
+                std::fprintf(stderr, "kesto: cannot write the capture %s\n", capture.path.c_str());
+            }
+        }
+    }
+
     HeadlessWindow* Find(int window)
     {
         return window >= 0 && window < static_cast<int>(windows_.size()) && windows_[window].exists
@@ -332,6 +367,7 @@ private:
     std::deque<Event> pending_;
     std::deque<DialogAnswer> answers_;
     std::vector<std::string> log_;
+    std::vector<bool> written_;
 };
 
 } // namespace

@@ -542,6 +542,9 @@ int TaskSet(host::Engine& engine)
             if (const ArgumentSlot* value = Argument(engine, 14 + i)) {
                 task->realParameters[i] = static_cast<double>(value->value);
             }
+            if (const ArgumentSlot* value = Argument(engine, 24 + i)) {
+                task->textParameters[i] = std::string(ArgumentText(*value));
+            }
         }
     }
     if (const ArgumentSlot* flag = Argument(engine, 1)) {

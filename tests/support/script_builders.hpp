@@ -1,0 +1,71 @@
+// Small builders for the instructions that test scripts use most: assignments to variables,
+// marks appended to a trace text, waits, task commands. Built on the script writer.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "script/writer/script_writer.hpp"
+
+namespace kesto::test {
+
+namespace w = script::writer;
+
+constexpr uint8_t kAssignSlot = 39;
+constexpr uint8_t kGotoSlot = 28;
+constexpr uint8_t kTaskSetSlot = 77;
+constexpr uint8_t kTaskEndSlot = 78;
+constexpr uint8_t kTaskInfoSlot = 79;
+constexpr uint8_t kWaitSlot = 86;
+
+// An argument record with expression code and an evaluator kind.
+inline w::ArgumentSpec Code(uint8_t parameter, uint8_t kind, const w::Bytes& code, uint8_t attribute = 0)
+{
+    w::ArgumentSpec argument;
+    argument.parameterIndex = parameter;
+    argument.evaluatorKind = kind;
+    argument.attribute = attribute;
+    argument.code = code;
+    return argument;
+}
+
+// A reference to a variable for writing ("v"), with an assignment operator.
+inline w::ArgumentSpec Reference(uint8_t parameter, uint16_t variable, uint8_t attribute = 0)
+{
+    return Code(parameter, 1, w::Expression().Reference(variable), attribute);
+}
+
+// variable = value (operator 0), += (1), -= (2), *= (3), /= (4).
+inline w::InstructionSpec Set(uint16_t variable, int64_t value, uint8_t op = 0)
+{
+    return {kAssignSlot, {Reference(0, variable, op), w::NumberArgument(1, value)}};
+}
+
+// Appends a text to a text variable.
+inline w::InstructionSpec Mark(uint16_t trace, std::string_view text)
+{
+    return {kAssignSlot, {Reference(0, trace, 1), w::TextArgument(1, text)}};
+}
+
+inline w::InstructionSpec WaitFrames(int64_t frames = 1000000)
+{
+    return {kWaitSlot, {w::NumberArgument(0, frames)}};
+}
+
+inline w::InstructionSpec WaitMilliseconds(int64_t milliseconds)
+{
+    return {kWaitSlot, {w::NumberArgument(1, milliseconds)}};
+}
+
+inline w::InstructionSpec GotoLabel(std::string_view label)
+{
+    return {kGotoSlot, {w::TextArgument(0, label)}};
+}
+
+// TaskSet with a path, an order key (with its operator) and a start label.
+inline w::InstructionSpec StartTask(std::string_view path, int64_t order, std::string_view label, uint8_t op = 0)
+{
+    return {kTaskSetSlot, {w::TextArgument(0, path), w::NumberArgument(3, order, op), w::TextArgument(34, label)}};
+}
+
+} // namespace kesto::test
