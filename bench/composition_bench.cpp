@@ -12,8 +12,8 @@
 #include "graphics/graphics_state.hpp"
 #include "graphics/layer.hpp"
 #include "graphics/workers.hpp"
-#include "host/engine.hpp"
-#include "script/object_tree.hpp"
+#include "engine/engine.hpp"
+#include "base/object_tree.hpp"
 
 namespace kesto::graphics {
 namespace {
@@ -24,14 +24,14 @@ constexpr int kLayers = 8;
 
 struct BenchScene {
     std::unique_ptr<platform::Backend> backend;
-    std::unique_ptr<host::Engine> engine;
-    script::ObjectNode* root = nullptr;
+    std::unique_ptr<engine::Engine> engine;
+    base::ObjectNode* root = nullptr;
 
     explicit BenchScene(int workers)
     {
         std::string error;
         backend = platform::CreateHeadlessBackend({}, error);
-        engine = std::make_unique<host::Engine>(*backend);
+        engine = std::make_unique<engine::Engine>(*backend);
         // The fastest kernel set this processor runs, as start-up would choose.
         KernelSet sets[3];
         const int count = AvailableKernelSets(ProbeProcessor(), sets);
@@ -41,12 +41,12 @@ struct BenchScene {
         engine->graphics.blendKernels = tables.blend;
         engine->host.windows[0].width = kWidth;
         engine->host.windows[0].height = kHeight;
-        script::CreateObjectTrees(engine->trees, engine->report);
+        base::CreateObjectTrees(engine->trees, engine->report);
         CreateWindowLayers(*engine);
         root = WindowRootNode(*engine, 0);
         std::mt19937 random(7);
         for (int i = 0; i < kLayers; ++i) {
-            auto* node = script::CreateChild(
+            auto* node = base::CreateChild(
                 engine->report, engine->trees.graphics, root, "L" + std::to_string(i), false, i + 1);
             LayerRecord* layer = NewLayerRecord(*engine, node);
             ResizeLayerImage(*engine, layer->image, kWidth, kHeight, std::nullopt);

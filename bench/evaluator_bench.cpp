@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "script/evaluator.hpp"
 #include "script/variables.hpp"
 
@@ -34,7 +34,7 @@ void BM_EvaluateIntegerExpression(benchmark::State& state)
 {
     std::string error;
     auto backend = platform::CreateHeadlessBackend({}, error);
-    auto engine = std::make_unique<host::Engine>(*backend);
+    auto engine = std::make_unique<engine::Engine>(*backend);
     script::AllocateVariableTable(*engine, 1100);
     for (int number : { 1000, 1001, 1002 }) {
         script::ShapeVariable(*engine, number, script::kTypeInteger, {});

@@ -14,8 +14,8 @@
 
 #include "platform/files.hpp"
 #include "resources/file_access.hpp"
-#include "resources/pack_writer.hpp"
-#include "script/report/error_report.hpp"
+#include "formats/pack_writer.hpp"
+#include "base/error_report.hpp"
 
 namespace {
 
@@ -23,10 +23,10 @@ using namespace kesto;
 
 struct BenchGame {
     std::string folder;
-    script::ReportState report;
+    base::ReportState report;
     resources::ResourceStore store;
 
-    explicit BenchGame(const std::vector<resources::PackSource>& sources, resources::PackWriteOptions options)
+    explicit BenchGame(const std::vector<formats::PackSource>& sources, formats::PackWriteOptions options)
     {
         static int counter = 0;
         folder = (std::filesystem::temp_directory_path()
@@ -35,7 +35,7 @@ struct BenchGame {
         platform::MakeFolders(folder);
         std::vector<uint8_t> pack;
         std::string error;
-        if (!resources::BuildPack(sources, options, pack, error)
+        if (!formats::BuildPack(sources, options, pack, error)
             || !platform::WriteWholeFile(folder + "/data.kpf", pack.data(), pack.size())) {
             std::fprintf(stderr, "pack_bench: %s\n", error.c_str());
         }
@@ -49,9 +49,9 @@ struct BenchGame {
     }
 };
 
-std::vector<resources::PackSource> ManyEntries(size_t count)
+std::vector<formats::PackSource> ManyEntries(size_t count)
 {
-    std::vector<resources::PackSource> sources(count);
+    std::vector<formats::PackSource> sources(count);
     for (size_t i = 0; i < count; ++i) {
         char name[40];
         std::snprintf(name, sizeof name, "cg\\ev%03zu\\frame%05zu.png", i % 1000, i);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "graphics/image_decoding.hpp"
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "platform/platform.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace kesto;
     static std::string error;
     static const auto backend = platform::CreateHeadlessBackend({}, error);
-    static host::Engine engine(*backend);
+    static engine::Engine engine(*backend);
     engine.report.history.clear();
     engine.report.stopFlag = 0;
     graphics::LayerImage image;

@@ -2,17 +2,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "script/report/error_report.hpp"
+#include "base/error_report.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    kesto::script::ReportState state;
-    if (kesto::script::LoadErrorTextTable(state.table, std::vector<uint8_t>(data, data + size)) != 0) {
+    kesto::base::ReportState state;
+    if (kesto::base::LoadErrorTextTable(state.table, std::vector<uint8_t>(data, data + size)) != 0) {
         return 0;
     }
-    const kesto::script::ReportArg args[] = {"name", 5};
+    const kesto::base::ReportArg args[] = {"name", 5};
     for (int i = 0; i < state.table.count; ++i) {
-        kesto::script::FormatReportText(state.table.texts[i], args);
+        kesto::base::FormatReportText(state.table.texts[i], args);
     }
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "script/evaluator.hpp"
 #include "script/variables.hpp"
 
@@ -17,13 +17,13 @@ using namespace kesto;
 
 struct FuzzEngine {
     std::unique_ptr<platform::Backend> backend;
-    std::unique_ptr<host::Engine> engine;
+    std::unique_ptr<engine::Engine> engine;
 
     FuzzEngine()
     {
         std::string error;
         backend = platform::CreateHeadlessBackend({}, error);
-        engine = std::make_unique<host::Engine>(*backend);
+        engine = std::make_unique<engine::Engine>(*backend);
         script::AllocateVariableTable(*engine, 1100);
         const uint32_t grid[] = { 3, 4 };
         const uint32_t five[] = { 5 };
@@ -35,7 +35,7 @@ struct FuzzEngine {
         script::ShapeVariable(*engine, 10, script::kTypeReal, {});
         script::ShapeVariable(*engine, 12, script::kTypeText, nine);
         script::StoreText(*engine, 1002, 1, std::string(4000, 'x'));
-        engine->variables.readBuiltInText = [](host::Engine&, int, int64_t element, char* buffer) {
+        engine->variables.readBuiltInText = [](engine::Engine&, int, int64_t element, char* buffer) {
             const int length = static_cast<int>(element & 0xFFF);
             std::memset(buffer, 'b', static_cast<size_t>(length));
             return length;
@@ -48,7 +48,7 @@ struct FuzzEngine {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static FuzzEngine fuzz;
-    host::Engine& engine = *fuzz.engine;
+    engine::Engine& engine = *fuzz.engine;
     if (size == 0) {
         return 0;
     }

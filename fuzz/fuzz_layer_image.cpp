@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "graphics/image_decoding.hpp"
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "platform/platform.hpp"
 #include "resources/file_access.hpp"
 
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace kesto;
     static std::string error;
     static const auto backend = platform::CreateHeadlessBackend({}, error);
-    static host::Engine engine(*backend);
+    static engine::Engine engine(*backend);
     static graphics::LayerImage layer;
     if (size < 1) {
         return 0;

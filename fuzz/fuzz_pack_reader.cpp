@@ -15,11 +15,11 @@
 
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
-#include "resources/appended_block.hpp"
-#include "resources/exe_trailer.hpp"
+#include "formats/appended_block.hpp"
+#include "formats/exe_trailer.hpp"
 #include "resources/file_access.hpp"
-#include "resources/pack_writer.hpp"
-#include "script/report/error_report.hpp"
+#include "formats/pack_writer.hpp"
+#include "base/error_report.hpp"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::vector<uint8_t> TemplatePack()
         text.push_back(static_cast<uint8_t>('a' + i % 7));
     }
     // The noise does not shrink and is stored as it is; the text is compressed.
-    const std::vector<resources::PackSource> sources = {
+    const std::vector<formats::PackSource> sources = {
         { "ktbin\\ktcfg.kbn", text },
         { "bg\\a.png", noise },
         { "bg\\b.bmp", text },
@@ -46,7 +46,7 @@ std::vector<uint8_t> TemplatePack()
     };
     std::vector<uint8_t> pack;
     std::string error;
-    resources::BuildPack(sources, {}, pack, error);
+    formats::BuildPack(sources, {}, pack, error);
     return pack;
 }
 
@@ -63,7 +63,7 @@ struct Workspace {
         engine = folder + "/engine";
         const std::string bytes(4096, 'E');
         platform::WriteWholeFile(engine, bytes.data(), bytes.size());
-        resources::StampExecutableSize(engine);
+        formats::StampExecutableSize(engine);
     }
     ~Workspace()
     {
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string packPath = workspace.folder + "/input.kpf";
     platform::WriteWholeFile(packPath, pack.data(), pack.size());
 
-    script::ReportState report;
+    base::ReportState report;
     resources::ResourceStore store;
     store.report = &report;
     store.gameFolder = game;
@@ -108,11 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (mode & 1) {
         std::string error;
         const std::string bundle = game + "/play";
-        if (!resources::BundleGame(workspace.engine, packPath, bundle, false, error)) {
+        if (!formats::BundleGame(workspace.engine, packPath, bundle, false, error)) {
             return 0;
         }
-        resources::AppendedBlock block;
-        resources::ReadAppendedBlock(bundle, block);
+        formats::AppendedBlock block;
+        formats::ReadAppendedBlock(bundle, block);
         store.appendedMode = block.appendedMode;
         store.executablePath = bundle;
         store.appendedBlockOffset = block.blockOffset;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/engine.hpp"
-#include "script/command_catalogue.hpp"
+#include "engine/engine.hpp"
+#include "formats/command_catalogue.hpp"
 #include "script/command_table.hpp"
 #include "script/script_loader.hpp"
 
@@ -22,7 +22,7 @@ using namespace kesto;
 // The engine's own command definitions, from the catalogue.
 void DefineCommands(script::ScriptSystem& scripts)
 {
-    for (const auto& command : script::CommandCatalogue()) {
+    for (const auto& command : formats::CommandCatalogue()) {
         auto& definition = scripts.commands[static_cast<size_t>(command.slot)];
         definition.name = command.name.c_str();
         for (const auto& parameter : command.parameters) {
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const uint8_t kind = data[0];
     std::vector<uint8_t> bytes(data + 1, data + size);
-    host::Engine engine(*backend);
+    engine::Engine engine(*backend);
     engine.resources.report = &engine.report;
     auto& scripts = engine.scripts;
     std::string problem;

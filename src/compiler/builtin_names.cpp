@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "script/writer/script_writer.hpp"
+#include "formats/script_writer.hpp"
 
 namespace kesto::compiler {
 namespace {
@@ -127,7 +127,7 @@ std::vector<BuiltinValue> BuildTable()
         { "LastKey", 113, I, 1, true, "the key number of the last key pressed" },
         { "LastMouseButton", 114, I, 1, true, "the last mouse button pressed: 1 left, 2 right, 4 middle" },
     };
-    const auto aliases = script::writer::DefaultKeyAliases();
+    const auto aliases = formats::writer::DefaultKeyAliases();
     // Entries past the listed keys are 0, which would only repeat AnyKey.
     int used = 0;
     for (int i = 1; i < 129; ++i) {

@@ -11,14 +11,14 @@
 #include "compiler/lexer.hpp"
 #include "compiler/parser.hpp"
 #include "platform/cp932.hpp"
-#include "script/command_catalogue.hpp"
+#include "formats/command_catalogue.hpp"
 #include "script/script_system.hpp"
 #include "script/variables.hpp"
 
 namespace kesto::compiler {
 namespace {
 
-namespace writer = script::writer;
+namespace writer = formats::writer;
 using writer::ArgumentSpec;
 using writer::Bytes;
 using writer::InstructionSpec;
@@ -320,7 +320,7 @@ public:
             Error(expr.position, "'" + expr.name + "' is " + what);
             return;
         }
-        if (script::FindCatalogueCommand(expr.name) >= 0) {
+        if (formats::FindCatalogueCommand(expr.name) >= 0) {
             Error(expr.position, "'" + expr.name + "' is a command, not a value");
             return;
         }
@@ -2046,7 +2046,7 @@ private:
 
     static int FindParameter(int slot, std::string_view name)
     {
-        const auto& parameters = script::CommandCatalogue()[static_cast<size_t>(slot)].parameters;
+        const auto& parameters = formats::CommandCatalogue()[static_cast<size_t>(slot)].parameters;
         const std::string wanted = Lower(name);
         for (size_t i = 0; i < parameters.size(); ++i) {
             if (Lower(parameters[i].name) == wanted) {
@@ -2078,7 +2078,7 @@ private:
             return value >= 0 && value <= 3;
         default:
             if (checkKind >= 3 && checkKind <= 22) {
-                const script::CheckRange range = script::CheckKindRange(checkKind);
+                const formats::CheckRange range = formats::CheckKindRange(checkKind);
                 accepted = std::to_string(range.minimum) + " … " + std::to_string(range.maximum);
                 return low32 >= range.minimum && low32 <= range.maximum;
             }
@@ -2089,7 +2089,7 @@ private:
     bool NamedArguments(int slot, const std::vector<NamedArgument>& named, std::vector<bool>& given,
         std::vector<ArgumentSpec>& arguments)
     {
-        const auto& command = script::CommandCatalogue()[static_cast<size_t>(slot)];
+        const auto& command = formats::CommandCatalogue()[static_cast<size_t>(slot)];
         bool good = true;
         // The absolute value (parameter 15) reads X's (parameter 1's) kind byte in a way of its own.
         constexpr int kAbsoluteValue = 15;
@@ -2165,7 +2165,7 @@ private:
 
     void GenerateCommand(const Statement& statement)
     {
-        const int slot = script::FindCatalogueCommand(statement.name);
+        const int slot = formats::FindCatalogueCommand(statement.name);
         if (slot < 0) {
             const Resolved r = context_.Resolve(statement.name);
             if (r.kind != Resolved::Kind::None) {
@@ -2180,7 +2180,7 @@ private:
             }
             return;
         }
-        const auto& command = script::CommandCatalogue()[static_cast<size_t>(slot)];
+        const auto& command = formats::CommandCatalogue()[static_cast<size_t>(slot)];
         static const std::unordered_map<int, const char*> kStatements
             = { { kSlotBlockBegin, "if or while" }, { kSlotBlockBranch, "elif or else" },
                   { kSlotBlockJumpEnd, "if" }, { kSlotBlockEnd, "end" }, { kSlotLoopBegin, "repeat or loop" },
@@ -2190,7 +2190,7 @@ private:
                 command.name + " belongs to the structure of the script; write " + it->second + " instead");
             return;
         }
-        if (command.role == script::SlotRole::Unassigned) {
+        if (command.role == formats::SlotRole::Unassigned) {
             context_.Error(statement.position, command.name + " is an empty command slot");
             return;
         }

@@ -9,7 +9,7 @@
 
 #include "compiler/ast.hpp"
 #include "compiler/diagnostics.hpp"
-#include "script/writer/script_writer.hpp"
+#include "formats/script_writer.hpp"
 
 namespace kesto::compiler {
 
@@ -28,7 +28,7 @@ struct CompiledVariable {
 };
 
 struct CompileOutput {
-    script::writer::GameSpec game;
+    formats::writer::GameSpec game;
     std::vector<CompiledVariable> variables;
     int instructionCount = 0;
 };

@@ -7,7 +7,7 @@
 #include "compiler/project.hpp"
 #include "devtools/compiler_link.hpp"
 #include "platform/files.hpp"
-#include "resources/pack_writer.hpp"
+#include "formats/pack_writer.hpp"
 
 namespace kesto::compiler {
 namespace {
@@ -111,13 +111,13 @@ int Build(std::span<const std::string> arguments, std::ostream& out, std::ostrea
     }
     std::vector<std::string> written;
     if (pack) {
-        std::vector<resources::PackSource> sources;
+        std::vector<formats::PackSource> sources;
         for (const auto& file : built.files) {
             sources.push_back({ file.name, file.bytes });
         }
         std::vector<uint8_t> bytes;
         std::string error;
-        if (!resources::BuildPack(sources, {}, bytes, error)) {
+        if (!formats::BuildPack(sources, {}, bytes, error)) {
             err << "ktcom: cannot build the pack: " << error << "\n";
             return 1;
         }

@@ -7,8 +7,8 @@
 
 #include "compiler/builtin_names.hpp"
 #include "platform/cp932.hpp"
-#include "script/command_catalogue.hpp"
-#include "script/script_key.hpp"
+#include "formats/command_catalogue.hpp"
+#include "formats/script_key.hpp"
 #include "script/script_system.hpp"
 #include "script/variables.hpp"
 
@@ -665,7 +665,7 @@ void DumpScript(const std::vector<uint8_t>& bytes, std::string& text)
         sections[s].assign(
             bytes.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(offset, bytes.size())),
             bytes.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(offset, bytes.size()) + take));
-        script::ScrambleSection(sections[s].data(), sections[s].size(), script::ScriptKey());
+        formats::ScrambleSection(sections[s].data(), sections[s].size(), formats::ScriptKey());
         offset += lengths[s];
     }
     if (cut) {
@@ -674,7 +674,7 @@ void DumpScript(const std::vector<uint8_t>& bytes, std::string& text)
     if (count < 0) {
         return Damaged(text, "the instruction count is negative");
     }
-    const auto& catalogue = script::CommandCatalogue();
+    const auto& catalogue = formats::CommandCatalogue();
     size_t argumentPosition = 0;
     text += "    #   line  instruction\n";
     for (int32_t i = 0; i < count; ++i) {

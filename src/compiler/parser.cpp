@@ -5,8 +5,8 @@
 
 #include "compiler/lexer.hpp"
 #include "platform/cp932.hpp"
-#include "script/command_catalogue.hpp"
-#include "script/writer/script_writer.hpp"
+#include "formats/command_catalogue.hpp"
+#include "formats/script_writer.hpp"
 
 namespace kesto::compiler {
 namespace {
@@ -330,7 +330,7 @@ private:
         } else if (IsSymbol("[", 1)
             || (Peek(1).kind == TokenKind::Symbol && AssignOperatorOf(Peek(1).text) >= 0)) {
             statement = ParseAssignment();
-        } else if (IsSymbol("(", 1) && script::FindCatalogueCommand(word) < 0) {
+        } else if (IsSymbol("(", 1) && formats::FindCatalogueCommand(word) < 0) {
             // name(arguments): a call of a sub.
             statement = ParseCall(first.position);
         } else {
@@ -796,7 +796,7 @@ private:
                 Take();
             }
         }
-        statement->checksum = script::writer::LabelChecksum(written);
+        statement->checksum = formats::writer::LabelChecksum(written);
         return statement;
     }
 

@@ -233,8 +233,8 @@ bool BuildFromSources(const std::vector<CompileSource>& sources, const ProjectFi
     if (!CompileScripts(sources, built.compiled, diagnostics)) {
         return false;
     }
-    built.files = script::writer::BuildGameFiles(built.compiled.game);
-    built.files.push_back({ "ktbin\\ktcfg.kbn", script::writer::BuildProjectSettingsFile(project.settings) });
+    built.files = formats::writer::BuildGameFiles(built.compiled.game);
+    built.files.push_back({ "ktbin\\ktcfg.kbn", formats::writer::BuildProjectSettingsFile(project.settings) });
     return true;
 }
 

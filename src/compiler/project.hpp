@@ -8,7 +8,7 @@
 
 #include "compiler/compiler.hpp"
 #include "compiler/diagnostics.hpp"
-#include "script/writer/script_writer.hpp"
+#include "formats/script_writer.hpp"
 
 namespace kesto::compiler {
 
@@ -16,7 +16,7 @@ constexpr const char* kProjectFileName = "kesto.project";
 constexpr const char* kSourceExtension = ".kts";
 
 struct ProjectFile {
-    script::writer::ProjectSettingsSpec settings;
+    formats::writer::ProjectSettingsSpec settings;
     // Sources named by the project file, relative to the project ('/' separators); empty
     // means every *.kts under the project folder.
     std::vector<std::string> sources;
@@ -34,7 +34,7 @@ struct BuiltProject {
     ProjectFile project;
     CompileOutput compiled;
     // Every compiled file as the engine names it ("ktbin\ktc.kbn"), ktbin\ktcfg.kbn included.
-    std::vector<script::writer::GameFile> files;
+    std::vector<formats::writer::GameFile> files;
 };
 
 // Reads the project file (defaults when there is none) and the sources, and compiles them.

@@ -7,10 +7,10 @@
 #include <random>
 #include <thread>
 
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
-#include "script/report/error_report.hpp"
+#include "base/error_report.hpp"
 
 namespace kesto::devtools {
 namespace {
@@ -48,9 +48,9 @@ std::string UniqueSuffix()
     return text;
 }
 
-void ShowMessage(host::Engine& engine, const char* utf8)
+void ShowMessage(engine::Engine& engine, const char* utf8)
 {
-    script::ShowSystemMessage(&engine.backend, "", platform::Utf8ToCp932(utf8));
+    base::ShowSystemMessage(&engine.backend, "", platform::Utf8ToCp932(utf8));
 }
 
 constexpr const char* kNoCommunication = "KESTOコンパイラとデータ通信が出来ませんでした。";
@@ -104,7 +104,7 @@ std::string FolderTextToHostPath(std::string_view cp932)
     return path;
 }
 
-int CompilerLink(host::Engine& engine, InitTables initTables)
+int CompilerLink(engine::Engine& engine, InitTables initTables)
 {
     auto& host = engine.host;
     const auto compiler = platform::ResolveHostPath(host.moduleFolderHost, kCompilerPath);

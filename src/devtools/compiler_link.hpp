@@ -24,7 +24,7 @@
 
 #include "platform/process.hpp"
 
-namespace kesto::host {
+namespace kesto::engine {
 struct Engine;
 }
 
@@ -52,13 +52,13 @@ constexpr uint32_t kMaxFileBlock = 1u << 30;
 // ---- The engine's side -------------------------------------------------------------------
 
 // Start-up's table initialisation, which the link runs while the compiler works.
-using InitTables = void (*)(host::Engine& engine);
+using InitTables = void (*)(engine::Engine& engine);
 
 // Without system/KTCom/KTCom in the game folder the link is skipped: the game folder is the
 // data root and the compiled files are read loose. Otherwise the compiler is started and
 // answered as described above; on success the current folder is the data root. Returns 0, or
 // -1 when start-up must end (a message has been shown where one is due).
-int CompilerLink(host::Engine& engine, InitTables initTables);
+int CompilerLink(engine::Engine& engine, InitTables initTables);
 
 // ---- The compiler's side -----------------------------------------------------------------
 

@@ -6,20 +6,20 @@
 #include <cstring>
 
 #include "graphics/image_decoding.hpp"
-#include "host/engine.hpp"
-#include "script/report/error_report.hpp"
+#include "engine/engine.hpp"
+#include "base/error_report.hpp"
 
 namespace kesto::graphics {
 namespace {
 
-constexpr script::ErrorCode kNotBmp = 100070;
-constexpr script::ErrorCode kBadDataOffset = 100080;
-constexpr script::ErrorCode kCompressedPalette = 100090;
-constexpr script::ErrorCode kTooLarge = 100091;
-constexpr script::ErrorCode kTopDown = 100092;
-constexpr script::ErrorCode kUnsupportedKind = 100220;
+constexpr base::ErrorCode kNotBmp = 100070;
+constexpr base::ErrorCode kBadDataOffset = 100080;
+constexpr base::ErrorCode kCompressedPalette = 100090;
+constexpr base::ErrorCode kTooLarge = 100091;
+constexpr base::ErrorCode kTopDown = 100092;
+constexpr base::ErrorCode kUnsupportedKind = 100220;
 // A file whose header or pixel data does not hold together: "[%s] could not be read".
-constexpr script::ErrorCode kUnreadable = 104010;
+constexpr base::ErrorCode kUnreadable = 104010;
 
 constexpr uint32_t kCompressionNone = 0;
 constexpr uint32_t kCompressionBitFields = 3;
@@ -105,16 +105,16 @@ struct Channel {
     }
 };
 
-int Fail(host::Engine& engine, script::ErrorCode code, std::string_view name)
+int Fail(engine::Engine& engine, base::ErrorCode code, std::string_view name)
 {
-    script::ReportScriptError(engine.report, code, 1, { name });
+    base::ReportScriptError(engine.report, code, 1, { name });
     return -1;
 }
 
 } // namespace
 
 int DecodeBmpBytes(
-    host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
+    engine::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
 {
     const Bytes bytes { file };
     if (bytes.U8(0) != 'B' || bytes.U8(1) != 'M') {
@@ -142,7 +142,7 @@ int DecodeBmpBytes(
     case 4:
     case 8:
         if (header.compression != kCompressionNone) {
-            script::ReportError(engine.report, kCompressedPalette, 1, { name });
+            base::ReportError(engine.report, kCompressedPalette, 1, { name });
             return -1;
         }
         break;
@@ -240,7 +240,7 @@ int DecodeBmpBytes(
     return 0;
 }
 
-int DecodeBmp(host::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name)
+int DecodeBmp(engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name)
 {
     if (resources::ReadResourceFile(engine.resources, record, name, true, false) != 0) {
         return -1;

@@ -6,8 +6,8 @@
 #include "graphics/layer.hpp"
 #include "graphics/scaling.hpp"
 #include "graphics/workers.hpp"
-#include "host/engine.hpp"
-#include "script/report/error_report.hpp"
+#include "engine/engine.hpp"
+#include "base/error_report.hpp"
 
 namespace kesto::graphics {
 
@@ -91,7 +91,7 @@ constexpr int32_t kCompositionKinds[4]
     = { kJobComposeOpaque, kJobComposeSourceAlpha, kJobComposeMasked, kJobComposeMaskedAlpha };
 
 // Draws one child into the group's dirty rectangle. 0, or -1 after a report.
-int ComposeChild(host::Engine& engine, LayerRecord& group, script::ObjectNode* childNode, const Rect& dirty)
+int ComposeChild(engine::Engine& engine, LayerRecord& group, base::ObjectNode* childNode, const Rect& dirty)
 {
     LayerRecord& child = *LayerOf(childNode);
     if (!child.visible || child.opacity == 0 || (!child.maskPath.empty() && child.maskProgress == 0)) {
@@ -104,17 +104,17 @@ int ComposeChild(host::Engine& engine, LayerRecord& group, script::ObjectNode* c
         return 0;
     }
 
-    script::ObjectNode* maskNode = nullptr;
+    base::ObjectNode* maskNode = nullptr;
     if (!child.maskPath.empty()) {
         std::string path;
-        const auto result = script::NormalizePath(
+        const auto result = base::NormalizePath(
             engine.report, path, child.maskPath, engine.trees.graphics.TopGroupName(), false);
-        if (result == script::PathResult::Error) {
+        if (result == base::PathResult::Error) {
             return -1;
         }
         if (!path.empty()) {
-            maskNode = script::FindByPath(
-                engine.report, engine.trees.graphics.Root(), path, script::NodeKind::Either);
+            maskNode = base::FindByPath(
+                engine.report, engine.trees.graphics.Root(), path, base::NodeKind::Either);
         }
     }
     LayerRecord* mask = LayerOf(maskNode);
@@ -128,7 +128,7 @@ int ComposeChild(host::Engine& engine, LayerRecord& group, script::ObjectNode* c
         if (mask->Width() != child.Width() || mask->Height() != child.Height()) {
             const std::string& childName = childNode->name;
             const std::string& maskName = maskNode->name;
-            script::ReportScriptError(engine.report, 100310, 1,
+            base::ReportScriptError(engine.report, 100310, 1,
                 { childName, child.Width(), child.Height(), maskName, mask->Width(), mask->Height() });
             return -1;
         }
@@ -176,7 +176,7 @@ int ComposeChild(host::Engine& engine, LayerRecord& group, script::ObjectNode* c
     return 0;
 }
 
-void ResetSubtree(script::ObjectNode* first)
+void ResetSubtree(base::ObjectNode* first)
 {
     for (auto* node = first; node != nullptr; node = node->next) {
         if (LayerRecord* layer = LayerOf(node)) {
@@ -192,7 +192,7 @@ void ResetSubtree(script::ObjectNode* first)
 
 } // namespace
 
-void MarkAreaDirty(script::ObjectNode* node)
+void MarkAreaDirty(base::ObjectNode* node)
 {
     for (auto* p = node; p != nullptr && p->parent != nullptr; p = p->parent) {
         LayerRecord* layer = LayerOf(p);
@@ -213,7 +213,7 @@ void MarkAreaDirty(script::ObjectNode* node)
     }
 }
 
-void MarkLayerDirty(script::ObjectNode* node)
+void MarkLayerDirty(base::ObjectNode* node)
 {
     for (auto* p = node; p != nullptr; p = p->parent) {
         LayerRecord* layer = LayerOf(p);
@@ -248,7 +248,7 @@ void BuildMaskWeights(MaskWeights& weights, int32_t progress, int32_t softness, 
     }
 }
 
-int ComposeGroup(host::Engine& engine, script::ObjectNode* node, int nested)
+int ComposeGroup(engine::Engine& engine, base::ObjectNode* node, int nested)
 {
     LayerRecord* groupLayer = LayerOf(node);
     if (groupLayer == nullptr) {
@@ -284,7 +284,7 @@ int ComposeGroup(host::Engine& engine, script::ObjectNode* node, int nested)
 
     // Everything under a child that covers the whole area opaquely is hidden; without such a
     // child the area starts from transparent black.
-    script::ObjectNode* start = nullptr;
+    base::ObjectNode* start = nullptr;
     for (auto* child = node->lastChild; child != nullptr; child = child->previous) {
         const LayerRecord* layer = LayerOf(child);
         if (layer != nullptr && CoversOpaquely(*layer, dirty)) {
@@ -315,28 +315,28 @@ int ComposeGroup(host::Engine& engine, script::ObjectNode* node, int nested)
     return 0;
 }
 
-script::ObjectNode* WindowRootNode(host::Engine& engine, int window)
+base::ObjectNode* WindowRootNode(engine::Engine& engine, int window)
 {
-    if (window < 0 || window >= host::kWindowCount) {
+    if (window < 0 || window >= engine::kWindowCount) {
         return nullptr;
     }
     const std::string name = "W" + std::to_string(window);
-    script::ObjectNode* node = script::FindChildGroup(engine.trees.graphics.Root(), name);
+    base::ObjectNode* node = base::FindChildGroup(engine.trees.graphics.Root(), name);
     return LayerOf(node) != nullptr ? node : nullptr;
 }
 
 namespace {
 
-bool WindowShown(host::Engine& engine, int window)
+bool WindowShown(engine::Engine& engine, int window)
 {
     return engine.host.windows[static_cast<size_t>(window)].openState == 1;
 }
 
 } // namespace
 
-int RenderWindow(host::Engine& engine, RendererState& renderer, int window)
+int RenderWindow(engine::Engine& engine, RendererState& renderer, int window)
 {
-    script::ObjectNode* root = WindowRootNode(engine, window);
+    base::ObjectNode* root = WindowRootNode(engine, window);
     if (root != nullptr && WindowShown(engine, window) && LayerOf(root)->visible) {
         renderer.drawn[static_cast<size_t>(window)] = true;
         if (LayerOf(root)->changedThisFrame && ComposeGroup(engine, root, 0) != 0) {
@@ -346,11 +346,11 @@ int RenderWindow(host::Engine& engine, RendererState& renderer, int window)
     return engine.report.stopFlag;
 }
 
-int PresentWindow(host::Engine& engine, RendererState& renderer, int window)
+int PresentWindow(engine::Engine& engine, RendererState& renderer, int window)
 {
     auto& engineWindow = engine.host.windows[static_cast<size_t>(window)];
     auto& drawn = renderer.drawn[static_cast<size_t>(window)];
-    script::ObjectNode* root = WindowRootNode(engine, window);
+    base::ObjectNode* root = WindowRootNode(engine, window);
     if (root == nullptr || !WindowShown(engine, window) || !LayerOf(root)->visible) {
         if (drawn) {
             static constexpr uint32_t kBlack = 0xFF000000u;
@@ -392,27 +392,27 @@ int PresentWindow(host::Engine& engine, RendererState& renderer, int window)
     return engine.report.stopFlag;
 }
 
-void ResetChangeRecords(host::Engine& engine)
+void ResetChangeRecords(engine::Engine& engine)
 {
-    if (script::ObjectNode* root = engine.trees.graphics.Root()) {
+    if (base::ObjectNode* root = engine.trees.graphics.Root()) {
         ResetSubtree(root->firstChild);
     }
 }
 
-void InstallRenderer(host::Engine& engine)
+void InstallRenderer(engine::Engine& engine)
 {
     StartWorkers(engine.graphics, engine.host.workerCount);
     auto renderer = std::make_shared<RendererState>();
-    engine.host.renderWindows = [renderer](host::Engine& e) {
-        for (int window = 0; window < host::kWindowCount; ++window) {
+    engine.host.renderWindows = [renderer](engine::Engine& e) {
+        for (int window = 0; window < engine::kWindowCount; ++window) {
             if (RenderWindow(e, *renderer, window) != 0) {
                 return 1;
             }
         }
         return 0;
     };
-    engine.host.presentWindows = [renderer](host::Engine& e) {
-        for (int window = 0; window < host::kWindowCount; ++window) {
+    engine.host.presentWindows = [renderer](engine::Engine& e) {
+        for (int window = 0; window < engine::kWindowCount; ++window) {
             if (PresentWindow(e, *renderer, window) != 0) {
                 return 1;
             }
@@ -422,7 +422,7 @@ void InstallRenderer(host::Engine& engine)
     };
 }
 
-void StopRenderer(host::Engine& engine)
+void StopRenderer(engine::Engine& engine)
 {
     StopWorkers(engine.graphics);
 }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "graphics/pixel_kernels.hpp"
-#include "script/object_tree.hpp"
+#include "base/object_tree.hpp"
 
-namespace kesto::host {
+namespace kesto::engine {
 struct Engine;
 }
 
@@ -36,25 +36,25 @@ void BuildMaskWeights(MaskWeights& weights, int32_t progress, int32_t softness, 
 // Composes the group node's dirty rectangle from its children. nested is 0 for a window's root
 // layer and 1 for a group inside a group (composed into its parent as an opaque picture).
 // 0, or -1 after a report (100310, or a malformed mask path).
-int ComposeGroup(host::Engine& engine, script::ObjectNode* node, int nested);
+int ComposeGroup(engine::Engine& engine, base::ObjectNode* node, int nested);
 
 // The root layer of window 0 ... 3 ("W0" ... "W3" under the graphics root), or null.
-script::ObjectNode* WindowRootNode(host::Engine& engine, int window);
+base::ObjectNode* WindowRootNode(engine::Engine& engine, int window);
 
 // Composes the window's root layer when it changed. The stop flag, or -1 after a report.
-int RenderWindow(host::Engine& engine, RendererState& renderer, int window);
+int RenderWindow(engine::Engine& engine, RendererState& renderer, int window);
 
 // Hands the window's root layer to the window system at the shown size. The stop flag.
-int PresentWindow(host::Engine& engine, RendererState& renderer, int window);
+int PresentWindow(engine::Engine& engine, RendererState& renderer, int window);
 
 // After a presented frame every layer's change rectangle is emptied and its dirty marks and
 // change flags cleared, walking the graphics tree from the root's first child.
-void ResetChangeRecords(host::Engine& engine);
+void ResetChangeRecords(engine::Engine& engine);
 
 // Starts the pixel workers (engine.host.workerCount) and sets the frame step's rendering and
 // presenting hooks. Called once at start-up.
-void InstallRenderer(host::Engine& engine);
+void InstallRenderer(engine::Engine& engine);
 // Stops the pixel workers; called by shutdown.
-void StopRenderer(host::Engine& engine);
+void StopRenderer(engine::Engine& engine);
 
 } // namespace kesto::graphics

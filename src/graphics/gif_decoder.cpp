@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "graphics/image_decoding.hpp"
-#include "host/engine.hpp"
-#include "script/report/error_report.hpp"
+#include "engine/engine.hpp"
+#include "base/error_report.hpp"
 
 namespace kesto::graphics {
 namespace {
 
-constexpr script::ErrorCode kTooLarge = 100091;
+constexpr base::ErrorCode kTooLarge = 100091;
 constexpr int kMaxCodes = 4096;
 constexpr int kMaxCodeSize = 12;
 
@@ -242,7 +242,7 @@ void DecodeLzw(Reader& reader, int minimumSize, Canvas& canvas)
 } // namespace
 
 int DecodeGifBytes(
-    host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
+    engine::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
 {
     Reader reader { file };
     // The signature is not checked: the file's type already said GIF.
@@ -257,7 +257,7 @@ int DecodeGifBytes(
         global.Read(reader, screenFlags);
     }
     if (screenWidth > kMaxImageSide || screenHeight > kMaxImageSide) {
-        script::ReportScriptError(engine.report, kTooLarge, 1, { name });
+        base::ReportScriptError(engine.report, kTooLarge, 1, { name });
         return -1;
     }
     if (screenWidth == 0 || screenHeight == 0) {
@@ -348,7 +348,7 @@ int DecodeGifBytes(
     return 0;
 }
 
-int DecodeGif(host::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name)
+int DecodeGif(engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name)
 {
     if (resources::ReadResourceFile(engine.resources, record, name, true, false) != 0) {
         return -1;

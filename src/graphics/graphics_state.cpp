@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "graphics/simd_kernel_sets.hpp"
-#include "host/configuration.hpp"
+#include "formats/settings.hpp"
 
 namespace kesto::graphics {
 
@@ -70,7 +70,7 @@ int AvailableKernelSets(const ProcessorFeatures& features, KernelSet* sets)
     return count;
 }
 
-void SelectKernels(GraphicsState& state, const host::MachineSettings& settings)
+void SelectKernels(GraphicsState& state, const formats::MachineSettings& settings)
 {
     state.features = ProbeProcessor();
     SharedBlendTables();

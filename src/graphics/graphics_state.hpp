@@ -7,7 +7,7 @@
 
 #include "graphics/pixel_kernels.hpp"
 
-namespace kesto::host {
+namespace kesto::formats {
 struct MachineSettings;
 }
 
@@ -48,7 +48,7 @@ KernelSet ChooseKernelSet(const ProcessorFeatures& features, bool sseAllowed, bo
 // Probes the processor and fills the kernel tables; called once at start-up after the machine
 // settings are read, before anything touches pixels. Also builds the blend tables. The
 // environment variable KESTO_NO_SIMD=1 keeps the reference forms, as checked builds always do.
-void SelectKernels(GraphicsState& state, const host::MachineSettings& settings);
+void SelectKernels(GraphicsState& state, const formats::MachineSettings& settings);
 
 // The sets this processor can run, the reference first (for tests and benchmarks).
 int AvailableKernelSets(const ProcessorFeatures& features, KernelSet* sets);

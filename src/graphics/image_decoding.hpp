@@ -11,7 +11,7 @@
 #include "graphics/layer_image.hpp"
 #include "resources/file_access.hpp"
 
-namespace kesto::host {
+namespace kesto::engine {
 struct Engine;
 }
 
@@ -23,28 +23,28 @@ namespace kesto::graphics {
 // name of the image-loading command, for the report of an unknown file type. Returns 0, or -1
 // after a report (the stop byte is set).
 int LoadLayerImage(
-    host::Engine& engine, LayerImage& layer, std::string_view name, std::string_view commandName);
+    engine::Engine& engine, LayerImage& layer, std::string_view name, std::string_view commandName);
 
 // The decoders: each reads the file located in `record` (by FindMediaFile) and frees its bytes
 // when done. 0 on success, non-zero on failure. The BMP and PNG decoders report their own
 // failures; for JPEG and GIF, LoadLayerImage reports 100210 and 100215.
 int DecodeBmp(
-    host::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name);
+    engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name);
 int DecodePng(
-    host::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name);
+    engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name);
 int DecodeJpeg(
-    host::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name);
+    engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name);
 int DecodeGif(
-    host::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name);
+    engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name);
 
 // The same decoders over bytes already in memory.
 int DecodeBmpBytes(
-    host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name);
+    engine::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name);
 int DecodePngBytes(
-    host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name);
+    engine::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name);
 int DecodeJpegBytes(
-    host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name);
+    engine::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name);
 int DecodeGifBytes(
-    host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name);
+    engine::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name);
 
 } // namespace kesto::graphics

@@ -1,19 +1,19 @@
 #include <vector>
 
 #include "graphics/image_decoding.hpp"
-#include "host/engine.hpp"
-#include "script/report/error_report.hpp"
+#include "engine/engine.hpp"
+#include "base/error_report.hpp"
 
 namespace kesto::graphics {
 namespace {
 
-constexpr script::ErrorCode kUnknownType = 100030;
-constexpr script::ErrorCode kJpegFailed = 100210;
-constexpr script::ErrorCode kGifFailed = 100215;
-constexpr script::ErrorCode kUnsupportedKind = 100220;
+constexpr base::ErrorCode kUnknownType = 100030;
+constexpr base::ErrorCode kJpegFailed = 100210;
+constexpr base::ErrorCode kGifFailed = 100215;
+constexpr base::ErrorCode kUnsupportedKind = 100220;
 
 // The image of an empty name or a missing picture: one transparent pixel.
-bool MakeBlankImage(host::Engine& engine, LayerImage& layer, std::optional<std::string_view> name)
+bool MakeBlankImage(engine::Engine& engine, LayerImage& layer, std::optional<std::string_view> name)
 {
     if (!ResizeLayerImage(engine, layer, 1, 1, name)) {
         return false;
@@ -22,7 +22,7 @@ bool MakeBlankImage(host::Engine& engine, LayerImage& layer, std::optional<std::
     return true;
 }
 
-int Decode(host::Engine& engine, LayerImage& layer, resources::ResourceData& record, const std::string& found,
+int Decode(engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, const std::string& found,
     std::string_view commandName)
 {
     switch (record.type) {
@@ -32,13 +32,13 @@ int Decode(host::Engine& engine, LayerImage& layer, resources::ResourceData& rec
         return DecodePng(engine, layer, record, found);
     case resources::kFileJpg:
         if (DecodeJpeg(engine, layer, record, found) != 0) {
-            script::ReportError(engine.report, kJpegFailed, 1);
+            base::ReportError(engine.report, kJpegFailed, 1);
             return -1;
         }
         return 0;
     case resources::kFileGif:
         if (DecodeGif(engine, layer, record, found) != 0) {
-            script::ReportError(engine.report, kGifFailed, 1);
+            base::ReportError(engine.report, kGifFailed, 1);
             return -1;
         }
         return 0;
@@ -46,10 +46,10 @@ int Decode(host::Engine& engine, LayerImage& layer, resources::ResourceData& rec
         // Recognised, read, and refused.
         resources::ReadResourceFile(engine.resources, record, found, true, false);
         std::vector<uint8_t>().swap(record.data);
-        script::ReportScriptError(engine.report, kUnsupportedKind, 1, { found });
+        base::ReportScriptError(engine.report, kUnsupportedKind, 1, { found });
         return -1;
     default:
-        script::ReportError(engine.report, kUnknownType, 1, { commandName, found });
+        base::ReportError(engine.report, kUnknownType, 1, { commandName, found });
         return -1;
     }
 }
@@ -57,7 +57,7 @@ int Decode(host::Engine& engine, LayerImage& layer, resources::ResourceData& rec
 } // namespace
 
 int LoadLayerImage(
-    host::Engine& engine, LayerImage& layer, std::string_view name, std::string_view commandName)
+    engine::Engine& engine, LayerImage& layer, std::string_view name, std::string_view commandName)
 {
     if (name.empty()) {
         if (!MakeBlankImage(engine, layer, std::nullopt)) {

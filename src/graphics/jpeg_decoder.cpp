@@ -13,13 +13,13 @@
 #endif
 
 #include "graphics/image_decoding.hpp"
-#include "host/engine.hpp"
-#include "script/report/error_report.hpp"
+#include "engine/engine.hpp"
+#include "base/error_report.hpp"
 
 namespace kesto::graphics {
 namespace {
 
-constexpr script::ErrorCode kTooLarge = 100091;
+constexpr base::ErrorCode kTooLarge = 100091;
 
 struct ErrorExit {
     jpeg_error_mgr manager;
@@ -119,7 +119,7 @@ enum class Outcome { Decoded, Failed };
 // Everything between the set-up point and the last library call; nothing here owns a resource
 // across a library call (the row buffer belongs to the library's memory pool), so the
 // non-local return of an error skips no destructor that matters.
-Outcome DecodeRows(host::Engine& engine, LayerImage& layer, jpeg_decompress_struct& info, ErrorExit& error,
+Outcome DecodeRows(engine::Engine& engine, LayerImage& layer, jpeg_decompress_struct& info, ErrorExit& error,
     MemorySource& source, std::string_view name)
 {
     if (setjmp(error.jump)) {
@@ -135,14 +135,14 @@ Outcome DecodeRows(host::Engine& engine, LayerImage& layer, jpeg_decompress_stru
     // of that size exists.
     if (info.image_width > static_cast<JDIMENSION>(kMaxImageSide)
         || info.image_height > static_cast<JDIMENSION>(kMaxImageSide)) {
-        script::ReportScriptError(engine.report, kTooLarge, 1, {name});
+        base::ReportScriptError(engine.report, kTooLarge, 1, {name});
         return Outcome::Failed;
     }
     jpeg_start_decompress(&info);
     const JDIMENSION width = info.output_width;
     const JDIMENSION height = info.output_height;
     if (width > static_cast<JDIMENSION>(kMaxImageSide) || height > static_cast<JDIMENSION>(kMaxImageSide)) {
-        script::ReportScriptError(engine.report, kTooLarge, 1, { name });
+        base::ReportScriptError(engine.report, kTooLarge, 1, { name });
         return Outcome::Failed;
     }
     const int components = info.output_components;
@@ -178,7 +178,7 @@ Outcome DecodeRows(host::Engine& engine, LayerImage& layer, jpeg_decompress_stru
 } // namespace
 
 int DecodeJpegBytes(
-    host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
+    engine::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
 {
     jpeg_decompress_struct info {};
     ErrorExit error {};
@@ -199,7 +199,7 @@ int DecodeJpegBytes(
 }
 
 int DecodeJpeg(
-    host::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name)
+    engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name)
 {
     if (resources::ReadResourceFile(engine.resources, record, name, true, false) != 0) {
         return -1;

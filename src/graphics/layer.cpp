@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "host/engine.hpp"
-#include "script/report/error_report.hpp"
+#include "engine/engine.hpp"
+#include "base/error_report.hpp"
 
 namespace kesto::graphics {
 namespace {
@@ -27,38 +27,38 @@ void ResetChangeRecord(LayerRecord& layer)
     layer.fullRedraw = false;
 }
 
-LayerRecord* NewLayerRecord(host::Engine& engine, script::ObjectNode* node)
+LayerRecord* NewLayerRecord(engine::Engine& engine, base::ObjectNode* node)
 {
     auto* record = new (std::nothrow) LayerRecord();
     if (record == nullptr) {
-        script::ReportError(engine.report, 100010, 1);
+        base::ReportError(engine.report, 100010, 1);
         return nullptr;
     }
     node->payload = record;
     return record;
 }
 
-void ShareLayerRecord(script::ObjectNode* node, LayerRecord* record)
+void ShareLayerRecord(base::ObjectNode* node, LayerRecord* record)
 {
-    script::AttachPayload(node, record);
+    base::AttachPayload(node, record);
 }
 
-script::ObjectNode* CreateGroupLayer(
-    host::Engine& engine, std::string_view path, int32_t width, int32_t height, int64_t orderKey)
+base::ObjectNode* CreateGroupLayer(
+    engine::Engine& engine, std::string_view path, int32_t width, int32_t height, int64_t orderKey)
 {
     if (path.empty()) {
-        script::ReportError(engine.report, 900020, 1);
+        base::ReportError(engine.report, 900020, 1);
         return nullptr;
     }
-    script::ObjectTree& tree = engine.trees.graphics;
-    script::ObjectNode* parent = script::ResolveParent(engine.report, path, tree.Root());
+    base::ObjectTree& tree = engine.trees.graphics;
+    base::ObjectNode* parent = base::ResolveParent(engine.report, path, tree.Root());
     if (parent == nullptr) {
         return nullptr;
     }
     // The buffer comes first, so a refused size leaves no half-made node behind.
     auto* record = new (std::nothrow) LayerRecord();
     if (record == nullptr) {
-        script::ReportError(engine.report, 100010, 1);
+        base::ReportError(engine.report, 100010, 1);
         return nullptr;
     }
     if (!ResizeLayerImage(engine, record->image, width, height, std::string_view())) {
@@ -67,8 +67,8 @@ script::ObjectNode* CreateGroupLayer(
     }
     std::memset(record->image.pixels.data(), 0,
         static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(uint32_t));
-    script::ObjectNode* node
-        = script::CreateChild(engine.report, tree, parent, LastComponent(path), true, orderKey);
+    base::ObjectNode* node
+        = base::CreateChild(engine.report, tree, parent, LastComponent(path), true, orderKey);
     if (node == nullptr) {
         delete record;
         return nullptr;
@@ -83,7 +83,7 @@ script::ObjectNode* CreateGroupLayer(
     return node;
 }
 
-void FreeLayerNode(host::Engine& engine, script::ObjectNode* node)
+void FreeLayerNode(engine::Engine& engine, base::ObjectNode* node)
 {
     if (node == nullptr) {
         return;
@@ -100,17 +100,17 @@ void FreeLayerNode(host::Engine& engine, script::ObjectNode* node)
     }
     // The tree's root is never unlinked or freed; only its record goes.
     if (node->parent != nullptr) {
-        script::UnlinkChild(node);
+        base::UnlinkChild(node);
         engine.trees.graphics.Reclaim(node);
     }
 }
 
-void FreeLayerSubtree(host::Engine& engine, script::ObjectNode* node)
+void FreeLayerSubtree(engine::Engine& engine, base::ObjectNode* node)
 {
     if (node == nullptr) {
         return;
     }
-    while (script::ObjectNode* child = node->firstChild) {
+    while (base::ObjectNode* child = node->firstChild) {
         if (child->group) {
             FreeLayerSubtree(engine, child);
         } else {
@@ -120,29 +120,29 @@ void FreeLayerSubtree(host::Engine& engine, script::ObjectNode* node)
     FreeLayerNode(engine, node);
 }
 
-void FreeAllLayers(host::Engine& engine)
+void FreeAllLayers(engine::Engine& engine)
 {
-    script::ObjectNode* root = engine.trees.graphics.Root();
+    base::ObjectNode* root = engine.trees.graphics.Root();
     if (root != nullptr) {
         FreeLayerSubtree(engine, root);
     }
 }
 
-int CreateWindowLayers(host::Engine& engine)
+int CreateWindowLayers(engine::Engine& engine)
 {
-    script::ObjectTree& tree = engine.trees.graphics;
-    script::ObjectNode* root = tree.Root();
+    base::ObjectTree& tree = engine.trees.graphics;
+    base::ObjectNode* root = tree.Root();
     if (root == nullptr) {
         return -1;
     }
     if (root->payload == nullptr && NewLayerRecord(engine, root) == nullptr) {
         return -1;
     }
-    script::ObjectNode* top = script::FindChildGroup(root, tree.TopGroupName());
+    base::ObjectNode* top = base::FindChildGroup(root, tree.TopGroupName());
     if (top == nullptr) {
         return -1;
     }
-    const host::EngineWindow& window = engine.host.windows[0];
+    const engine::EngineWindow& window = engine.host.windows[0];
     const int32_t width = window.width > 0 ? window.width : 1;
     const int32_t height = window.height > 0 ? window.height : 1;
     LayerRecord* record = LayerOf(top);

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "graphics/layer_image.hpp"
-#include "script/object_tree.hpp"
+#include "base/object_tree.hpp"
 
-namespace kesto::host {
+namespace kesto::engine {
 struct Engine;
 }
 
@@ -24,7 +24,7 @@ constexpr int64_t kChangeMaximumReset = -999999999;
 constexpr int32_t kFullOpacity = 256;
 constexpr int32_t kMaskNotApplied = 256;
 
-struct LayerRecord : script::NodePayload {
+struct LayerRecord : base::NodePayload {
     LayerRecord() { useCount = 1; }
 
     bool windowRoot = false; // root layer of one of the four windows
@@ -68,7 +68,7 @@ struct LayerRecord : script::NodePayload {
     int32_t Height() const { return image.height; }
 };
 
-inline LayerRecord* LayerOf(const script::ObjectNode* node)
+inline LayerRecord* LayerOf(const base::ObjectNode* node)
 {
     return node ? static_cast<LayerRecord*>(node->payload) : nullptr;
 }
@@ -76,37 +76,37 @@ inline LayerRecord* LayerOf(const script::ObjectNode* node)
 // Dirty marking (defined with frame composition): MarkAreaDirty makes the layer's rectangle
 // dirty in its parent, the parent's in the grandparent and so on to the root; MarkLayerDirty
 // marks the layer and every ancestor wholly dirty.
-void MarkAreaDirty(script::ObjectNode* node);
-void MarkLayerDirty(script::ObjectNode* node);
+void MarkAreaDirty(base::ObjectNode* node);
+void MarkLayerDirty(base::ObjectNode* node);
 
 // Resets the change record after a presented frame.
 void ResetChangeRecord(LayerRecord& layer);
 
 // The node's new default record, attached to it (replacing nothing: the node has none).
 // Reports 100010 and returns null when memory runs out.
-LayerRecord* NewLayerRecord(host::Engine& engine, script::ObjectNode* node);
+LayerRecord* NewLayerRecord(engine::Engine& engine, base::ObjectNode* node);
 
 // Attaches an existing record to node and counts the new user.
-void ShareLayerRecord(script::ObjectNode* node, LayerRecord* record);
+void ShareLayerRecord(base::ObjectNode* node, LayerRecord* record);
 
 // A new group node under the parent that path names, with a new record of the given size
 // whose buffer is cleared to 0 and whose whole area is dirty; null after a report (104030 for
 // the buffer, 100010 for the node, 900020 when no path is given).
-script::ObjectNode* CreateGroupLayer(
-    host::Engine& engine, std::string_view path, int32_t width, int32_t height, int64_t orderKey);
+base::ObjectNode* CreateGroupLayer(
+    engine::Engine& engine, std::string_view path, int32_t width, int32_t height, int64_t orderKey);
 
 // Unlinks node, clears the window-root and message-layer references to it, drops its use of
 // the record (freeing the record with its last user) and frees the node.
-void FreeLayerNode(host::Engine& engine, script::ObjectNode* node);
+void FreeLayerNode(engine::Engine& engine, base::ObjectNode* node);
 // Frees node's children (groups with their subtrees) and then node.
-void FreeLayerSubtree(host::Engine& engine, script::ObjectNode* node);
+void FreeLayerSubtree(engine::Engine& engine, base::ObjectNode* node);
 
 // Frees every layer of the graphics tree with its records (the root stays, without one);
 // for the end of the process.
-void FreeAllLayers(host::Engine& engine);
+void FreeAllLayers(engine::Engine& engine);
 
 // Gives the graphics tree's root and "W0" their records at start-up: "W0" is a group of the
 // main window's size, the main window's root layer. 0, or -1 after a report.
-int CreateWindowLayers(host::Engine& engine);
+int CreateWindowLayers(engine::Engine& engine);
 
 } // namespace kesto::graphics

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <utility>
 
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "platform/cp932.hpp"
-#include "script/report/error_report.hpp"
+#include "base/error_report.hpp"
 
 namespace kesto::graphics {
 
@@ -45,7 +45,7 @@ bool PixelBuffer::Resize(size_t count)
     return true;
 }
 
-uint32_t* AllocatePixels(host::Engine& engine, PixelBuffer& buffer, int32_t width, int32_t height,
+uint32_t* AllocatePixels(engine::Engine& engine, PixelBuffer& buffer, int32_t width, int32_t height,
     std::optional<std::string_view> name)
 {
     const bool sizeValid = width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide;
@@ -53,14 +53,14 @@ uint32_t* AllocatePixels(host::Engine& engine, PixelBuffer& buffer, int32_t widt
     if (!sizeValid || !buffer.Resize(image + static_cast<size_t>(width) + 1)) {
         if (engine.resources.trace) {
             static const std::string format = platform::Utf8ToCp932("メモリ確保エラーです。[%s](%d, %d)");
-            const script::ReportArg args[] = { script::ReportArg(name.value_or(std::string_view())),
-                script::ReportArg(width), script::ReportArg(height) };
-            engine.resources.trace(script::FormatReportText(format, args));
+            const base::ReportArg args[] = { base::ReportArg(name.value_or(std::string_view())),
+                base::ReportArg(width), base::ReportArg(height) };
+            engine.resources.trace(base::FormatReportText(format, args));
         }
         if (name) {
-            script::ReportError(engine.report, 104030, 1, { *name });
+            base::ReportError(engine.report, 104030, 1, { *name });
         } else {
-            script::ReportError(engine.report, 100010, 1);
+            base::ReportError(engine.report, 100010, 1);
         }
         return nullptr;
     }
@@ -69,7 +69,7 @@ uint32_t* AllocatePixels(host::Engine& engine, PixelBuffer& buffer, int32_t widt
     return buffer.data();
 }
 
-bool ResizeLayerImage(host::Engine& engine, LayerImage& layer, int32_t width, int32_t height,
+bool ResizeLayerImage(engine::Engine& engine, LayerImage& layer, int32_t width, int32_t height,
     std::optional<std::string_view> name)
 {
     if (AllocatePixels(engine, layer.pixels, width, height, name) == nullptr) {

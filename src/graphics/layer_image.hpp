@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kesto::host {
+namespace kesto::engine {
 struct Engine;
 }
 
@@ -63,12 +63,12 @@ struct LayerImage {
 // Pixels for a width x height image: 4 * width * (height + 1) + 4 bytes, re-allocated in place
 // of the old block when there is one. On failure the trace gets the size, 104030 is reported
 // with the file name when one is known and 100010 when none is, and null is returned.
-uint32_t* AllocatePixels(host::Engine& engine, PixelBuffer& buffer, int32_t width, int32_t height,
+uint32_t* AllocatePixels(engine::Engine& engine, PixelBuffer& buffer, int32_t width, int32_t height,
     std::optional<std::string_view> name);
 
 // AllocatePixels for the layer's own buffer, recording the new size on success, so the
 // layer's size always matches what its buffer holds. False after a report.
-bool ResizeLayerImage(host::Engine& engine, LayerImage& layer, int32_t width, int32_t height,
+bool ResizeLayerImage(engine::Engine& engine, LayerImage& layer, int32_t width, int32_t height,
     std::optional<std::string_view> name);
 
 // Every pixel whose alpha byte is 0 becomes 0x00808080, so a transparent pixel has one value

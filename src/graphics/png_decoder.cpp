@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "graphics/image_decoding.hpp"
-#include "host/engine.hpp"
-#include "script/report/error_report.hpp"
+#include "engine/engine.hpp"
+#include "base/error_report.hpp"
 
 namespace kesto::graphics {
 namespace {
 
-constexpr script::ErrorCode kPngFailed = 100200;
-constexpr script::ErrorCode kTooLarge = 100091;
+constexpr base::ErrorCode kPngFailed = 100200;
+constexpr base::ErrorCode kTooLarge = 100091;
 // The screen gamma is the single-precision 2.2 (2.2000000476837158 as a double).
 constexpr float kScreenGamma = 2.2f;
 
@@ -48,7 +48,7 @@ enum class Outcome { Decoded, Failed, Reported };
 
 // Everything between the set-up point and the last libpng call. Nothing here owns a resource
 // across a libpng call, so the non-local return of an error skips no destructor that matters.
-Outcome DecodeRows(host::Engine& engine, LayerImage& layer, png_structp png, png_infop info,
+Outcome DecodeRows(engine::Engine& engine, LayerImage& layer, png_structp png, png_infop info,
     png_infop endInfo, MemoryInput& input, std::string_view name)
 {
     if (setjmp(png_jmpbuf(png))) {
@@ -62,7 +62,7 @@ Outcome DecodeRows(host::Engine& engine, LayerImage& layer, png_structp png, png
     int colourType = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colourType, nullptr, nullptr, nullptr);
     if (width > static_cast<png_uint_32>(kMaxImageSide) || height > static_cast<png_uint_32>(kMaxImageSide)) {
-        script::ReportScriptError(engine.report, kTooLarge, 1, { name });
+        base::ReportScriptError(engine.report, kTooLarge, 1, { name });
         return Outcome::Reported;
     }
     const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
@@ -107,14 +107,14 @@ Outcome DecodeRows(host::Engine& engine, LayerImage& layer, png_structp png, png
 } // namespace
 
 int DecodePngBytes(
-    host::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
+    engine::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     png_infop endInfo = png ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr || endInfo == nullptr) {
         png_destroy_read_struct(&png, &info, &endInfo);
-        script::ReportError(engine.report, kPngFailed, 1);
+        base::ReportError(engine.report, kPngFailed, 1);
         return -1;
     }
     MemoryInput input { file.data(), file.size(), 0 };
@@ -122,12 +122,12 @@ int DecodePngBytes(
     png_destroy_read_struct(&png, &info, &endInfo);
     if (outcome == Outcome::Failed) {
         // A file libpng cannot read is reported like a failed set-up.
-        script::ReportError(engine.report, kPngFailed, 1);
+        base::ReportError(engine.report, kPngFailed, 1);
     }
     return outcome == Outcome::Decoded ? 0 : -1;
 }
 
-int DecodePng(host::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name)
+int DecodePng(engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name)
 {
     if (resources::ReadResourceFile(engine.resources, record, name, true, false) != 0) {
         return -1;

@@ -77,7 +77,7 @@ bool ParseCapture(const std::string& text, platform::CaptureRequest& capture)
 
 } // namespace
 
-CommandLineResult ParseCommandLine(const std::vector<std::string>& argv, LaunchOptions& options, std::string& error)
+CommandLineResult ParseCommandLine(const std::vector<std::string>& argv, engine::LaunchOptions& options, std::string& error)
 {
     bool optionsEnded = false;
     bool folderTaken = false;

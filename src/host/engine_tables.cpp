@@ -7,7 +7,7 @@
 
 namespace kesto::host {
 
-void InitEngineTables(EngineTables& tables, uint32_t now)
+void InitEngineTables(engine::EngineTables& tables, uint32_t now)
 {
     if (tables.built) {
         return;

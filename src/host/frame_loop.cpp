@@ -5,24 +5,24 @@
 namespace kesto::host {
 namespace {
 
-EngineWindow& MainWindow(Engine& engine)
+engine::EngineWindow& MainWindow(engine::Engine& engine)
 {
     return engine.host.windows[0];
 }
 
-bool FrameLimitReached(const Engine& engine)
+bool FrameLimitReached(const engine::Engine& engine)
 {
     return engine.options.frameLimit >= 0 && engine.host.frameCalls >= static_cast<uint64_t>(engine.options.frameLimit);
 }
 
 // Drawing is allowed after a frame that was not late. Movies, which also hold drawing back,
 // come with the movie player.
-bool DrawingAllowed(const Engine& engine)
+bool DrawingAllowed(const engine::Engine& engine)
 {
     return !engine.host.latePreviousFrame;
 }
 
-EngineWindow* WindowOf(Engine& engine, int platformHandle)
+engine::EngineWindow* WindowOf(engine::Engine& engine, int platformHandle)
 {
     for (auto& window : engine.host.windows) {
         if (window.openState == 1 && window.platformHandle == platformHandle) {
@@ -35,7 +35,7 @@ EngineWindow* WindowOf(Engine& engine, int platformHandle)
 // The close of the main window. A forced close (mode 2, set by RequestClose) ends the loop;
 // the player's close of the window does the same until the close question of the menus and
 // window messages is built.
-void CloseMainWindow(Engine& engine)
+void CloseMainWindow(engine::Engine& engine)
 {
     auto& main = MainWindow(engine);
     if (main.platformHandle >= 0) {
@@ -48,14 +48,14 @@ void CloseMainWindow(Engine& engine)
 
 } // namespace
 
-void RequestClose(Engine& engine)
+void RequestClose(engine::Engine& engine)
 {
     engine.report.stopFlag = 1;
     MainWindow(engine).closeMode = 2;
     engine.host.closeRequested = true;
 }
 
-void DispatchMessages(Engine& engine)
+void DispatchMessages(engine::Engine& engine)
 {
     auto& host = engine.host;
     if (host.raiseRequested && host.raiseRequested()) {
@@ -65,7 +65,7 @@ void DispatchMessages(Engine& engine)
     }
     platform::Event event;
     while (engine.backend.PollEvent(event)) {
-        EngineWindow* window = WindowOf(engine, event.window);
+        engine::EngineWindow* window = WindowOf(engine, event.window);
         switch (event.kind) {
         case platform::EventKind::Quit:
             host.running = false;
@@ -113,7 +113,7 @@ void DispatchMessages(Engine& engine)
     }
 }
 
-void FrameRateSet(Engine& engine, int frameRate, bool frameSkip)
+void FrameRateSet(engine::Engine& engine, int frameRate, bool frameSkip)
 {
     auto& host = engine.host;
     host.frameRate = frameRate;
@@ -125,7 +125,7 @@ void FrameRateSet(Engine& engine, int frameRate, bool frameSkip)
     host.secondStart = engine.backend.NowMs();
 }
 
-bool PaceFrame(Engine& engine)
+bool PaceFrame(engine::Engine& engine)
 {
     auto& host = engine.host;
     auto& clock = static_cast<platform::Clock&>(engine.backend);
@@ -163,13 +163,13 @@ bool PaceFrame(Engine& engine)
     return late;
 }
 
-void EnterPause(Engine& engine)
+void EnterPause(engine::Engine& engine)
 {
     engine.host.inactivePause = true;
     engine.host.pauseStart = engine.backend.NowMs();
 }
 
-void LeavePause(Engine& engine)
+void LeavePause(engine::Engine& engine)
 {
     auto& host = engine.host;
     const uint32_t paused = engine.backend.NowMs() - host.pauseStart;
@@ -183,7 +183,7 @@ void LeavePause(Engine& engine)
     host.pauseStart = 0;
 }
 
-void UpdatePause(Engine& engine)
+void UpdatePause(engine::Engine& engine)
 {
     auto& host = engine.host;
     if (host.runWhileInactive) {
@@ -198,7 +198,7 @@ void UpdatePause(Engine& engine)
     }
 }
 
-void SampleInput(Engine& engine)
+void SampleInput(engine::Engine& engine)
 {
     // The mouse, keyboard and joystick state of the key-state table, and the cursor's
     // automatic hiding, are sampled here once the input subsystem exists; until then the
@@ -212,7 +212,7 @@ void SampleInput(Engine& engine)
     UpdatePause(engine);
 }
 
-int FrameStep(Engine& engine)
+int FrameStep(engine::Engine& engine)
 {
     auto& host = engine.host;
     ++host.frameCalls;
@@ -261,7 +261,7 @@ int FrameStep(Engine& engine)
     return engine.report.stopFlag;
 }
 
-void StartFrameThread(Engine& engine)
+void StartFrameThread(engine::Engine& engine)
 {
     {
         std::lock_guard lock(engine.criticalSection);
@@ -283,7 +283,7 @@ void StartFrameThread(Engine& engine)
     });
 }
 
-void JoinFrameThread(Engine& engine)
+void JoinFrameThread(engine::Engine& engine)
 {
     if (engine.host.frameThread.joinable()) {
         // Shutdown polls the ended flag under the lock, as the sound thread's is polled.
@@ -300,7 +300,7 @@ void JoinFrameThread(Engine& engine)
     }
 }
 
-void RunMainLoop(Engine& engine)
+void RunMainLoop(engine::Engine& engine)
 {
     auto& host = engine.host;
     engine.backend.BeginFrame(host.frameCalls + 1);

@@ -4,36 +4,36 @@
 
 #include <cstdint>
 
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 
 namespace kesto::host {
 
 // Runs frames until the running flag clears (close, quit, the --frames limit).
-void RunMainLoop(Engine& engine);
+void RunMainLoop(engine::Engine& engine);
 
 // One frame. Returns 0 to go on, 1 when the engine must close.
-int FrameStep(Engine& engine);
+int FrameStep(engine::Engine& engine);
 
 // Paces the frame to FrameRate with a 16.16 fixed-point deadline. Returns true when the
 // frame was late enough that the next frame's drawing is skipped.
-bool PaceFrame(Engine& engine);
+bool PaceFrame(engine::Engine& engine);
 
 // Sets the stop flag and asks the main window to close without a question.
-void RequestClose(Engine& engine);
+void RequestClose(engine::Engine& engine);
 
 // Reads every pending window-system event and acts on it.
-void DispatchMessages(Engine& engine);
+void DispatchMessages(engine::Engine& engine);
 
-void SampleInput(Engine& engine);
-void UpdatePause(Engine& engine);
-void EnterPause(Engine& engine);
-void LeavePause(Engine& engine);
+void SampleInput(engine::Engine& engine);
+void UpdatePause(engine::Engine& engine);
+void EnterPause(engine::Engine& engine);
+void LeavePause(engine::Engine& engine);
 
 // Sets the frame rate and frame skip, restarting the per-second counters.
-void FrameRateSet(Engine& engine, int frameRate, bool frameSkip);
+void FrameRateSet(engine::Engine& engine, int frameRate, bool frameSkip);
 
 // Starts and stops the frame thread (FrameThreadMode).
-void StartFrameThread(Engine& engine);
-void JoinFrameThread(Engine& engine);
+void StartFrameThread(engine::Engine& engine);
+void JoinFrameThread(engine::Engine& engine);
 
 } // namespace kesto::host

@@ -1,5 +1,7 @@
 #include "host/startup.hpp"
 
+#include "host/configuration.hpp"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,7 +12,7 @@
 #include "devtools/compiler_link.hpp"
 #include "graphics/composition.hpp"
 #include "graphics/layer.hpp"
-#include "graphics/layer_commands.hpp"
+#include "commands/layer_commands.hpp"
 #include "host/command_line.hpp"
 #include "host/engine_tables.hpp"
 #include "host/frame_loop.hpp"
@@ -19,21 +21,21 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/system_info.hpp"
-#include "resources/appended_block.hpp"
-#include "resources/exe_trailer.hpp"
+#include "formats/appended_block.hpp"
+#include "formats/exe_trailer.hpp"
 #include "resources/pack_reader.hpp"
-#include "script/builtin_values.hpp"
-#include "script/control_flow.hpp"
-#include "script/math_commands.hpp"
+#include "commands/builtin_values.hpp"
+#include "commands/control_flow.hpp"
+#include "commands/math_commands.hpp"
 #include "script/script_loader.hpp"
 #include "script/tasks.hpp"
-#include "script/variable_commands.hpp"
+#include "commands/variable_commands.hpp"
 
 namespace kesto::host {
 namespace {
 
-using script::ReportError;
-using script::ShowSystemMessage;
+using base::ReportError;
+using base::ShowSystemMessage;
 
 std::string HostToEnginePath(const std::string& hostPath)
 {
@@ -96,19 +98,19 @@ std::string SettingsToolPath()
 
 } // namespace
 
-void RegisterCommands(Engine& engine)
+void RegisterCommands(engine::Engine& engine)
 {
     script::RegisterTaskCommands(engine.scripts);
-    script::RegisterVariableCommands(engine.scripts);
-    graphics::RegisterLayerCommands(engine.scripts);
-    script::InstallBuiltInValues(engine);
-    script::RegisterBuiltInCommands(engine.scripts);
-    script::RegisterControlFlowCommands(engine.scripts);
+    commands::RegisterVariableCommands(engine.scripts);
+    commands::RegisterLayerCommands(engine.scripts);
+    commands::InstallBuiltInValues(engine);
+    commands::RegisterBuiltInCommands(engine.scripts);
+    commands::RegisterControlFlowCommands(engine.scripts);
 }
 
-int LoadScriptSystem(Engine& engine)
+int LoadScriptSystem(engine::Engine& engine)
 {
-    engine.scripts.pauseStep = [](Engine& e) {
+    engine.scripts.pauseStep = [](engine::Engine& e) {
         UpdatePause(e);
         DispatchMessages(e);
     };
@@ -120,11 +122,11 @@ int LoadScriptSystem(Engine& engine)
     if (started != 0) {
         return started;
     }
-    engine.host.runTaskTree = [](Engine& e) { return script::RunTaskTree(e, e.trees.tasks.Root()); };
+    engine.host.runTaskTree = [](engine::Engine& e) { return script::RunTaskTree(e, e.trees.tasks.Root()); };
     return 0;
 }
 
-void FillPaths(HostState& host, const std::string& executablePath, const std::string& gameFolder)
+void FillPaths(engine::HostState& host, const std::string& executablePath, const std::string& gameFolder)
 {
     host.modulePath = HostToEnginePath(executablePath);
     host.instanceName = host.modulePath;
@@ -144,11 +146,11 @@ void FillPaths(HostState& host, const std::string& executablePath, const std::st
     host.documentsFolder = HostToEnginePath(DocumentsFolder());
 }
 
-void ReadAppendedBlock(Engine& engine, const std::string& executablePath)
+void ReadAppendedBlock(engine::Engine& engine, const std::string& executablePath)
 {
     auto& host = engine.host;
-    resources::AppendedBlock block;
-    resources::ReadAppendedBlock(executablePath, block);
+    formats::AppendedBlock block;
+    formats::ReadAppendedBlock(executablePath, block);
     host.appendedBlockOffset = block.blockOffset;
     host.executableSize = block.executableSize;
     if (block.hasMagic) {
@@ -184,7 +186,7 @@ ScreenSaverAction CheckScreenSaverArguments(const std::vector<std::string>& argu
     return ScreenSaverAction::Run;
 }
 
-int EngineInit(Engine& engine)
+int EngineInit(engine::Engine& engine)
 {
     const std::string executablePath = platform::ExecutablePath();
     auto& host = engine.host;
@@ -199,7 +201,7 @@ int EngineInit(Engine& engine)
     }
 
     // 2. Machine settings and the save folder name.
-    ReadMachineSettings(engine.machine, host.moduleFolderHost);
+    formats::ReadMachineSettings(engine.machine, host.moduleFolderHost);
     host.saveFolderName = "save\\";
     host.gpuDrawing = engine.machine.gpuDrawing;
     host.drawingQuality = engine.machine.drawingQuality;
@@ -263,7 +265,7 @@ int EngineInit(Engine& engine)
     host.distributionMode = engine.resources.distributionMode;
     if (host.distributionMode) {
         host.dataRootFolder = host.moduleFolder;
-    } else if (devtools::CompilerLink(engine, [](Engine& e) { InitEngineTables(e.tables, e.backend.NowMs()); }) != 0) {
+    } else if (devtools::CompilerLink(engine, [](engine::Engine& e) { InitEngineTables(e.tables, e.backend.NowMs()); }) != 0) {
         return -1;
     }
 
@@ -273,17 +275,17 @@ int EngineInit(Engine& engine)
     host.commandSwitches.fill(1);
 
     // 12. Write probe.
-    engine.machine.readOnlyFolder = !ProbeWriteAccess(host.moduleFolderHost);
+    engine.machine.readOnlyFolder = !formats::ProbeWriteAccess(host.moduleFolderHost);
 
     // 13. Window records.
-    for (int i = 0; i < kWindowCount; ++i) {
-        host.windows[i] = EngineWindow {};
+    for (int i = 0; i < engine::kWindowCount; ++i) {
+        host.windows[i] = engine::EngineWindow {};
         host.windows[i].index = i;
         host.windows[i].openState = -1;
     }
 
     // 14. Project settings.
-    if (ReadEngineConfiguration(engine.project, engine.resources, report, host.screenWidth, host.screenHeight) != 0) {
+    if (host::ReadEngineConfiguration(engine.project, engine.resources, report, host.screenWidth, host.screenHeight) != 0) {
         return -1;
     }
     report.editPermission = engine.project.developmentFlag;
@@ -341,7 +343,7 @@ int EngineInit(Engine& engine)
 
     // 22. The object trees; the layer, task, sound and menu payloads of their top groups come
     // with their subsystems.
-    if (script::CreateObjectTrees(engine.trees, report) != 0 || graphics::CreateWindowLayers(engine) != 0) {
+    if (base::CreateObjectTrees(engine.trees, report) != 0 || graphics::CreateWindowLayers(engine) != 0) {
         return -1;
     }
 
@@ -380,7 +382,7 @@ int EngineInit(Engine& engine)
     return 0;
 }
 
-void ShutdownEngine(Engine& engine)
+void ShutdownEngine(engine::Engine& engine)
 {
     // The sound thread and the frame thread end first; then the workers, the GPU stage,
     // movies, menus, full screen, fonts and windows, in that order.
@@ -398,7 +400,7 @@ void ShutdownEngine(Engine& engine)
     }
 }
 
-int ProcessEntry(Engine& engine)
+int ProcessEntry(engine::Engine& engine)
 {
     auto& host = engine.host;
     const std::string executable = platform::ExecutablePath();
@@ -477,7 +479,7 @@ int ProcessEntry(Engine& engine)
 
 int RunKesto(const std::vector<std::string>& argv)
 {
-    LaunchOptions options;
+    engine::LaunchOptions options;
     std::string error;
     switch (ParseCommandLine(argv, options, error)) {
     case CommandLineResult::Help:
@@ -508,7 +510,7 @@ int RunKesto(const std::vector<std::string>& argv)
         }
     }
 
-    auto engine = std::make_unique<Engine>(*backend);
+    auto engine = std::make_unique<engine::Engine>(*backend);
     engine->options = options;
     const int status = ProcessEntry(*engine);
     if (!options.dumpPath.empty() && !WriteStateDump(*engine, options.dumpPath)) {

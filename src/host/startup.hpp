@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 
 namespace kesto::host {
 
@@ -13,22 +13,22 @@ int RunKesto(const std::vector<std::string>& argv);
 
 // Process entry from the single-instance guard to shutdown, on an engine whose options are
 // set. Returns the exit status (0 also when start-up failed after showing why).
-int ProcessEntry(Engine& engine);
+int ProcessEntry(engine::Engine& engine);
 
 // Returns 0 to run the loop, 1 when the script system could not be loaded (close already
 // requested), -1 after a failure that was shown, or for an option that ends the process.
-int EngineInit(Engine& engine);
+int EngineInit(engine::Engine& engine);
 
-void ShutdownEngine(Engine& engine);
+void ShutdownEngine(engine::Engine& engine);
 
 // Offers every subsystem's command handlers to the command table.
-void RegisterCommands(Engine& engine);
+void RegisterCommands(engine::Engine& engine);
 
 // Loads the compiled tables of the script system (error texts first, then the command
 // definitions, the variable table, the script list, the declarations and the labels), binds
 // the task "SYSTEM" to "SYSTEM_START" and hooks the task walk into the frame step. Returns 0,
 // 1 when a file or the start label failed, -1 when the task "SYSTEM" is missing.
-int LoadScriptSystem(Engine& engine);
+int LoadScriptSystem(engine::Engine& engine);
 
 enum class ScreenSaverAction { Run, Preview, End, ShowVersion };
 // The screen-saver arguments (after the program name) decide how a screen-saver build starts.
@@ -36,12 +36,12 @@ ScreenSaverAction CheckScreenSaverArguments(const std::vector<std::string>& argu
 
 // Fills the module path, instance name, module folder and the user's folders from the
 // executable's path and the game folder (host paths).
-void FillPaths(HostState& host, const std::string& executablePath, const std::string& gameFolder);
+void FillPaths(engine::HostState& host, const std::string& executablePath, const std::string& gameFolder);
 
 // Reads the executable trailer and the appended block; shows "FS" when the trailer is missing.
-void ReadAppendedBlock(Engine& engine, const std::string& executablePath);
+void ReadAppendedBlock(engine::Engine& engine, const std::string& executablePath);
 
 // Writes the headless state dump as JSON.
-bool WriteStateDump(const Engine& engine, const std::string& hostPath);
+bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath);
 
 } // namespace kesto::host

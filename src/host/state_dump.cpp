@@ -56,7 +56,7 @@ std::string RealText(double value)
 }
 
 // Variables from 1000 up that a declaration or a dimension command has given a type.
-std::string VariablesJson(const Engine& engine)
+std::string VariablesJson(const engine::Engine& engine)
 {
     std::string json = "{";
     bool first = true;
@@ -93,7 +93,7 @@ std::string VariablesJson(const Engine& engine)
 }
 
 // The task tree: each node with its order key and, for tasks, where it stands.
-void TaskJson(const Engine& engine, const script::ObjectNode* node, std::string& json, int indent)
+void TaskJson(const engine::Engine& engine, const base::ObjectNode* node, std::string& json, int indent)
 {
     const std::string pad(static_cast<size_t>(indent), ' ');
     const auto* task = static_cast<const script::TaskContext*>(node->payload);
@@ -111,7 +111,7 @@ void TaskJson(const Engine& engine, const script::ObjectNode* node, std::string&
     if (node->group) {
         json += ", \"children\": [";
         bool first = true;
-        for (const script::ObjectNode* child = node->firstChild; child; child = child->next) {
+        for (const base::ObjectNode* child = node->firstChild; child; child = child->next) {
             json += first ? "\n" : ",\n";
             first = false;
             TaskJson(engine, child, json, indent + 2);
@@ -123,7 +123,7 @@ void TaskJson(const Engine& engine, const script::ObjectNode* node, std::string&
 
 } // namespace
 
-bool WriteStateDump(const Engine& engine, const std::string& hostPath)
+bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath)
 {
     const auto& host = engine.host;
     std::string json = "{\n";
@@ -148,7 +148,7 @@ bool WriteStateDump(const Engine& engine, const std::string& hostPath)
         + ", \"title\": " + JsonString(platform::Cp932ToUtf8(host.windows[0].title)) + "},\n";
     json += "  \"tasks\": [";
     bool firstTask = true;
-    for (const script::ObjectNode* child = engine.trees.tasks.Root()->firstChild; child; child = child->next) {
+    for (const base::ObjectNode* child = engine.trees.tasks.Root()->firstChild; child; child = child->next) {
         json += firstTask ? "\n" : ",\n";
         firstTask = false;
         TaskJson(engine, child, json, 4);

@@ -4,23 +4,23 @@
 
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
-#include "script/report/error_report.hpp"
+#include "base/error_report.hpp"
 
 namespace kesto::resources {
 namespace {
 
-constexpr script::ErrorCode kLooseOpenFailed = 104010;
-constexpr script::ErrorCode kNoMemoryForFile = 104030;
-constexpr script::ErrorCode kFileMissing = 104060;
-constexpr script::ErrorCode kDamagedEntry = 104100;
-constexpr script::ErrorCode kInflateFailed = 106010;
-constexpr script::ErrorCode kInflateBufferShort = 900040;
-constexpr script::ErrorCode kPackOpenFailed = 901040;
+constexpr base::ErrorCode kLooseOpenFailed = 104010;
+constexpr base::ErrorCode kNoMemoryForFile = 104030;
+constexpr base::ErrorCode kFileMissing = 104060;
+constexpr base::ErrorCode kDamagedEntry = 104100;
+constexpr base::ErrorCode kInflateFailed = 106010;
+constexpr base::ErrorCode kInflateBufferShort = 900040;
+constexpr base::ErrorCode kPackOpenFailed = 901040;
 
-void Report(ResourceStore& store, script::ErrorCode code, std::initializer_list<script::ReportArg> args)
+void Report(ResourceStore& store, base::ErrorCode code, std::initializer_list<base::ReportArg> args)
 {
     if (store.report) {
-        script::ReportError(*store.report, code, 1, args);
+        base::ReportError(*store.report, code, 1, args);
     }
 }
 
@@ -54,7 +54,7 @@ int LocateLoose(ResourceStore& store, ResourceData& record, std::string_view nam
         return 0;
     }
     record.source = ResourceSource::Loose;
-    record.type = detectType ? FileTypeFromName(name) : kFileUnknown;
+    record.type = detectType ? formats::FileTypeFromName(name) : kFileUnknown;
     return static_cast<int>(ResourceSource::Loose);
 }
 

@@ -13,7 +13,7 @@
 
 #include "resources/pack_reader.hpp"
 
-namespace kesto::script {
+namespace kesto::base {
 struct ReportState;
 }
 
@@ -73,7 +73,7 @@ struct PreloadCache {
 
 // Everything the file access layer knows about where files live.
 struct ResourceStore {
-    script::ReportState* report = nullptr;
+    base::ReportState* report = nullptr;
 
     // Set by the host before OpenPacks.
     // Host path of the game folder (the working folder), without a trailing '/'.

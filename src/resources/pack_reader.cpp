@@ -9,18 +9,18 @@
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
 #include "resources/file_access.hpp"
-#include "script/report/error_report.hpp"
+#include "base/error_report.hpp"
 
 namespace kesto::resources {
 namespace {
 
-constexpr script::ErrorCode kTooManyFolders = 104110;
-constexpr script::ErrorCode kFoldersTooDeep = 104111;
-constexpr script::ErrorCode kPackVersionMismatch = 104120;
-constexpr script::ErrorCode kTooManyPacks = 104130;
-constexpr script::ErrorCode kTooManyEntries = 104140;
-constexpr script::ErrorCode kDuplicateName = 104150;
-constexpr script::ErrorCode kPackOpenFailed = 901040;
+constexpr base::ErrorCode kTooManyFolders = 104110;
+constexpr base::ErrorCode kFoldersTooDeep = 104111;
+constexpr base::ErrorCode kPackVersionMismatch = 104120;
+constexpr base::ErrorCode kTooManyPacks = 104130;
+constexpr base::ErrorCode kTooManyEntries = 104140;
+constexpr base::ErrorCode kDuplicateName = 104150;
+constexpr base::ErrorCode kPackOpenFailed = 901040;
 
 // deflate never expands more than about 1032 to 1, so a recorded size beyond this bound
 // cannot come from the stored bytes; refusing it keeps a hostile table from making the reader
@@ -28,10 +28,10 @@ constexpr script::ErrorCode kPackOpenFailed = 901040;
 constexpr uint64_t kMaxInflateRatio = 1032;
 
 void Report(
-    ResourceStore& store, script::ErrorCode code, uint8_t stop, std::initializer_list<script::ReportArg> args)
+    ResourceStore& store, base::ErrorCode code, uint8_t stop, std::initializer_list<base::ReportArg> args)
 {
     if (store.report) {
-        script::ReportError(*store.report, code, stop, args);
+        base::ReportError(*store.report, code, stop, args);
     }
 }
 
@@ -70,7 +70,7 @@ bool StoredNamesEqual(const uint8_t* a, size_t lengthA, const uint8_t* b, size_t
 bool IsUpdatePackPath(std::string_view path)
 {
     int number = 0;
-    return IsUpdatePackFileName(path.substr(platform::FileNameStart(path)), number);
+    return formats::IsUpdatePackFileName(path.substr(platform::FileNameStart(path)), number);
 }
 
 struct ScanFolder {
@@ -82,24 +82,24 @@ struct ScanFolder {
 // Reads the header and the entry table of a pack and checks that every record lies inside the
 // table and the table inside the file. `table` receives the table's bytes.
 enum class PackShape { Pack, NotPack, Malformed, ReadFailed };
-PackShape ReadPackShape(platform::File& file, uint64_t base, uint64_t length, PackHeader& header,
-    std::vector<uint8_t>* table, std::vector<PackEntry>* entries)
+PackShape ReadPackShape(platform::File& file, uint64_t base, uint64_t length, formats::PackHeader& header,
+    std::vector<uint8_t>* table, std::vector<formats::PackEntry>* entries)
 {
-    uint8_t head[kPackHeaderSize];
+    uint8_t head[formats::kPackHeaderSize];
     if (length < 4) {
         return PackShape::NotPack;
     }
     if (!file.Seek(static_cast<int64_t>(base))) {
         return PackShape::ReadFailed;
     }
-    const int64_t got = file.Read(head, std::min<uint64_t>(length, kPackHeaderSize));
+    const int64_t got = file.Read(head, std::min<uint64_t>(length, formats::kPackHeaderSize));
     if (got < 0) {
         return PackShape::ReadFailed;
     }
-    if (!HasPackMagic(std::span(head, static_cast<size_t>(got)))) {
+    if (!formats::HasPackMagic(std::span(head, static_cast<size_t>(got)))) {
         return PackShape::NotPack;
     }
-    if (!DecodePackHeader(std::span(head, static_cast<size_t>(got)), header)) {
+    if (!formats::DecodePackHeader(std::span(head, static_cast<size_t>(got)), header)) {
         return PackShape::Malformed;
     }
     if (table == nullptr) {
@@ -107,8 +107,8 @@ PackShape ReadPackShape(platform::File& file, uint64_t base, uint64_t length, Pa
     }
     // The table must fit in the file and hold at least the fixed part of every record before
     // anything is allocated for it.
-    if (header.tableSize > length - kPackHeaderSize
-        || static_cast<uint64_t>(header.entryCount) * kPackEntryFixedSize > header.tableSize) {
+    if (header.tableSize > length - formats::kPackHeaderSize
+        || static_cast<uint64_t>(header.entryCount) * formats::kPackEntryFixedSize > header.tableSize) {
         return PackShape::Malformed;
     }
     if (!TryResize(*table, header.tableSize)) {
@@ -118,10 +118,10 @@ PackShape ReadPackShape(platform::File& file, uint64_t base, uint64_t length, Pa
         return PackShape::ReadFailed;
     }
     size_t offset = 0;
-    PackEntry entry;
+    formats::PackEntry entry;
     for (uint32_t i = 0; i < header.entryCount; ++i) {
         size_t next = 0;
-        if (DecodePackEntry(*table, offset, entry, next) != TableError::None) {
+        if (formats::DecodePackEntry(*table, offset, entry, next) != formats::TableError::None) {
             return PackShape::Malformed;
         }
         if (entries) {
@@ -209,7 +209,7 @@ int ScanPackFolders(ResourceStore& store, int maxDepth, std::string_view startFo
             platform::FoldFileName(path);
             const std::string hostPath = platform::JoinHostPath(folder.hostPath, entry.name);
             int number = 0;
-            if (IsUpdatePackFileName(name, number)) {
+            if (formats::IsUpdatePackFileName(name, number)) {
                 store.updatePacks[number - 1] = { path, hostPath };
                 continue;
             }
@@ -230,7 +230,7 @@ int RegisterPack(ResourceStore& store, const std::string& path, const std::strin
         Report(store, kPackOpenFailed, 1, { path });
         return -2;
     }
-    PackHeader header;
+    formats::PackHeader header;
     PackShape shape = ReadPackShape(file, base, length, header, nullptr, nullptr);
     if (shape == PackShape::NotPack) {
         return 0;
@@ -240,7 +240,7 @@ int RegisterPack(ResourceStore& store, const std::string& path, const std::strin
         return -2;
     }
     if (shape == PackShape::Malformed
-        || (header.version != kPackVersion && header.version < kOldestPackVersion)) {
+        || (header.version != formats::kPackVersion && header.version < formats::kOldestPackVersion)) {
         Report(store, kPackVersionMismatch, 1, { path });
         return -1;
     }
@@ -306,11 +306,11 @@ int OpenPacks(ResourceStore& store)
     byHash.reserve(store.totalEntries);
     const auto storedName = [&](const Record& record, size_t& length) {
         const uint8_t* field = store.packs[record.pack].table.data() + record.tableOffset + 4;
-        length = DecodeNameLength(field[0]);
+        length = formats::DecodeNameLength(field[0]);
         return field + 1;
     };
 
-    PackEntry entry;
+    formats::PackEntry entry;
     for (size_t pack = 0; pack < store.packs.size(); ++pack) {
         const PackSlot& slot = store.packs[pack];
         const bool update = IsUpdatePackPath(slot.path);
@@ -318,7 +318,7 @@ int OpenPacks(ResourceStore& store)
         for (uint32_t n = 0; n < slot.entryCount; ++n) {
             size_t next = 0;
             // Registration checked every record, so decoding cannot fail here.
-            DecodePackEntry(slot.table, offset, entry, next);
+            formats::DecodePackEntry(slot.table, offset, entry, next);
             const Record current { entry.nameHash, static_cast<uint16_t>(pack),
                 static_cast<uint32_t>(offset) };
             offset = next;
@@ -371,7 +371,7 @@ int OpenPacks(ResourceStore& store)
         const Record& record = records[0xFFFFFFFFu - static_cast<uint32_t>(keys[i])];
         directory.hashes[i] = record.hash;
         directory.packIndex[i] = record.pack;
-        directory.entryPosition[i] = static_cast<uint32_t>(kPackHeaderSize) + record.tableOffset + 4;
+        directory.entryPosition[i] = static_cast<uint32_t>(formats::kPackHeaderSize) + record.tableOffset + 4;
     }
     for (PackSlot& slot : store.packs) {
         slot.table = {};
@@ -381,7 +381,7 @@ int OpenPacks(ResourceStore& store)
 
 int FindPackEntry(ResourceStore& store, std::string_view name, PackLookup& result)
 {
-    const uint32_t hash = Crc32(name);
+    const uint32_t hash = formats::Crc32(name);
     const PackDirectory& directory = store.directory;
     const auto first = std::lower_bound(directory.hashes.begin(), directory.hashes.end(), hash);
     platform::File file;
@@ -397,7 +397,7 @@ int FindPackEntry(ResourceStore& store, std::string_view name, PackLookup& resul
             openPack = pack;
         }
         const uint32_t position = directory.entryPosition[index];
-        uint8_t field[1 + kMaxPackNameLength + 1];
+        uint8_t field[1 + formats::kMaxPackNameLength + 1];
         if (position >= length || !file.Seek(static_cast<int64_t>(PackBase(store) + position))) {
             continue;
         }
@@ -405,7 +405,7 @@ int FindPackEntry(ResourceStore& store, std::string_view name, PackLookup& resul
         if (got < 1) {
             continue;
         }
-        const size_t nameLength = DecodeNameLength(field[0]);
+        const size_t nameLength = formats::DecodeNameLength(field[0]);
         if (static_cast<size_t>(got) < nameLength + 2) {
             continue;
         }
@@ -428,40 +428,40 @@ int FindPackEntry(ResourceStore& store, std::string_view name, PackLookup& resul
 int RepairPackData(platform::File& file, std::span<uint8_t> bytes, uint32_t expected, std::string_view name,
     const TraceHook& trace)
 {
-    if (Adler32(bytes) == expected) {
+    if (formats::Adler32(bytes) == expected) {
         return 0;
     }
-    RepairRecord record;
+    formats::RepairRecord record;
     uint8_t head[8];
     if (!file.ReadExact(head, 4)) {
         return -1;
     }
-    record.parityLength = ReadLe32(head);
+    record.parityLength = formats::ReadLe32(head);
     // Only 1024-byte parity is ever written; any other length reads as no repair data.
-    if (record.parityLength != kRepairBlockSize || !file.ReadExact(head + 4, 4)) {
+    if (record.parityLength != formats::kRepairBlockSize || !file.ReadExact(head + 4, 4)) {
         return -1;
     }
-    record.blockCount = ReadLe32(head + 4);
-    const uint64_t blocks = (bytes.size() + kRepairBlockSize - 1) / kRepairBlockSize;
+    record.blockCount = formats::ReadLe32(head + 4);
+    const uint64_t blocks = (bytes.size() + formats::kRepairBlockSize - 1) / formats::kRepairBlockSize;
     if (record.blockCount != blocks) {
         return -1;
     }
     std::vector<uint8_t> raw;
-    if (!TryResize(raw, 2 * blocks + kRepairBlockSize) || !file.ReadExact(raw.data(), raw.size())) {
+    if (!TryResize(raw, 2 * blocks + formats::kRepairBlockSize) || !file.ReadExact(raw.data(), raw.size())) {
         return -1;
     }
     record.blockCrcs.resize(blocks);
     for (size_t j = 0; j < blocks; ++j) {
-        record.blockCrcs[j] = ReadLe16(raw.data() + 2 * j);
+        record.blockCrcs[j] = formats::ReadLe16(raw.data() + 2 * j);
     }
-    record.parity.assign(raw.end() - kRepairBlockSize, raw.end());
+    record.parity.assign(raw.end() - formats::kRepairBlockSize, raw.end());
     static const std::string kRepairing
         = platform::Utf8ToCp932("ファイルに破損が見つかりました。修復を試みます。");
     static const std::string kRepaired = platform::Utf8ToCp932("ファイルの修復に成功しました。");
     if (trace) {
         trace("[" + std::string(name) + "] " + kRepairing);
     }
-    const int result = RepairBlocks(bytes, record, expected);
+    const int result = formats::RepairBlocks(bytes, record, expected);
     if (result == 1 && trace) {
         trace("[" + std::string(name) + "] " + kRepaired);
     }
@@ -481,16 +481,16 @@ EntryStatus ReadPackEntry(platform::File& file, uint64_t base, uint64_t packLeng
         return EntryStatus::ReadFailed;
     }
     info.compression = fields[0];
-    info.size = ReadLe32(fields + 1);
-    info.storedSize = ReadLe32(fields + 5);
-    info.dataOffset = ReadLe32(fields + 9);
-    info.checksum = ReadLe32(fields + 13);
+    info.size = formats::ReadLe32(fields + 1);
+    info.storedSize = formats::ReadLe32(fields + 5);
+    info.dataOffset = formats::ReadLe32(fields + 9);
+    info.checksum = formats::ReadLe32(fields + 13);
     info.repair = 0;
-    if (info.compression != kStored && info.compression != kDeflated) {
+    if (info.compression != formats::kStored && info.compression != formats::kDeflated) {
         return EntryStatus::UnknownCompression;
     }
     // A stored entry reads `size` bytes; a compressed one reads `stored size` bytes.
-    const uint64_t stored = info.compression == kStored ? info.size : info.storedSize;
+    const uint64_t stored = info.compression == formats::kStored ? info.size : info.storedSize;
     if (static_cast<uint64_t>(info.dataOffset) + stored > packLength) {
         return EntryStatus::OutOfBounds;
     }
@@ -498,7 +498,7 @@ EntryStatus ReadPackEntry(platform::File& file, uint64_t base, uint64_t packLeng
     if (info.size > 0x7FFFFFFFu) {
         return EntryStatus::NoMemory;
     }
-    if (info.compression == kDeflated && info.size > info.storedSize * kMaxInflateRatio + 1024) {
+    if (info.compression == formats::kDeflated && info.size > info.storedSize * kMaxInflateRatio + 1024) {
         return EntryStatus::Damaged;
     }
     if (!TryResize(out, info.size)) {
@@ -507,7 +507,7 @@ EntryStatus ReadPackEntry(platform::File& file, uint64_t base, uint64_t packLeng
     if (!file.Seek(static_cast<int64_t>(base + info.dataOffset))) {
         return EntryStatus::ReadFailed;
     }
-    if (info.compression == kStored) {
+    if (info.compression == formats::kStored) {
         if (info.size > 0 && !file.ReadExact(out.data(), out.size())) {
             return EntryStatus::ReadFailed;
         }
@@ -534,7 +534,7 @@ EntryStatus ReadPackEntry(platform::File& file, uint64_t base, uint64_t packLeng
         // Damage in the stored bytes shows as a data error, but can as well make the stream
         // produce too much or too little; whenever the checksum disagrees the entry gets one
         // repair before the inflate result counts.
-        const bool suspect = result == Z_DATA_ERROR || Adler32(packed) != info.checksum;
+        const bool suspect = result == Z_DATA_ERROR || formats::Adler32(packed) != info.checksum;
         if (!repaired && suspect) {
             repaired = true;
             info.repair = RepairPackData(file, packed, info.checksum, name, trace);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "resources/pack_format.hpp"
+#include "formats/pack_format.hpp"
 
 namespace kesto::platform {
 class File;
@@ -129,8 +129,8 @@ EntryStatus ReadPackEntry(platform::File& file, uint64_t base, uint64_t packLeng
 
 // A single pack read for the tools: its header and every decoded record.
 struct PackContents {
-    PackHeader header;
-    std::vector<PackEntry> entries;
+    formats::PackHeader header;
+    std::vector<formats::PackEntry> entries;
     uint64_t base = 0;
     uint64_t length = 0; // bytes from the pack's start to the end of the file
 };

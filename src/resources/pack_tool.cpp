@@ -8,9 +8,9 @@
 
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
-#include "resources/appended_block.hpp"
+#include "formats/appended_block.hpp"
 #include "resources/pack_reader.hpp"
-#include "resources/pack_writer.hpp"
+#include "formats/pack_writer.hpp"
 
 namespace kesto::resources {
 namespace {
@@ -64,7 +64,7 @@ bool CollectFiles(const std::string& hostFolder, const std::string& prefix, int 
     return true;
 }
 
-int Create(const std::string& outPath, const std::string& folder, const PackWriteOptions& options,
+int Create(const std::string& outPath, const std::string& folder, const formats::PackWriteOptions& options,
     std::ostream& out, std::ostream& err)
 {
     if (!platform::FolderExists(folder)) {
@@ -87,20 +87,20 @@ int Create(const std::string& outPath, const std::string& folder, const PackWrit
         return kExitFailed;
     }
     uint64_t total = 0;
-    const PackLoader load = [&](size_t index, std::vector<uint8_t>& bytes, std::string& error) {
+    const formats::PackLoader load = [&](size_t index, std::vector<uint8_t>& bytes, std::string& error) {
         if (!platform::ReadWholeFile(files[index].hostPath, bytes)) {
             error = "cannot read " + files[index].hostPath;
             return false;
         }
         return true;
     };
-    const PackOutput write = [&](uint64_t offset, std::span<const uint8_t> bytes) {
+    const formats::PackOutput write = [&](uint64_t offset, std::span<const uint8_t> bytes) {
         total = std::max(total, offset + bytes.size());
         return output.Seek(static_cast<int64_t>(offset))
             && (bytes.empty() || output.Write(bytes.data(), bytes.size()));
     };
     std::string error;
-    if (!WritePack(names, load, options, write, error)) {
+    if (!formats::WritePack(names, load, options, write, error)) {
         output.Close();
         platform::RemoveFile(outPath);
         err << "ktpack: " << error << "\n";
@@ -117,9 +117,9 @@ bool OpenToolPack(const std::string& path, PackContents& contents, std::ostream&
     if (ReadPackContents(path, 0, contents, error)) {
         return true;
     }
-    AppendedBlock block;
+    formats::AppendedBlock block;
     std::string embeddedError;
-    if (ReadAppendedBlock(path, block) && block.appendedMode
+    if (formats::ReadAppendedBlock(path, block) && block.appendedMode
         && ReadPackContents(
             path, static_cast<uint64_t>(block.blockOffset) + block.packOffset, contents, embeddedError)) {
         return true;
@@ -147,15 +147,15 @@ int List(const std::string& path, std::ostream& out, std::ostream& err)
     }
     out << path << ": version " << contents.header.version << ", " << contents.entries.size() << " entries\n";
     out << "      size    stored  packing type repair name\n";
-    for (const PackEntry& entry : contents.entries) {
-        const uint64_t stored = entry.compression == kStored ? entry.size : entry.storedSize;
+    for (const formats::PackEntry& entry : contents.entries) {
+        const uint64_t stored = entry.compression == formats::kStored ? entry.size : entry.storedSize;
         uint8_t parity[4] = {};
         const bool hasRepair = file.Seek(static_cast<int64_t>(contents.base + entry.dataOffset + stored))
-            && file.ReadExact(parity, sizeof parity) && ReadLe32(parity) != 0;
+            && file.ReadExact(parity, sizeof parity) && formats::ReadLe32(parity) != 0;
         char line[96];
         std::snprintf(line, sizeof line, "%10u %9u  %-7s %-4s %-6s ", entry.size, entry.storedSize,
-            entry.compression == kStored         ? "stored"
-                : entry.compression == kDeflated ? "zlib"
+            entry.compression == formats::kStored         ? "stored"
+                : entry.compression == formats::kDeflated ? "zlib"
                                                  : "?",
             TypeName(entry.fileType), hasRepair ? "yes" : "no");
         out << line << platform::Cp932ToUtf8(entry.name) << "\n";
@@ -188,7 +188,7 @@ const char* StatusText(EntryStatus status)
 
 // Reads an entry as the engine does. Reports whether the stored bytes were intact (0),
 // repaired (1) or beyond repair (-1).
-int CheckEntry(platform::File& file, const PackContents& contents, const PackEntry& entry,
+int CheckEntry(platform::File& file, const PackContents& contents, const formats::PackEntry& entry,
     std::vector<uint8_t>& bytes, EntryStatus& status)
 {
     EntryReadInfo info;
@@ -197,7 +197,7 @@ int CheckEntry(platform::File& file, const PackContents& contents, const PackEnt
     if (status != EntryStatus::Ok) {
         return -1;
     }
-    if (info.repair != 0 || info.compression != kDeflated) {
+    if (info.repair != 0 || info.compression != formats::kDeflated) {
         return info.repair;
     }
     // A compressed entry that inflated cleanly was not checked against its Adler-32; the
@@ -208,7 +208,7 @@ int CheckEntry(platform::File& file, const PackContents& contents, const PackEnt
         status = EntryStatus::ReadFailed;
         return -1;
     }
-    if (Adler32(stored) != info.checksum) {
+    if (formats::Adler32(stored) != info.checksum) {
         status = EntryStatus::Damaged;
         return -1;
     }
@@ -230,11 +230,11 @@ int Verify(const std::string& path, std::ostream& out, std::ostream& err)
     size_t damaged = 0;
     std::unordered_set<std::string> seen;
     std::vector<uint8_t> bytes;
-    for (const PackEntry& entry : contents.entries) {
+    for (const formats::PackEntry& entry : contents.entries) {
         const std::string shown = platform::Cp932ToUtf8(entry.name);
         std::string folded = entry.name;
         platform::FoldFileName(folded);
-        if (entry.nameHash != Crc32(folded)) {
+        if (entry.nameHash != formats::Crc32(folded)) {
             out << "damaged, cannot be repaired: " << shown
                 << " (its name hash is wrong, the engine cannot find it)\n";
             ++damaged;
@@ -308,7 +308,7 @@ int Extract(const std::string& path, const std::string& folder, std::ostream& ou
     size_t written = 0;
     size_t failed = 0;
     std::vector<uint8_t> bytes;
-    for (const PackEntry& entry : contents.entries) {
+    for (const formats::PackEntry& entry : contents.entries) {
         const std::string shown = platform::Cp932ToUtf8(entry.name);
         const auto target = ExtractPath(folder, entry.name);
         if (!target) {
@@ -349,7 +349,7 @@ int Extract(const std::string& path, const std::string& folder, std::ostream& ou
 int RunPackTool(std::span<const std::string> arguments, std::ostream& out, std::ostream& err)
 {
     std::vector<std::string> positional;
-    PackWriteOptions options;
+    formats::PackWriteOptions options;
     bool screenSaver = false;
     for (const std::string& argument : arguments) {
         if (argument == "--help" || argument == "-h") {
@@ -391,7 +391,7 @@ int RunPackTool(std::span<const std::string> arguments, std::ostream& out, std::
     }
     if (expect("bundle", 3)) {
         std::string error;
-        if (!BundleGame(positional[1], positional[2], positional[3], screenSaver, error)) {
+        if (!formats::BundleGame(positional[1], positional[2], positional[3], screenSaver, error)) {
             err << "ktpack: " << error << "\n";
             return kExitFailed;
         }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "script/evaluator.hpp"
 
 namespace kesto::script {
@@ -60,11 +60,11 @@ void CopyReference(ArgumentSlot& slot, const VariableReference& reference)
     slot.sigil = reference.sigil;
 }
 
-int EvaluateCurrent(host::Engine& engine, int slot, bool callVariant)
+int EvaluateCurrent(engine::Engine& engine, int slot, bool callVariant)
 {
     const CommandDefinition empty;
     const CommandDefinition& definition
-        = slot >= 0 && slot < kCommandSlots ? engine.scripts.commands[static_cast<size_t>(slot)] : empty;
+        = slot >= 0 && slot < formats::kCommandSlots ? engine.scripts.commands[static_cast<size_t>(slot)] : empty;
     const ExecutionState& execution = engine.scripts.execution;
     const LoadedScript* script = execution.script;
     const int32_t index = execution.instructionIndex;
@@ -80,7 +80,7 @@ int EvaluateCurrent(host::Engine& engine, int slot, bool callVariant)
 
 } // namespace
 
-int CheckArgumentRange(host::Engine& engine, int checkKind, int64_t value, std::string_view commandName,
+int CheckArgumentRange(engine::Engine& engine, int checkKind, int64_t value, std::string_view commandName,
     std::string_view parameterName)
 {
     // The value goes into the message as two 32-bit halves, low half first, the order in
@@ -88,10 +88,10 @@ int CheckArgumentRange(host::Engine& engine, int checkKind, int64_t value, std::
     const auto low = static_cast<uint32_t>(value);
     const int lowHalf = static_cast<int32_t>(low);
     const int highHalf = static_cast<int32_t>(static_cast<uint64_t>(value) >> 32);
-    auto fail = [&](ErrorCode code, std::initializer_list<ReportArg> bounds) {
-        std::vector<ReportArg> args { ReportArg(commandName), ReportArg(parameterName), lowHalf, highHalf };
+    auto fail = [&](base::ErrorCode code, std::initializer_list<base::ReportArg> bounds) {
+        std::vector<base::ReportArg> args { base::ReportArg(commandName), base::ReportArg(parameterName), lowHalf, highHalf };
         args.insert(args.end(), bounds);
-        ReportScriptError(engine.report, code, 1, std::span<const ReportArg>(args));
+        base::ReportScriptError(engine.report, code, 1, std::span<const base::ReportArg>(args));
         return -1;
     };
     switch (checkKind) {
@@ -126,7 +126,7 @@ int CheckArgumentRange(host::Engine& engine, int checkKind, int64_t value, std::
     }
 }
 
-int EvaluateArgumentRecords(host::Engine& engine, const CommandDefinition& definition, const uint8_t* records,
+int EvaluateArgumentRecords(engine::Engine& engine, const CommandDefinition& definition, const uint8_t* records,
     int count, const uint8_t* expressions, uint32_t expressionLength, bool callVariant)
 {
     ArgumentTable& table = engine.arguments;
@@ -166,7 +166,7 @@ int EvaluateArgumentRecords(host::Engine& engine, const CommandDefinition& defin
             if (!slot.text) {
                 slot.text.reset(new (std::nothrow) char[kTextCapacity]);
                 if (!slot.text) {
-                    ReportError(engine.report, 100010, 1);
+                    base::ReportError(engine.report, 100010, 1);
                     return -1;
                 }
             }
@@ -197,12 +197,12 @@ int EvaluateArgumentRecords(host::Engine& engine, const CommandDefinition& defin
     return 0;
 }
 
-int EvaluateArguments(host::Engine& engine, int slot)
+int EvaluateArguments(engine::Engine& engine, int slot)
 {
     return EvaluateCurrent(engine, slot, false);
 }
 
-int EvaluateCallArguments(host::Engine& engine, int slot)
+int EvaluateCallArguments(engine::Engine& engine, int slot)
 {
     return EvaluateCurrent(engine, slot, true);
 }

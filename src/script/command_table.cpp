@@ -1,15 +1,15 @@
 #include "script/command_table.hpp"
 
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "script/arguments.hpp"
-#include "script/command_catalogue.hpp"
+#include "formats/command_catalogue.hpp"
 #include "script/script_loader.hpp"
 
 namespace kesto::script {
 
 void RegisterCommandHandler(ScriptSystem& scripts, int slot, CommandHandler handler)
 {
-    if (slot >= 0 && slot < kCommandSlots) {
+    if (slot >= 0 && slot < formats::kCommandSlots) {
         scripts.providedHandlers[static_cast<size_t>(slot)] = handler;
     }
 }
@@ -17,18 +17,18 @@ void RegisterCommandHandler(ScriptSystem& scripts, int slot, CommandHandler hand
 void BindCommandTable(ScriptSystem& scripts)
 {
     scripts.commandTable.fill(UnknownCommand);
-    for (const auto& command : CommandCatalogue()) {
+    for (const auto& command : formats::CommandCatalogue()) {
         const auto slot = static_cast<size_t>(command.slot);
         switch (command.role) {
-        case SlotRole::Unassigned:
+        case formats::SlotRole::Unassigned:
             break;
-        case SlotRole::NoOperation:
+        case formats::SlotRole::NoOperation:
             scripts.commandTable[slot] = NoOperation;
             break;
-        case SlotRole::EvaluateOnly:
+        case formats::SlotRole::EvaluateOnly:
             scripts.commandTable[slot] = EvaluateOnly;
             break;
-        case SlotRole::Command:
+        case formats::SlotRole::Command:
             scripts.commandTable[slot]
                 = scripts.providedHandlers[slot] ? scripts.providedHandlers[slot] : CommandNotAvailable;
             break;
@@ -36,7 +36,7 @@ void BindCommandTable(ScriptSystem& scripts)
     }
 }
 
-int CurrentSlot(const host::Engine& engine)
+int CurrentSlot(const engine::Engine& engine)
 {
     const ExecutionState& execution = engine.scripts.execution;
     if (execution.script == nullptr || execution.instructionIndex < 0
@@ -46,34 +46,34 @@ int CurrentSlot(const host::Engine& engine)
     return execution.script->slots[static_cast<size_t>(execution.instructionIndex)];
 }
 
-int UnknownCommand(host::Engine& engine)
+int UnknownCommand(engine::Engine& engine)
 {
-    ReportError(engine.report, 900050, 1, { CurrentSlot(engine) });
+    base::ReportError(engine.report, 900050, 1, { CurrentSlot(engine) });
     return -1;
 }
 
-int NoOperation(host::Engine&)
+int NoOperation(engine::Engine&)
 {
     return 0;
 }
 
-int EvaluateOnly(host::Engine& engine)
+int EvaluateOnly(engine::Engine& engine)
 {
     return EvaluateArguments(engine, CurrentSlot(engine)) < 0 ? -1 : 0;
 }
 
-int CommandNotAvailable(host::Engine& engine)
+int CommandNotAvailable(engine::Engine& engine)
 {
     const int slot = CurrentSlot(engine);
     const char* name = slot >= 0 ? engine.scripts.commands[static_cast<size_t>(slot)].name : "";
     // A definition file without a name for the slot still names the command.
     const std::string shown
-        = name && *name ? std::string(name) : CommandCatalogue()[static_cast<size_t>(std::max(slot, 0))].name;
-    ReportScriptError(engine.report, kCommandNotAvailable, 1, { shown });
+        = name && *name ? std::string(name) : formats::CommandCatalogue()[static_cast<size_t>(std::max(slot, 0))].name;
+    base::ReportScriptError(engine.report, base::kCommandNotAvailable, 1, { shown });
     return -1;
 }
 
-int PauseStub(host::Engine& engine)
+int PauseStub(engine::Engine& engine)
 {
     auto& host = engine.host;
     // Without a pause step (no window system) nothing could end the pause, so the
@@ -96,11 +96,11 @@ int PauseStub(host::Engine& engine)
 }
 
 int DispatchInstruction(
-    host::Engine& engine, uint16_t scriptNumber, LoadedScript& script, int32_t& programCounter)
+    engine::Engine& engine, uint16_t scriptNumber, LoadedScript& script, int32_t& programCounter)
 {
     const int32_t index = programCounter;
     if (index < 0 || index >= script.instructionCount) {
-        ReportError(engine.report, kInstructionOutOfRange, 1, { index, script.instructionCount });
+        base::ReportError(engine.report, base::kInstructionOutOfRange, 1, { index, script.instructionCount });
         return -1;
     }
     programCounter = index + 1;

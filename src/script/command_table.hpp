@@ -8,7 +8,7 @@
 
 #include "script/script_system.hpp"
 
-namespace kesto::host {
+namespace kesto::engine {
 struct Engine;
 }
 
@@ -25,27 +25,27 @@ void RegisterCommandHandler(ScriptSystem& scripts, int slot, CommandHandler hand
 void BindCommandTable(ScriptSystem& scripts);
 
 // Reports 900050 with the slot number (stop 1) and returns -1.
-int UnknownCommand(host::Engine& engine);
+int UnknownCommand(engine::Engine& engine);
 // Returns 0.
-int NoOperation(host::Engine& engine);
+int NoOperation(engine::Engine& engine);
 // Evaluates and checks the arguments; -1 when that failed, else 0.
-int EvaluateOnly(host::Engine& engine);
+int EvaluateOnly(engine::Engine& engine);
 // Reports kCommandNotAvailable with the command's name (stop 1) and returns -1.
-int CommandNotAvailable(host::Engine& engine);
+int CommandNotAvailable(engine::Engine& engine);
 
 // Handler set 0: while the window is inactive and the pause holds, runs the host's pause
 // step every 10 ms; returns 1 when the run ends meanwhile, else runs the instruction's real
 // handler (set 1) and returns its result.
-int PauseStub(host::Engine& engine);
+int PauseStub(engine::Engine& engine);
 
 // The command slot of the executing instruction, or -1 when none runs.
-int CurrentSlot(const host::Engine& engine);
+int CurrentSlot(const engine::Engine& engine);
 
 // Runs one instruction: checks the program counter against the instruction count (outside:
 // reports kInstructionOutOfRange, stop 1, and returns -1), makes it the current instruction,
 // advances the counter and calls the handler of the set the pause state selects. Returns the
 // handler's result.
 int DispatchInstruction(
-    host::Engine& engine, uint16_t scriptNumber, LoadedScript& script, int32_t& programCounter);
+    engine::Engine& engine, uint16_t scriptNumber, LoadedScript& script, int32_t& programCounter);
 
 } // namespace kesto::script

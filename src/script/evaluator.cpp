@@ -7,7 +7,7 @@
 #include <new>
 #include <string_view>
 
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "platform/cp932.hpp"
 
 namespace kesto::script {
@@ -16,7 +16,7 @@ namespace {
 // An operator handler gets the operand of its token (the bytes after the 3-byte head, already
 // checked to lie inside the expression) and returns 0 to go on, non-zero to stop the
 // evaluation, with `status` saying why.
-using OperatorHandler = int (*)(host::Engine& engine, const uint8_t* operand, uint32_t length);
+using OperatorHandler = int (*)(engine::Engine& engine, const uint8_t* operand, uint32_t length);
 
 constexpr int kStop = 1;
 
@@ -26,16 +26,16 @@ int FailQuietly(EvaluatorState& state)
     return kStop;
 }
 
-int FailWith(host::Engine& engine, ErrorCode code)
+int FailWith(engine::Engine& engine, base::ErrorCode code)
 {
-    ReportError(engine.report, code, 1);
+    base::ReportError(engine.report, code, 1);
     engine.evaluator.status = EvaluationStatus::kReported;
     return kStop;
 }
 
 // Code the compiler never writes: a token or operand running past the expression, an operand
 // too short for its operator, a stack that would overflow or underflow, an unmatched ")".
-int Malformed(host::Engine& engine)
+int Malformed(engine::Engine& engine)
 {
     return FailWith(engine, 900030);
 }
@@ -70,7 +70,7 @@ size_t FitLength(const char* text, size_t length, size_t room)
 
 // The buffer that stack position `position` owns; null when it cannot be allocated, and then
 // StopFlag is set and the evaluation ends.
-char* TextBuffer(host::Engine& engine, int position)
+char* TextBuffer(engine::Engine& engine, int position)
 {
     auto& buffer = engine.evaluator.textPool[static_cast<size_t>(position)];
     if (!buffer) {
@@ -89,7 +89,7 @@ char* EntryText(EvaluatorState& state, const StackEntry& entry)
     return state.textPool[entry.text - 1u].get();
 }
 
-int PushInteger(host::Engine& engine, int64_t value)
+int PushInteger(engine::Engine& engine, int64_t value)
 {
     EvaluatorState& state = engine.evaluator;
     if (state.depth >= kValueStackSize) {
@@ -102,7 +102,7 @@ int PushInteger(host::Engine& engine, int64_t value)
     return 0;
 }
 
-int PushReal(host::Engine& engine, double value)
+int PushReal(engine::Engine& engine, double value)
 {
     EvaluatorState& state = engine.evaluator;
     if (state.depth >= kValueStackSize) {
@@ -116,7 +116,7 @@ int PushReal(host::Engine& engine, double value)
 }
 
 // Starts a text entry on top of the stack; the caller writes the text and its length.
-char* PushTextEntry(host::Engine& engine)
+char* PushTextEntry(engine::Engine& engine)
 {
     EvaluatorState& state = engine.evaluator;
     if (state.depth >= kValueStackSize) {
@@ -137,7 +137,7 @@ char* PushTextEntry(host::Engine& engine)
     return buffer;
 }
 
-int PushText(host::Engine& engine, std::string_view text)
+int PushText(engine::Engine& engine, std::string_view text)
 {
     char* buffer = PushTextEntry(engine);
     if (buffer == nullptr) {
@@ -152,7 +152,7 @@ int PushText(host::Engine& engine, std::string_view text)
 }
 
 // Pushes element `element` of a variable in its own type.
-int PushVariableValue(host::Engine& engine, int number, int64_t element)
+int PushVariableValue(engine::Engine& engine, int number, int64_t element)
 {
     const VariableRecord* record = FindVariable(engine.variables, number);
     if (number < kFirstStoredVariable) {
@@ -200,7 +200,7 @@ uint64_t ReadLittleEndian(const uint8_t* bytes, int size)
 // ---- Constants -------------------------------------------------------------------------
 
 template <typename T>
-int OperatorIntegerConstant(host::Engine& engine, const uint8_t* operand, uint32_t length)
+int OperatorIntegerConstant(engine::Engine& engine, const uint8_t* operand, uint32_t length)
 {
     if (length < sizeof(T)) {
         return Malformed(engine);
@@ -209,7 +209,7 @@ int OperatorIntegerConstant(host::Engine& engine, const uint8_t* operand, uint32
     return PushInteger(engine, static_cast<T>(bits));
 }
 
-int OperatorRealConstant(host::Engine& engine, const uint8_t* operand, uint32_t length)
+int OperatorRealConstant(engine::Engine& engine, const uint8_t* operand, uint32_t length)
 {
     if (length < 8) {
         return Malformed(engine);
@@ -221,7 +221,7 @@ int OperatorRealConstant(host::Engine& engine, const uint8_t* operand, uint32_t 
 // and "\t" stand for themselves; before any other character the backslash is dropped and that
 // character read normally, so an escaped delimiter still ends the literal. Two-byte characters
 // are copied whole, so a trail byte equal to the delimiter or a backslash is plain text.
-int OperatorTextLiteral(host::Engine& engine, const uint8_t* operand, uint32_t length)
+int OperatorTextLiteral(engine::Engine& engine, const uint8_t* operand, uint32_t length)
 {
     if (length < 1) {
         return Malformed(engine);
@@ -282,7 +282,7 @@ int OperatorTextLiteral(host::Engine& engine, const uint8_t* operand, uint32_t l
 
 // ---- Variables -------------------------------------------------------------------------
 
-int OperatorVariableValue(host::Engine& engine, const uint8_t* operand, uint32_t length)
+int OperatorVariableValue(engine::Engine& engine, const uint8_t* operand, uint32_t length)
 {
     EvaluatorState& state = engine.evaluator;
     if (length < 3) {
@@ -299,7 +299,7 @@ int OperatorVariableValue(host::Engine& engine, const uint8_t* operand, uint32_t
     return PushVariableValue(engine, number, 0);
 }
 
-int OperatorElementStart(host::Engine& engine, const uint8_t* operand, uint32_t length)
+int OperatorElementStart(engine::Engine& engine, const uint8_t* operand, uint32_t length)
 {
     EvaluatorState& state = engine.evaluator;
     if (length < 3) {
@@ -326,7 +326,7 @@ int OperatorElementStart(host::Engine& engine, const uint8_t* operand, uint32_t 
 
 // Pops the index values pushed since the matching "V", finds the element (row-major, the
 // last index fastest) and replaces the placeholder by the element's value.
-int OperatorElementEnd(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorElementEnd(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     EvaluatorState& state = engine.evaluator;
     if (state.indexDepth <= 0) {
@@ -377,7 +377,7 @@ int OperatorElementEnd(host::Engine& engine, const uint8_t*, uint32_t)
     return result;
 }
 
-int OperatorVariableReference(host::Engine& engine, const uint8_t* operand, uint32_t length)
+int OperatorVariableReference(engine::Engine& engine, const uint8_t* operand, uint32_t length)
 {
     EvaluatorState& state = engine.evaluator;
     if (length < 3) {
@@ -437,7 +437,7 @@ int64_t Wrap(uint64_t value)
 }
 
 template <typename IntegerOp, typename RealOp>
-int Arithmetic(host::Engine& engine, IntegerOp integerOp, RealOp realOp)
+int Arithmetic(engine::Engine& engine, IntegerOp integerOp, RealOp realOp)
 {
     EvaluatorState& state = engine.evaluator;
     StackEntry* left = nullptr;
@@ -455,7 +455,7 @@ int Arithmetic(host::Engine& engine, IntegerOp integerOp, RealOp realOp)
 
 // Texts join (the right text appended to the left, cut at 4095 bytes); a text with a number
 // is a type error.
-int OperatorAdd(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorAdd(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     EvaluatorState& state = engine.evaluator;
     StackEntry* left = nullptr;
@@ -483,7 +483,7 @@ int OperatorAdd(host::Engine& engine, const uint8_t*, uint32_t)
     return 0;
 }
 
-int OperatorSubtract(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorSubtract(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     return Arithmetic(
         engine,
@@ -491,7 +491,7 @@ int OperatorSubtract(host::Engine& engine, const uint8_t*, uint32_t)
         [](StackEntry& left, double b) { SetReal(left, left.real - b); });
 }
 
-int OperatorMultiply(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorMultiply(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     return Arithmetic(
         engine,
@@ -500,7 +500,7 @@ int OperatorMultiply(host::Engine& engine, const uint8_t*, uint32_t)
 }
 
 // Truncating division; a divisor of 0 gives 0 in both arithmetics.
-int OperatorDivide(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorDivide(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     return Arithmetic(
         engine,
@@ -516,33 +516,33 @@ int OperatorDivide(host::Engine& engine, const uint8_t*, uint32_t)
 
 // The remainder takes the dividend's sign; divisor 0 gives 0. Real arithmetic leaves the left
 // operand as it is.
-int OperatorRemainder(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorRemainder(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     return Arithmetic(
         engine, [](int64_t a, int64_t b) -> int64_t { return b == 0 || b == -1 ? 0 : a % b; },
         [](StackEntry&, double) {});
 }
 
-int OperatorBitAnd(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorBitAnd(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     return Arithmetic(
         engine, [](int64_t a, int64_t b) { return a & b; }, [](StackEntry&, double) {});
 }
 
-int OperatorBitOr(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorBitOr(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     return Arithmetic(
         engine, [](int64_t a, int64_t b) { return a | b; }, [](StackEntry&, double) {});
 }
 
-int OperatorBitXor(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorBitXor(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     return Arithmetic(
         engine, [](int64_t a, int64_t b) { return a ^ b; }, [](StackEntry&, double) {});
 }
 
 // Equality of two texts byte for byte, or of two numbers; a text with a number is an error.
-int Equality(host::Engine& engine, bool negate)
+int Equality(engine::Engine& engine, bool negate)
 {
     EvaluatorState& state = engine.evaluator;
     StackEntry* left = nullptr;
@@ -566,16 +566,16 @@ int Equality(host::Engine& engine, bool negate)
     return 0;
 }
 
-int OperatorEqual(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorEqual(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     return Equality(engine, false);
 }
-int OperatorNotEqual(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorNotEqual(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     return Equality(engine, true);
 }
 
-template <typename Compare> int Comparison(host::Engine& engine, Compare compare)
+template <typename Compare> int Comparison(engine::Engine& engine, Compare compare)
 {
     EvaluatorState& state = engine.evaluator;
     StackEntry* left = nullptr;
@@ -589,27 +589,27 @@ template <typename Compare> int Comparison(host::Engine& engine, Compare compare
     return 0;
 }
 
-int OperatorGreater(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorGreater(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     return Comparison(engine, [](auto a, auto b) { return a > b; });
 }
-int OperatorLess(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorLess(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     return Comparison(engine, [](auto a, auto b) { return a < b; });
 }
-int OperatorGreaterEqual(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorGreaterEqual(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     return Comparison(engine, [](auto a, auto b) { return a >= b; });
 }
-int OperatorLessEqual(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorLessEqual(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     return Comparison(engine, [](auto a, auto b) { return a <= b; });
 }
-int OperatorLogicalAnd(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorLogicalAnd(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     return Comparison(engine, [](auto a, auto b) { return a != 0 && b != 0; });
 }
-int OperatorLogicalOr(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorLogicalOr(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     return Comparison(engine, [](auto a, auto b) { return a != 0 || b != 0; });
 }
@@ -621,7 +621,7 @@ StackEntry* Top(EvaluatorState& state)
     return state.depth > 0 ? &state.stack[static_cast<size_t>(state.depth - 1)] : nullptr;
 }
 
-int OperatorNegate(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorNegate(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     EvaluatorState& state = engine.evaluator;
     StackEntry* top = Top(state);
@@ -638,7 +638,7 @@ int OperatorNegate(host::Engine& engine, const uint8_t*, uint32_t)
 
 // A number becomes its text: integers in decimal, doubles as "%f" writes them (six decimals),
 // independent of the C locale.
-int OperatorNumberToText(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorNumberToText(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     EvaluatorState& state = engine.evaluator;
     StackEntry* top = Top(state);
@@ -731,7 +731,7 @@ double ParseDecimalReal(std::string_view text)
 
 // A text becomes a number (ParseNumberText): a bad hexadecimal text stops the evaluation
 // without a message, any other text that is not a number reports 108210.
-int OperatorTextToNumber(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorTextToNumber(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     EvaluatorState& state = engine.evaluator;
     StackEntry* top = Top(state);
@@ -756,12 +756,12 @@ int OperatorTextToNumber(host::Engine& engine, const uint8_t*, uint32_t)
     return 0;
 }
 
-int OperatorSeparator(host::Engine&, const uint8_t*, uint32_t)
+int OperatorSeparator(engine::Engine&, const uint8_t*, uint32_t)
 {
     return 0;
 }
 
-int OperatorUnknown(host::Engine& engine, const uint8_t*, uint32_t)
+int OperatorUnknown(engine::Engine& engine, const uint8_t*, uint32_t)
 {
     return FailWith(engine, 900030);
 }
@@ -886,7 +886,7 @@ EvaluationMode TextMode(int kind)
     }
 }
 
-int Evaluate(host::Engine& engine, EvaluationMode mode, const uint8_t* code, uint32_t length)
+int Evaluate(engine::Engine& engine, EvaluationMode mode, const uint8_t* code, uint32_t length)
 {
     EvaluatorState& state = engine.evaluator;
     state.mode = mode;
@@ -921,7 +921,7 @@ int Evaluate(host::Engine& engine, EvaluationMode mode, const uint8_t* code, uin
     return 0;
 }
 
-NumberResult EvaluateNumber(host::Engine& engine, int kind, const uint8_t* code, uint32_t length)
+NumberResult EvaluateNumber(engine::Engine& engine, int kind, const uint8_t* code, uint32_t length)
 {
     NumberResult result;
     result.isReal = NumericResultIsReal(kind);
@@ -943,7 +943,7 @@ NumberResult EvaluateNumber(host::Engine& engine, int kind, const uint8_t* code,
     return result;
 }
 
-int EvaluateText(host::Engine& engine, int kind, char* buffer, const uint8_t* code, uint32_t length)
+int EvaluateText(engine::Engine& engine, int kind, char* buffer, const uint8_t* code, uint32_t length)
 {
     const EvaluationMode mode = TextMode(kind);
     if (mode == kModeNone) {
@@ -962,7 +962,7 @@ int EvaluateText(host::Engine& engine, int kind, char* buffer, const uint8_t* co
     return entry.length;
 }
 
-int EvaluateText(host::Engine& engine, int kind, std::string& text, const uint8_t* code, uint32_t length)
+int EvaluateText(engine::Engine& engine, int kind, std::string& text, const uint8_t* code, uint32_t length)
 {
     const EvaluationMode mode = TextMode(kind);
     if (mode == kModeNone) {
@@ -980,7 +980,7 @@ int EvaluateText(host::Engine& engine, int kind, std::string& text, const uint8_
     return entry.length;
 }
 
-void SetLoadMode(host::Engine& engine, bool on)
+void SetLoadMode(engine::Engine& engine, bool on)
 {
     engine.evaluator.loadMode = on;
 }

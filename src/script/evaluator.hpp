@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace kesto::host {
+namespace kesto::engine {
 struct Engine;
 }
 
@@ -102,15 +102,15 @@ EvaluationMode TextMode(int kind);
 
 // Runs one evaluation in `mode`; leaves the result in stack entry 0. Returns 0, or -1 when a
 // token failed (see `status`).
-int Evaluate(host::Engine& engine, EvaluationMode mode, const uint8_t* code, uint32_t length);
+int Evaluate(engine::Engine& engine, EvaluationMode mode, const uint8_t* code, uint32_t length);
 
 // The numeric evaluator of `kind`. A kind without one evaluates nothing and gives 0.
-NumberResult EvaluateNumber(host::Engine& engine, int kind, const uint8_t* code, uint32_t length);
-inline int64_t EvaluateInteger(host::Engine& engine, int kind, const uint8_t* code, uint32_t length)
+NumberResult EvaluateNumber(engine::Engine& engine, int kind, const uint8_t* code, uint32_t length);
+inline int64_t EvaluateInteger(engine::Engine& engine, int kind, const uint8_t* code, uint32_t length)
 {
     return EvaluateNumber(engine, kind, code, length).integer;
 }
-inline double EvaluateReal(host::Engine& engine, int kind, const uint8_t* code, uint32_t length)
+inline double EvaluateReal(engine::Engine& engine, int kind, const uint8_t* code, uint32_t length)
 {
     return EvaluateNumber(engine, kind, code, length).real;
 }
@@ -118,9 +118,9 @@ inline double EvaluateReal(host::Engine& engine, int kind, const uint8_t* code, 
 // The text evaluator of `kind`: when the result is a text, copies it with a NUL into `buffer`
 // (kTextCapacity bytes) and returns its length; otherwise leaves `buffer` as it was and
 // returns 0.
-int EvaluateText(host::Engine& engine, int kind, char* buffer, const uint8_t* code, uint32_t length);
+int EvaluateText(engine::Engine& engine, int kind, char* buffer, const uint8_t* code, uint32_t length);
 // The same into a string (which keeps its capacity, so a reused string allocates once).
-int EvaluateText(host::Engine& engine, int kind, std::string& text, const uint8_t* code, uint32_t length);
+int EvaluateText(engine::Engine& engine, int kind, std::string& text, const uint8_t* code, uint32_t length);
 
 // A text read as a number the way operator "i" reads it: "0x" and 1-16 hexadecimal digits,
 // or digits, "." and "-" only, read as a double when there is a "." and as a 64-bit integer
@@ -133,7 +133,7 @@ enum class NumberText : uint8_t {
 };
 NumberText ParseNumberText(std::string_view text, NumberResult& result);
 
-void SetLoadMode(host::Engine& engine, bool on);
+void SetLoadMode(engine::Engine& engine, bool on);
 inline bool EvaluationFailed(const EvaluatorState& state)
 {
     return state.status != EvaluationStatus::kOk;

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "platform/cp932.hpp"
 #include "resources/file_access.hpp"
-#include "script/command_catalogue.hpp"
+#include "formats/command_catalogue.hpp"
 #include "script/command_table.hpp"
 #include "script/evaluator.hpp"
-#include "script/script_key.hpp"
+#include "formats/script_key.hpp"
 #include "script/variables.hpp"
 
 namespace kesto::script {
@@ -125,7 +125,7 @@ uint32_t Crc32(const char* bytes, size_t length)
 
 // Reads a compiled file whole. Returns 0, or the file access layer's failure (already
 // reported, apart from a missing file when `report` is off).
-int ReadCompiledFile(host::Engine& engine, const char* name, bool report, std::vector<uint8_t>& bytes)
+int ReadCompiledFile(engine::Engine& engine, const char* name, bool report, std::vector<uint8_t>& bytes)
 {
     resources::ResourceData record;
     const int result = resources::ReadResourceFile(engine.resources, record, name, report, true);
@@ -141,8 +141,8 @@ int ReadCompiledFile(host::Engine& engine, const char* name, bool report, std::v
 // the message's identity in its first record.
 bool EvaluatesRecords(int slot)
 {
-    const SlotRole role = CommandCatalogue()[static_cast<size_t>(slot)].role;
-    return (role == SlotRole::Command || role == SlotRole::EvaluateOnly) && slot != 64;
+    const formats::SlotRole role = formats::CommandCatalogue()[static_cast<size_t>(slot)].role;
+    return (role == formats::SlotRole::Command || role == formats::SlotRole::EvaluateOnly) && slot != 64;
 }
 
 std::string ScriptFileName(uint32_t number)
@@ -153,7 +153,7 @@ std::string ScriptFileName(uint32_t number)
 }
 
 // Resolves constant label names of slots 28 and 29 with the evaluator in load mode.
-void ResolveLabels(host::Engine& engine, LoadedScript& script)
+void ResolveLabels(engine::Engine& engine, LoadedScript& script)
 {
     std::string text;
     auto resolve = [&](const ArgumentRecord& record) -> int32_t {
@@ -204,22 +204,22 @@ void ResolveLabels(host::Engine& engine, LoadedScript& script)
 
 } // namespace
 
-void ReportDamagedFile(host::Engine& engine, std::string_view fileName, std::string_view problem)
+void ReportDamagedFile(engine::Engine& engine, std::string_view fileName, std::string_view problem)
 {
-    ReportError(engine.report, kDamagedCompiledFile, 1, { fileName, problem });
+    base::ReportError(engine.report, base::kDamagedCompiledFile, 1, { fileName, problem });
 }
 
 // ---- ktbin\kte.kbn ------------------------------------------------------------------------
 
-int LoadErrorTexts(host::Engine& engine)
+int LoadErrorTexts(engine::Engine& engine)
 {
     std::vector<uint8_t> bytes;
     if (ReadCompiledFile(engine, kErrorTextFile, true, bytes) != 0) {
         return 1;
     }
-    if (LoadErrorTextTable(engine.report.table, std::move(bytes)) != 0) {
+    if (base::LoadErrorTextTable(engine.report.table, std::move(bytes)) != 0) {
         // The file's own texts are what is broken, so the report uses a built-in text.
-        ReportError(engine.report, 104010, 1, { kErrorTextFile });
+        base::ReportError(engine.report, 104010, 1, { kErrorTextFile });
         return 1;
     }
     return 0;
@@ -246,8 +246,8 @@ int ParseCommandDefinitions(ScriptSystem& scripts, std::vector<uint8_t> bytes, s
     if (!reader.ok()) {
         return fail(Problem("ファイルが短すぎます。"));
     }
-    if (count < 0 || count > kCommandSlots) {
-        return fail(Problem("コマンド数 %d が 0 ～ %d の範囲外です。", count, kCommandSlots));
+    if (count < 0 || count > formats::kCommandSlots) {
+        return fail(Problem("コマンド数 %d が 0 ～ %d の範囲外です。", count, formats::kCommandSlots));
     }
     for (int slot = 0; slot < count; ++slot) {
         CommandDefinition& definition = scripts.commands[static_cast<size_t>(slot)];
@@ -288,7 +288,7 @@ int ParseCommandDefinitions(ScriptSystem& scripts, std::vector<uint8_t> bytes, s
     return 0;
 }
 
-int LoadCommandDefinitions(host::Engine& engine)
+int LoadCommandDefinitions(engine::Engine& engine)
 {
     std::vector<uint8_t> bytes;
     if (ReadCompiledFile(engine, kDefinitionFile, true, bytes) != 0) {
@@ -327,7 +327,7 @@ int ParseVariableHeader(ScriptSystem& scripts, const std::vector<uint8_t>& bytes
     return 0;
 }
 
-int LoadVariableHeader(host::Engine& engine)
+int LoadVariableHeader(engine::Engine& engine)
 {
     std::vector<uint8_t> bytes;
     if (ReadCompiledFile(engine, kVariableHeaderFile, true, bytes) != 0) {
@@ -336,7 +336,7 @@ int LoadVariableHeader(host::Engine& engine)
     std::string problem;
     const int result = ParseVariableHeader(engine.scripts, bytes, problem);
     if (result == -2) {
-        ReportError(engine.report, 105000, 1);
+        base::ReportError(engine.report, 105000, 1);
         return 1;
     }
     if (result != 0) {
@@ -382,7 +382,7 @@ int ParseScriptList(ScriptSystem& scripts, const std::vector<uint8_t>& bytes, st
     return 0;
 }
 
-int LoadScriptList(host::Engine& engine)
+int LoadScriptList(engine::Engine& engine)
 {
     std::vector<uint8_t> bytes;
     if (ReadCompiledFile(engine, kScriptListFile, true, bytes) != 0) {
@@ -391,7 +391,7 @@ int LoadScriptList(host::Engine& engine)
     std::string problem;
     const int result = ParseScriptList(engine.scripts, bytes, problem);
     if (result == -2) {
-        ReportError(engine.report, 901030, 1);
+        base::ReportError(engine.report, 901030, 1);
         return 1;
     }
     if (result != 0) {
@@ -459,7 +459,7 @@ int ParseVariableDeclarations(ScriptSystem& scripts, std::vector<uint8_t> bytes,
     return 0;
 }
 
-int LoadVariableDeclarations(host::Engine& engine)
+int LoadVariableDeclarations(engine::Engine& engine)
 {
     std::vector<uint8_t> bytes;
     if (ReadCompiledFile(engine, kDeclarationFile, true, bytes) != 0) {
@@ -468,7 +468,7 @@ int LoadVariableDeclarations(host::Engine& engine)
     std::string problem;
     const int result = ParseVariableDeclarations(engine.scripts, std::move(bytes), problem);
     if (result == -2) {
-        ReportError(engine.report, 900070, 1);
+        base::ReportError(engine.report, 900070, 1);
         return 1;
     }
     if (result != 0) {
@@ -478,7 +478,7 @@ int LoadVariableDeclarations(host::Engine& engine)
     return 0;
 }
 
-int ApplyDeclarations(host::Engine& engine, uint8_t scope, uint16_t owner)
+int ApplyDeclarations(engine::Engine& engine, uint8_t scope, uint16_t owner)
 {
     auto& scripts = engine.scripts;
     if (scripts.applyDeclaration == nullptr) {
@@ -537,7 +537,7 @@ int ParseLabels(ScriptSystem& scripts, const std::vector<uint8_t>& bytes, std::s
     return 0;
 }
 
-int LoadLabels(host::Engine& engine)
+int LoadLabels(engine::Engine& engine)
 {
     std::vector<uint8_t> bytes;
     // A missing label file fails start-up without a message of its own.
@@ -574,10 +574,10 @@ int32_t FindLabel(const ScriptSystem& scripts, const char* name, size_t length)
 
 // ---- all tables ---------------------------------------------------------------------------
 
-int LoadScriptTables(host::Engine& engine)
+int LoadScriptTables(engine::Engine& engine)
 {
     auto& scripts = engine.scripts;
-    engine.report.currentLocation = [&engine](ScriptLocation& location) {
+    engine.report.currentLocation = [&engine](base::ScriptLocation& location) {
         const ExecutionState& execution = engine.scripts.execution;
         if (execution.script == nullptr || execution.scriptNumber >= engine.scripts.scripts.size()) {
             return false;
@@ -628,7 +628,7 @@ int ParseScript(const ScriptSystem& scripts, std::vector<uint8_t> bytes, LoadedS
     size_t at = kScriptHeaderSize;
     for (int s = 0; s < 4; ++s) {
         sections[s] = base + at;
-        ScrambleSection(sections[s], static_cast<size_t>(lengths[s]), ScriptKey());
+        formats::ScrambleSection(sections[s], static_cast<size_t>(lengths[s]), formats::ScriptKey());
         at += static_cast<size_t>(lengths[s]);
     }
     script.instructionCount = count;
@@ -645,7 +645,7 @@ int ParseScript(const ScriptSystem& scripts, std::vector<uint8_t> bytes, LoadedS
     for (size_t i = 0; i < size; ++i) {
         const uint8_t slot = sections[0][4 * i];
         const uint8_t argumentCount = sections[0][4 * i + 1];
-        if (slot >= kCommandSlots) {
+        if (slot >= formats::kCommandSlots) {
             problem = Problem("命令 %zu のコマンド番号 %d が範囲外です。", i, slot);
             return -1;
         }
@@ -686,7 +686,7 @@ LoadedScript* FindLoadedScript(ScriptSystem& scripts, uint32_t number)
     return number < scripts.scripts.size() ? scripts.scripts[number].script.get() : nullptr;
 }
 
-int LoadScript(host::Engine& engine, uint32_t number)
+int LoadScript(engine::Engine& engine, uint32_t number)
 {
     auto& scripts = engine.scripts;
     number &= 0xFFFF;

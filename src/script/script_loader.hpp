@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "script/report/error_report.hpp"
+#include "base/error_codes.hpp"
 #include "script/script_system.hpp"
 
-namespace kesto::host {
+namespace kesto::engine {
 struct Engine;
 }
 
@@ -20,27 +20,27 @@ namespace kesto::script {
 // Codes of the script engine's own beyond the numbered list: a command whose subsystem this
 // engine does not have yet, a damaged compiled file (file name, what is wrong), and a program
 // counter outside its script (counter, instruction count).
-constexpr ErrorCode kCommandNotAvailable = 900060;
-constexpr ErrorCode kDamagedCompiledFile = 900080;
-constexpr ErrorCode kInstructionOutOfRange = 900090;
+using base::kCommandNotAvailable;
+using base::kDamagedCompiledFile;
+using base::kInstructionOutOfRange;
 
 // One loader per file, in the order start-up calls them; each returns 0, or non-zero after
 // the failure was reported (ktbin\ktl.kbn missing fails without a message).
-int LoadErrorTexts(host::Engine& engine);
-int LoadCommandDefinitions(host::Engine& engine);
-int LoadVariableHeader(host::Engine& engine);
-int LoadScriptList(host::Engine& engine);
-int LoadVariableDeclarations(host::Engine& engine);
-int LoadLabels(host::Engine& engine);
+int LoadErrorTexts(engine::Engine& engine);
+int LoadCommandDefinitions(engine::Engine& engine);
+int LoadVariableHeader(engine::Engine& engine);
+int LoadScriptList(engine::Engine& engine);
+int LoadVariableDeclarations(engine::Engine& engine);
+int LoadLabels(engine::Engine& engine);
 
 // All of the above in order, the global declarations applied after ktbin\ktv.kbn; also
 // binds the CommandTable and makes error reports carry the executing script's location.
 // Returns 0, or 1 when a loader failed.
-int LoadScriptTables(host::Engine& engine);
+int LoadScriptTables(engine::Engine& engine);
 
 // Applies the declarations of a scope (1 global; 2 the local ones of script `owner`) through
 // the installed applier. Returns 0, or -1 when one failed.
-int ApplyDeclarations(host::Engine& engine, uint8_t scope, uint16_t owner);
+int ApplyDeclarations(engine::Engine& engine, uint8_t scope, uint16_t owner);
 
 // The label index of a name (its first `length` bytes), or -1.
 int32_t FindLabel(const ScriptSystem& scripts, const char* name, size_t length);
@@ -54,7 +54,7 @@ inline int32_t FindLabel(const ScriptSystem& scripts, std::string_view name)
 // applies the script's local declarations. Returns 1 when the script is loaded (now or
 // earlier), 0 when it cannot be (missing file: no message; damaged file: reported). A script
 // that failed once is not read again.
-int LoadScript(host::Engine& engine, uint32_t number);
+int LoadScript(engine::Engine& engine, uint32_t number);
 
 // The loaded script n, or null.
 LoadedScript* FindLoadedScript(ScriptSystem& scripts, uint32_t number);
@@ -77,6 +77,6 @@ int ParseScript(const ScriptSystem& scripts, std::vector<uint8_t> bytes, LoadedS
     CommandHandler pauseHandler, std::string& problem);
 
 // Reports kDamagedCompiledFile for a file with what is wrong.
-void ReportDamagedFile(host::Engine& engine, std::string_view fileName, std::string_view problem);
+void ReportDamagedFile(engine::Engine& engine, std::string_view fileName, std::string_view problem);
 
 } // namespace kesto::script

@@ -12,10 +12,14 @@
 
 #include "script/script_types.hpp"
 
+namespace kesto::base {
+struct ObjectNode;
+}
+
 namespace kesto::script {
 
 struct TaskContext;
-struct ObjectNode;
+
 
 constexpr int kArgumentRecordSize = 12;
 constexpr int kCauseTextCount = 37;
@@ -123,16 +127,16 @@ struct VariableDeclaration {
 };
 
 // Applies one declaration (the variable storage does that); returns 0 or -1 after a report.
-using DeclarationApplier = int (*)(host::Engine& engine, const VariableDeclaration& declaration);
+using DeclarationApplier = int (*)(engine::Engine& engine, const VariableDeclaration& declaration);
 // One turn of the wait while the window is inactive: update the pause, dispatch messages.
-using PauseStep = void (*)(host::Engine& engine);
+using PauseStep = void (*)(engine::Engine& engine);
 
 // What handlers read about the instruction that runs.
 struct ExecutionState {
     uint16_t scriptNumber = 0;
     LoadedScript* script = nullptr; // null while no script runs
     int32_t instructionIndex = -1;
-    ObjectNode* taskNode = nullptr;
+    base::ObjectNode* taskNode = nullptr;
     TaskContext* task = nullptr;
 };
 
@@ -140,14 +144,14 @@ struct ScriptSystem {
     // ktbin\ktc.kbn, kept: the definitions, cause texts and key aliases point into it.
     std::vector<uint8_t> definitionImage;
     int commandCount = 0;
-    std::array<CommandDefinition, kCommandSlots> commands {};
+    std::array<CommandDefinition, formats::kCommandSlots> commands {};
     std::array<const char*, kCauseTextCount> causeTexts {};
     std::array<uint8_t, kKeyAliasCount> keyAliases {};
 
     // Handlers that subsystems offer for their slots, registered before the table is bound;
     // an assigned slot without one gets the not-available handler.
-    std::array<CommandHandler, kCommandSlots> providedHandlers {};
-    std::array<CommandHandler, kCommandSlots> commandTable {};
+    std::array<CommandHandler, formats::kCommandSlots> providedHandlers {};
+    std::array<CommandHandler, formats::kCommandSlots> commandTable {};
 
     // ktbin\ktt.kbn: the highest variable number and the count kept for the built-in values.
     int32_t highestVariable = -1;

@@ -3,14 +3,16 @@
 // reported error, then -1).
 #pragma once
 
-namespace kesto::host {
+#include "formats/command_catalogue.hpp"
+
+namespace kesto::engine {
 struct Engine;
 }
 
 namespace kesto::script {
 
-using CommandHandler = int (*)(host::Engine& engine);
+using CommandHandler = int (*)(engine::Engine& engine);
 
-constexpr int kCommandSlots = 100;
+using formats::kCommandSlots;
 
 } // namespace kesto::script

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "platform/cp932.hpp"
 #include "script/arguments.hpp"
 #include "script/command_table.hpp"
@@ -20,17 +20,17 @@ constexpr int kWaitSlot = 86;
 // The longest script name a task state text carries.
 constexpr uint32_t kMaxStateNameLength = 262;
 
-TaskContext* ContextOf(ObjectNode* node)
+TaskContext* ContextOf(base::ObjectNode* node)
 {
     return node ? static_cast<TaskContext*>(node->payload) : nullptr;
 }
 
-std::string_view CommandName(const host::Engine& engine, int slot)
+std::string_view CommandName(const engine::Engine& engine, int slot)
 {
     return engine.scripts.commands[static_cast<size_t>(slot)].name;
 }
 
-const ArgumentSlot* Argument(const host::Engine& engine, int parameter)
+const ArgumentSlot* Argument(const engine::Engine& engine, int parameter)
 {
     return FindArgument(engine.arguments, parameter);
 }
@@ -44,22 +44,22 @@ std::string ScriptFileName(uint16_t number)
 
 // Resolves a task path argument: the normalised path, or an empty optional after an error.
 // `group` tells whether it was written with a trailing "/".
-bool NormalizeTaskPath(host::Engine& engine, std::string_view name, std::string& path, bool& group)
+bool NormalizeTaskPath(engine::Engine& engine, std::string_view name, std::string& path, bool& group)
 {
-    const PathResult result
-        = NormalizePath(engine.report, path, name, engine.trees.tasks.TopGroupName(), false);
-    if (result == PathResult::Error) {
+    const base::PathResult result
+        = base::NormalizePath(engine.report, path, name, engine.trees.tasks.TopGroupName(), false);
+    if (result == base::PathResult::Error) {
         return false;
     }
-    group = result == PathResult::Group;
+    group = result == base::PathResult::Group;
     return true;
 }
 
-void MoveToKey(ObjectNode* node, int64_t key)
+void MoveToKey(base::ObjectNode* node, int64_t key)
 {
-    ObjectNode* parent = UnlinkChild(node);
+    base::ObjectNode* parent = base::UnlinkChild(node);
     if (parent) {
-        InsertChild(parent, node, key);
+        base::InsertChild(parent, node, key);
     }
 }
 
@@ -243,7 +243,7 @@ void ApplyState(const TaskState& state, TaskContext& task)
 
 // In development, moving the mouse into all four corners of the screen offers to quit a game
 // that does not stop by itself.
-void CheckCorners(host::Engine& engine)
+void CheckCorners(engine::Engine& engine)
 {
     auto& runtime = engine.taskRuntime;
     if (++runtime.executedInstructions % 1024 != 0) {
@@ -275,17 +275,17 @@ void CheckCorners(host::Engine& engine)
 }
 
 // Writes a number answer into the destination variable element of a query.
-void AnswerNumber(host::Engine& engine, const ArgumentSlot& destination, int64_t value)
+void AnswerNumber(engine::Engine& engine, const ArgumentSlot& destination, int64_t value)
 {
     StoreNumber(engine, destination.variable, destination.element, value);
 }
 
-void AnswerText(host::Engine& engine, const ArgumentSlot& destination, std::string_view text)
+void AnswerText(engine::Engine& engine, const ArgumentSlot& destination, std::string_view text)
 {
     StoreText(engine, destination.variable, destination.element, text);
 }
 
-uint8_t DestinationType(host::Engine& engine, const ArgumentSlot& destination)
+uint8_t DestinationType(engine::Engine& engine, const ArgumentSlot& destination)
 {
     const VariableRecord* record = FindVariable(engine.variables, destination.variable);
     return record ? record->type : kTypeUndeclared;
@@ -293,24 +293,24 @@ uint8_t DestinationType(host::Engine& engine, const ArgumentSlot& destination)
 
 } // namespace
 
-ObjectNode* TaskTopGroup(const ObjectTrees& trees)
+base::ObjectNode* TaskTopGroup(const base::ObjectTrees& trees)
 {
     return trees.tasks.Root()->firstChild;
 }
 
-TaskContext* NewTask(host::Engine& engine, ObjectNode* node)
+TaskContext* NewTask(engine::Engine& engine, base::ObjectNode* node)
 {
     auto task = std::make_unique<TaskContext>();
     TaskContext* raw = task.get();
     engine.taskRuntime.contexts.push_back(std::move(task));
-    AttachPayload(node, raw);
+    base::AttachPayload(node, raw);
     return raw;
 }
 
-int BindTask(host::Engine& engine, TaskContext& task, uint16_t scriptNumber)
+int BindTask(engine::Engine& engine, TaskContext& task, uint16_t scriptNumber)
 {
     if (LoadScript(engine, scriptNumber) != 1) {
-        ReportScriptError(engine.report, 104060, 1, {ScriptFileName(scriptNumber)});
+        base::ReportScriptError(engine.report, 104060, 1, {ScriptFileName(scriptNumber)});
         return -1;
     }
     task.script = FindLoadedScript(engine.scripts, scriptNumber);
@@ -318,11 +318,11 @@ int BindTask(host::Engine& engine, TaskContext& task, uint16_t scriptNumber)
     return task.script ? 0 : -1;
 }
 
-int RunTaskTree(host::Engine& engine, ObjectNode* group)
+int RunTaskTree(engine::Engine& engine, base::ObjectNode* group)
 {
     auto& execution = engine.scripts.execution;
     for (int64_t n = group->childCount; n >= 1; --n) {
-        ObjectNode* node = NthChild(group, n);
+        base::ObjectNode* node = base::NthChild(group, n);
         TaskContext* task = ContextOf(node);
         if (!task || !task->runFlagA || !task->runFlagB) {
             continue;
@@ -367,10 +367,10 @@ int RunTaskTree(host::Engine& engine, ObjectNode* group)
     return 0;
 }
 
-int StartSystemTask(host::Engine& engine)
+int StartSystemTask(engine::Engine& engine)
 {
-    ObjectNode* top = TaskTopGroup(engine.trees);
-    ObjectNode* system = top ? FindByPath(engine.report, top, "SYSTEM", NodeKind::Leaf) : nullptr;
+    base::ObjectNode* top = TaskTopGroup(engine.trees);
+    base::ObjectNode* system = top ? base::FindByPath(engine.report, top, "SYSTEM", base::NodeKind::Leaf) : nullptr;
     if (!system) {
         return -1;
     }
@@ -381,7 +381,7 @@ int StartSystemTask(host::Engine& engine)
     task->systemFlag = 1;
     const int32_t label = FindLabel(engine.scripts, "SYSTEM_START");
     if (label < 0) {
-        ReportError(engine.report, 108180, 1, {"SYSTEM_START"});
+        base::ReportError(engine.report, 108180, 1, {"SYSTEM_START"});
         return 1;
     }
     const Label& start = engine.scripts.labels[static_cast<size_t>(label)];
@@ -394,7 +394,7 @@ int StartSystemTask(host::Engine& engine)
     return 0;
 }
 
-std::string EncodeTaskState(const host::Engine& engine, const TaskContext& task)
+std::string EncodeTaskState(const engine::Engine& engine, const TaskContext& task)
 {
     StateWriter out;
     for (char mark = 1; mark <= 8; ++mark) {
@@ -434,14 +434,14 @@ std::string EncodeTaskState(const host::Engine& engine, const TaskContext& task)
     return out.text;
 }
 
-int DecodeTaskState(host::Engine& engine, std::string_view text, TaskContext* task)
+int DecodeTaskState(engine::Engine& engine, std::string_view text, TaskContext* task)
 {
     if (!task || text.empty()) {
         return -1;
     }
     for (int i = 0; i < 8; ++i) {
         if (static_cast<size_t>(i) >= text.size() || text[static_cast<size_t>(i)] != static_cast<char>(i + 1)) {
-            ReportScriptError(engine.report, 900000, 1);
+            base::ReportScriptError(engine.report, 900000, 1);
             return 0;
         }
     }
@@ -449,7 +449,7 @@ int DecodeTaskState(host::Engine& engine, std::string_view text, TaskContext* ta
     StateReader in(text, 8);
     // A text cut short or with a depth above the stacks cannot be a task's state.
     if (!ReadState(in, state)) {
-        ReportScriptError(engine.report, 900000, 1);
+        base::ReportScriptError(engine.report, 900000, 1);
         return 0;
     }
     ApplyState(state, *task);
@@ -460,19 +460,19 @@ int DecodeTaskState(host::Engine& engine, std::string_view text, TaskContext* ta
             return static_cast<int>(in.Position());
         }
     }
-    ReportScriptError(engine.report, 102130, 1, {CommandName(engine, kTaskSetSlot), state.scriptName});
+    base::ReportScriptError(engine.report, 102130, 1, {CommandName(engine, kTaskSetSlot), state.scriptName});
     return 0;
 }
 
-int TaskSet(host::Engine& engine)
+int TaskSet(engine::Engine& engine)
 {
     if (EvaluateArguments(engine, kTaskSetSlot) != 0) {
         return -1;
     }
     auto& execution = engine.scripts.execution;
-    ObjectNode* top = TaskTopGroup(engine.trees);
+    base::ObjectNode* top = TaskTopGroup(engine.trees);
     std::string path;
-    ObjectNode* node = nullptr;
+    base::ObjectNode* node = nullptr;
     const ArgumentSlot* pathArgument = Argument(engine, 0);
     if (pathArgument && !ArgumentText(*pathArgument).empty()) {
         bool group = false;
@@ -480,10 +480,10 @@ int TaskSet(host::Engine& engine)
             return -1;
         }
         if (group) {
-            ReportScriptError(engine.report, 101293, 1, {CommandName(engine, kTaskSetSlot), path});
+            base::ReportScriptError(engine.report, 101293, 1, {CommandName(engine, kTaskSetSlot), path});
             return -1;
         }
-        node = FindByPath(engine.report, top, path, NodeKind::Leaf);
+        node = base::FindByPath(engine.report, top, path, base::NodeKind::Leaf);
         if (engine.report.stopFlag) {
             return -1;
         }
@@ -503,23 +503,23 @@ int TaskSet(host::Engine& engine)
 
     const ArgumentSlot* labelArgument = Argument(engine, 34);
     if (!task && !labelArgument) {
-        ReportScriptError(engine.report, 101400, 1, {CommandName(engine, kTaskSetSlot), path});
+        base::ReportScriptError(engine.report, 101400, 1, {CommandName(engine, kTaskSetSlot), path});
         return -1;
     }
     if (labelArgument) {
         const std::string_view labelName = ArgumentText(*labelArgument);
         const int32_t label = FindLabel(engine.scripts, labelName);
         if (label < 0) {
-            ReportScriptError(engine.report, 108180, 1, {std::string(labelName)});
+            base::ReportScriptError(engine.report, 108180, 1, {std::string(labelName)});
             return -1;
         }
         if (!task) {
-            ObjectNode* parent = ResolveParent(engine.report, path, top);
+            base::ObjectNode* parent = base::ResolveParent(engine.report, path, top);
             if (!parent) {
                 return -1;
             }
             const std::string_view name = std::string_view(path).substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-            node = CreateChild(engine.report, engine.trees.tasks, parent, name, false, keyArgument ? key : 1);
+            node = base::CreateChild(engine.report, engine.trees.tasks, parent, name, false, keyArgument ? key : 1);
             if (!node) {
                 return -1;
             }
@@ -573,13 +573,13 @@ int TaskSet(host::Engine& engine)
     return 0;
 }
 
-int TaskEnd(host::Engine& engine)
+int TaskEnd(engine::Engine& engine)
 {
     if (EvaluateArguments(engine, kTaskEndSlot) != 0) {
         return -1;
     }
     auto& execution = engine.scripts.execution;
-    ObjectNode* node = execution.taskNode;
+    base::ObjectNode* node = execution.taskNode;
     const ArgumentSlot* pathArgument = Argument(engine, 0);
     if (pathArgument && !ArgumentText(*pathArgument).empty()) {
         std::string path;
@@ -588,29 +588,29 @@ int TaskEnd(host::Engine& engine)
             return -1;
         }
         if (path == "SYSTEM") {
-            ReportScriptError(engine.report, 101420, 1, {CommandName(engine, kTaskEndSlot)});
+            base::ReportScriptError(engine.report, 101420, 1, {CommandName(engine, kTaskEndSlot)});
             return -1;
         }
-        node = FindByPath(engine.report, TaskTopGroup(engine.trees), path, NodeKind::Leaf);
+        node = base::FindByPath(engine.report, TaskTopGroup(engine.trees), path, base::NodeKind::Leaf);
         if (!node) {
             if (!engine.report.stopFlag) {
-                ReportScriptError(engine.report, 101400, 1, {CommandName(engine, kTaskEndSlot), path});
+                base::ReportScriptError(engine.report, 101400, 1, {CommandName(engine, kTaskEndSlot), path});
             }
             return -1;
         }
     }
     const TaskContext* task = ContextOf(node);
     if (!node || (task && task->systemFlag)) {
-        ReportScriptError(engine.report, 101420, 1, {CommandName(engine, kTaskEndSlot)});
+        base::ReportScriptError(engine.report, 101420, 1, {CommandName(engine, kTaskEndSlot)});
         return -1;
     }
     // The node stays allocated: the walk of this pass may still hold it, and a finished task
     // is never run again once it has left the tree.
-    UnlinkChild(node);
+    base::UnlinkChild(node);
     return node == execution.taskNode ? -1 : 0;
 }
 
-int TaskInfo(host::Engine& engine)
+int TaskInfo(engine::Engine& engine)
 {
     if (EvaluateArguments(engine, kTaskInfoSlot) != 0) {
         return -1;
@@ -619,7 +619,7 @@ int TaskInfo(host::Engine& engine)
     if (!destination) {
         return 0;
     }
-    ObjectNode* node = engine.scripts.execution.taskNode;
+    base::ObjectNode* node = engine.scripts.execution.taskNode;
     const ArgumentSlot* pathArgument = Argument(engine, 0);
     if (pathArgument && !ArgumentText(*pathArgument).empty()) {
         std::string path;
@@ -627,7 +627,7 @@ int TaskInfo(host::Engine& engine)
         if (!NormalizeTaskPath(engine, ArgumentText(*pathArgument), path, group)) {
             return -1;
         }
-        node = FindByPath(engine.report, TaskTopGroup(engine.trees), path, NodeKind::Leaf);
+        node = base::FindByPath(engine.report, TaskTopGroup(engine.trees), path, base::NodeKind::Leaf);
         if (engine.report.stopFlag) {
             return -1;
         }
@@ -716,7 +716,7 @@ int TaskInfo(host::Engine& engine)
     return 0;
 }
 
-int Wait(host::Engine& engine)
+int Wait(engine::Engine& engine)
 {
     if (EvaluateArguments(engine, kWaitSlot) != 0) {
         return -1;

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "script/object_tree.hpp"
+#include "base/object_tree.hpp"
 #include "script/script_system.hpp"
 
-namespace kesto::host {
+namespace kesto::engine {
 struct Engine;
 }
 
@@ -59,7 +59,7 @@ struct CallValues {
 };
 
 // The payload of every task node.
-struct TaskContext : NodePayload {
+struct TaskContext : base::NodePayload {
     uint64_t lastStep = 0;
     uint8_t systemFlag = 0;
     uint8_t messageWait = 0;
@@ -88,7 +88,7 @@ struct TaskContext : NodePayload {
 };
 
 // Types out a task's queued message; the message system provides it.
-using MessageGate = void (*)(host::Engine& engine, TaskContext& task);
+using MessageGate = void (*)(engine::Engine& engine, TaskContext& task);
 
 // Engine-wide task state beside the execution state of the script system.
 struct TaskRuntime {
@@ -101,35 +101,35 @@ struct TaskRuntime {
 };
 
 // The group that relative task paths are resolved from: the unnamed top group.
-ObjectNode* TaskTopGroup(const ObjectTrees& trees);
+base::ObjectNode* TaskTopGroup(const base::ObjectTrees& trees);
 
 // A fresh context with both run flags set, attached to the node. The tree keeps it alive.
-TaskContext* NewTask(host::Engine& engine, ObjectNode* node);
+TaskContext* NewTask(engine::Engine& engine, base::ObjectNode* node);
 
 // Loads script n when needed and binds the task to it. A script that cannot be loaded is
 // reported (104060 with its file name) and the task is left as it was; returns 0 or -1.
-int BindTask(host::Engine& engine, TaskContext& task, uint16_t scriptNumber);
+int BindTask(engine::Engine& engine, TaskContext& task, uint16_t scriptNumber);
 
 // Steps every runnable task of a group, the last child first. Always returns 0; the stop
 // byte carries stopping.
-int RunTaskTree(host::Engine& engine, ObjectNode* group);
+int RunTaskTree(engine::Engine& engine, base::ObjectNode* group);
 
 // Gives the top group and "SYSTEM" their contexts, finds "SYSTEM_START" and binds "SYSTEM" to
 // it. Returns 0, 1 when the label is missing or its script cannot be loaded, -1 when the
 // task is missing.
-int StartSystemTask(host::Engine& engine);
+int StartSystemTask(engine::Engine& engine);
 
 // The task state text: a format mark of the bytes 1-8, then every field as letters "a"+digit.
-std::string EncodeTaskState(const host::Engine& engine, const TaskContext& task);
+std::string EncodeTaskState(const engine::Engine& engine, const TaskContext& task);
 // Restores a task's control state. Returns the bytes read, 0 after a reported error (900000
 // for a bad or cut text, 102130 for an unknown script), -1 for a missing text or task.
-int DecodeTaskState(host::Engine& engine, std::string_view text, TaskContext* task);
+int DecodeTaskState(engine::Engine& engine, std::string_view text, TaskContext* task);
 
 // The task commands (slots 77, 78, 79, 86) and their registration in the command table.
-int TaskSet(host::Engine& engine);
-int TaskEnd(host::Engine& engine);
-int TaskInfo(host::Engine& engine);
-int Wait(host::Engine& engine);
+int TaskSet(engine::Engine& engine);
+int TaskEnd(engine::Engine& engine);
+int TaskInfo(engine::Engine& engine);
+int Wait(engine::Engine& engine);
 void RegisterTaskCommands(ScriptSystem& scripts);
 
 } // namespace kesto::script

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 
 namespace kesto::script {
 namespace {
@@ -22,11 +22,11 @@ bool InRange(const VariableRecord& record, int64_t element)
 }
 
 // The record of a stored number, reporting 108010 when the number is not declared.
-VariableRecord* DeclaredRecord(host::Engine& engine, int number)
+VariableRecord* DeclaredRecord(engine::Engine& engine, int number)
 {
     VariableRecord* record = FindVariable(engine.variables, number);
     if (record == nullptr || record->type == kTypeUndeclared) {
-        ReportError(engine.report, 108010, 1);
+        base::ReportError(engine.report, 108010, 1);
         return nullptr;
     }
     return record;
@@ -38,19 +38,19 @@ uint8_t BuiltInType(const VariableTable& table, int number)
     return record ? record->type : static_cast<uint8_t>(kTypeUndeclared);
 }
 
-int64_t BuiltInInteger(host::Engine& engine, int number, int64_t element)
+int64_t BuiltInInteger(engine::Engine& engine, int number, int64_t element)
 {
     auto reader = engine.variables.readBuiltInInteger;
     return reader ? reader(engine, number, element) : 0;
 }
 
-double BuiltInReal(host::Engine& engine, int number, int64_t element)
+double BuiltInReal(engine::Engine& engine, int number, int64_t element)
 {
     auto reader = engine.variables.readBuiltInReal;
     return reader ? reader(engine, number, element) : 0.0;
 }
 
-std::string_view BuiltInText(host::Engine& engine, int number, int64_t element)
+std::string_view BuiltInText(engine::Engine& engine, int number, int64_t element)
 {
     auto reader = engine.variables.readBuiltInText;
     if (reader == nullptr) {
@@ -60,7 +60,7 @@ std::string_view BuiltInText(host::Engine& engine, int number, int64_t element)
     if (!buffer) {
         buffer.reset(new (std::nothrow) char[kBuiltInTextCapacity]);
         if (!buffer) {
-            ReportError(engine.report, 100010, 1);
+            base::ReportError(engine.report, 100010, 1);
             return {};
         }
     }
@@ -107,7 +107,7 @@ int64_t TruncateToInteger(double value)
     return static_cast<int64_t>(value);
 }
 
-int AllocateVariableTable(host::Engine& engine, int32_t highestVariable)
+int AllocateVariableTable(engine::Engine& engine, int32_t highestVariable)
 {
     const int64_t count
         = std::clamp<int64_t>(static_cast<int64_t>(highestVariable) + 1, 0, kMaxVariableRecords);
@@ -115,17 +115,17 @@ int AllocateVariableTable(host::Engine& engine, int32_t highestVariable)
         std::vector<VariableRecord> records(static_cast<size_t>(count));
         engine.variables.records.swap(records);
     } catch (const std::bad_alloc&) {
-        ReportError(engine.report, 100010, 1);
+        base::ReportError(engine.report, 100010, 1);
         return -1;
     }
     return 0;
 }
 
-int ShapeVariable(host::Engine& engine, int number, uint8_t type, std::span<const uint32_t> dimensions)
+int ShapeVariable(engine::Engine& engine, int number, uint8_t type, std::span<const uint32_t> dimensions)
 {
     VariableRecord* record = FindVariable(engine.variables, number);
     if (record == nullptr) {
-        ReportError(engine.report, 108010, 1);
+        base::ReportError(engine.report, 108010, 1);
         return -1;
     }
     const size_t dimensionCount = std::min<size_t>(dimensions.size(), kMaxDimensions);
@@ -136,11 +136,11 @@ int ShapeVariable(host::Engine& engine, int number, uint8_t type, std::span<cons
     }
     const auto count = static_cast<int64_t>(product);
     if (count > kMaxVariableElements) {
-        ReportScriptError(engine.report, 101100, 1, { static_cast<int>(kMaxVariableElements) });
+        base::ReportScriptError(engine.report, 101100, 1, { static_cast<int>(kMaxVariableElements) });
         return -1;
     }
     if (count <= 0) {
-        ReportScriptError(engine.report, 101110, 1);
+        base::ReportScriptError(engine.report, 101110, 1);
         return -1;
     }
     bool allocated = true;
@@ -158,7 +158,7 @@ int ShapeVariable(host::Engine& engine, int number, uint8_t type, std::span<cons
         break;
     }
     if (!allocated) {
-        ReportScriptError(engine.report, 100010, 1);
+        base::ReportScriptError(engine.report, 100010, 1);
         return -1;
     }
     if (type != kTypeInteger) {
@@ -178,7 +178,7 @@ int ShapeVariable(host::Engine& engine, int number, uint8_t type, std::span<cons
     return 0;
 }
 
-int64_t ReadInteger(host::Engine& engine, int number, int64_t element)
+int64_t ReadInteger(engine::Engine& engine, int number, int64_t element)
 {
     if (IsBuiltIn(number)) {
         switch (BuiltInType(engine.variables, number)) {
@@ -205,7 +205,7 @@ int64_t ReadInteger(host::Engine& engine, int number, int64_t element)
     }
 }
 
-double ReadReal(host::Engine& engine, int number, int64_t element)
+double ReadReal(engine::Engine& engine, int number, int64_t element)
 {
     if (IsBuiltIn(number)) {
         switch (BuiltInType(engine.variables, number)) {
@@ -232,7 +232,7 @@ double ReadReal(host::Engine& engine, int number, int64_t element)
     }
 }
 
-std::string_view ReadText(host::Engine& engine, int number, int64_t element)
+std::string_view ReadText(engine::Engine& engine, int number, int64_t element)
 {
     if (IsBuiltIn(number)) {
         if (BuiltInType(engine.variables, number) != kTypeText) {
@@ -251,7 +251,7 @@ namespace {
 
 // The record a store goes to, or null when the store is to be skipped (`failed` tells
 // whether that followed a report).
-VariableRecord* StoreTarget(host::Engine& engine, int number, bool& failed)
+VariableRecord* StoreTarget(engine::Engine& engine, int number, bool& failed)
 {
     failed = false;
     if (IsBuiltIn(number)) {
@@ -264,7 +264,7 @@ VariableRecord* StoreTarget(host::Engine& engine, int number, bool& failed)
 
 } // namespace
 
-int StoreNumber(host::Engine& engine, int number, int64_t element, int64_t value)
+int StoreNumber(engine::Engine& engine, int number, int64_t element, int64_t value)
 {
     bool failed = false;
     VariableRecord* record = StoreTarget(engine, number, failed);
@@ -272,7 +272,7 @@ int StoreNumber(host::Engine& engine, int number, int64_t element, int64_t value
         return failed ? -1 : 0;
     }
     if (record->type == kTypeText) {
-        ReportScriptError(engine.report, 101140, 1);
+        base::ReportScriptError(engine.report, 101140, 1);
         return -1;
     }
     if (!InRange(*record, element)) {
@@ -287,7 +287,7 @@ int StoreNumber(host::Engine& engine, int number, int64_t element, int64_t value
     return 0;
 }
 
-int StoreReal(host::Engine& engine, int number, int64_t element, double value)
+int StoreReal(engine::Engine& engine, int number, int64_t element, double value)
 {
     bool failed = false;
     VariableRecord* record = StoreTarget(engine, number, failed);
@@ -295,7 +295,7 @@ int StoreReal(host::Engine& engine, int number, int64_t element, double value)
         return failed ? -1 : 0;
     }
     if (record->type == kTypeText) {
-        ReportScriptError(engine.report, 101140, 1);
+        base::ReportScriptError(engine.report, 101140, 1);
         return -1;
     }
     if (!InRange(*record, element)) {
@@ -310,7 +310,7 @@ int StoreReal(host::Engine& engine, int number, int64_t element, double value)
     return 0;
 }
 
-int StoreText(host::Engine& engine, int number, int64_t element, std::string_view text)
+int StoreText(engine::Engine& engine, int number, int64_t element, std::string_view text)
 {
     bool failed = false;
     VariableRecord* record = StoreTarget(engine, number, failed);
@@ -321,7 +321,7 @@ int StoreText(host::Engine& engine, int number, int64_t element, std::string_vie
         if (record->type == kTypeUndeclared) {
             return 0;
         }
-        ReportScriptError(engine.report, 101140, 1);
+        base::ReportScriptError(engine.report, 101140, 1);
         return -1;
     }
     if (!InRange(*record, element)) {
@@ -332,7 +332,7 @@ int StoreText(host::Engine& engine, int number, int64_t element, std::string_vie
     try {
         record->texts[static_cast<size_t>(element)].assign(text);
     } catch (const std::bad_alloc&) {
-        ReportScriptError(engine.report, 100010, 1);
+        base::ReportScriptError(engine.report, 100010, 1);
         return -1;
     }
     return 0;

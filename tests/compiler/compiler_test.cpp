@@ -10,14 +10,14 @@
 #include "compiler/disassembler.hpp"
 #include "compiler/project.hpp"
 #include "platform/cp932.hpp"
-#include "script/command_catalogue.hpp"
+#include "formats/command_catalogue.hpp"
 #include "support/compiled_program.hpp"
 #include "support/temp_folder.hpp"
 
 namespace kesto::compiler {
 namespace {
 
-namespace writer = script::writer;
+namespace writer = formats::writer;
 
 CompileOutput Compile(const std::string& main, const std::vector<CompileSource>& more = {})
 {
@@ -53,7 +53,7 @@ std::string Slots(const CompileOutput& output, int script = 0)
 {
     std::string text;
     for (const auto& instruction : output.game.scripts[static_cast<size_t>(script)].script.instructions) {
-        text += (text.empty() ? "" : " ") + script::CommandCatalogue()[instruction.slot].name;
+        text += (text.empty() ? "" : " ") + formats::CommandCatalogue()[instruction.slot].name;
     }
     return text;
 }

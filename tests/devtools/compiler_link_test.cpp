@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "devtools/compiler_link.hpp"
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
 #include "support/compiled_program.hpp"
@@ -13,9 +13,11 @@
 
 namespace kesto::devtools {
 namespace {
+using namespace base;
+using namespace formats;
 
 namespace fs = std::filesystem;
-namespace writer = script::writer;
+namespace writer = formats::writer;
 
 // A game whose task SYSTEM waits at its start label for a long time.
 writer::GameSpec WaitingGame()
@@ -103,7 +105,7 @@ TEST(CompilerLink, ASmallBlockIsSixteenBytesAndItsFilesAreKept)
     std::string error;
     auto backend = platform::CreateHeadlessBackend({}, error);
     ASSERT_TRUE(backend) << error;
-    host::Engine engine(*backend);
+    engine::Engine engine(*backend);
     engine.host.moduleFolderHost = folder.path();
     engine.host.moduleFolder = platform::Utf8ToCp932(folder.path());
     for (auto& c : engine.host.moduleFolder) {
@@ -113,7 +115,7 @@ TEST(CompilerLink, ASmallBlockIsSixteenBytesAndItsFilesAreKept)
     const std::string before = platform::CurrentFolder();
     static bool tablesBuilt = false;
     tablesBuilt = false;
-    EXPECT_EQ(CompilerLink(engine, [](host::Engine&) { tablesBuilt = true; }), 0);
+    EXPECT_EQ(CompilerLink(engine, [](engine::Engine&) { tablesBuilt = true; }), 0);
     const std::string current = platform::CurrentFolder();
     platform::ChangeFolder(before);
     EXPECT_TRUE(tablesBuilt);

@@ -13,15 +13,17 @@
 #include "graphics/layer.hpp"
 #include "graphics/scaling.hpp"
 #include "graphics/workers.hpp"
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "platform/files.hpp"
-#include "script/object_tree.hpp"
+#include "base/object_tree.hpp"
 #include "support/game_run.hpp"
 #include "support/script_builders.hpp"
 #include "support/temp_folder.hpp"
 
 namespace kesto::graphics {
 namespace {
+using namespace base;
+using namespace formats;
 
 constexpr uint32_t kRed = 0xFFFF0000u;
 constexpr uint32_t kGreen = 0xFF00FF00u;
@@ -32,17 +34,17 @@ constexpr uint32_t kSentinel = 0x12345678u;
 // size, cleared and with nothing dirty, so each test marks only what it means to.
 struct Scene {
     std::unique_ptr<platform::Backend> backend;
-    std::unique_ptr<host::Engine> engine;
-    script::ObjectNode* root = nullptr;
+    std::unique_ptr<engine::Engine> engine;
+    base::ObjectNode* root = nullptr;
 
     explicit Scene(int32_t width, int32_t height, platform::HeadlessOptions options = {})
     {
         std::string error;
         backend = platform::CreateHeadlessBackend(options, error);
-        engine = std::make_unique<host::Engine>(*backend);
+        engine = std::make_unique<engine::Engine>(*backend);
         engine->host.windows[0].width = width;
         engine->host.windows[0].height = height;
-        EXPECT_EQ(script::CreateObjectTrees(engine->trees, engine->report), 0);
+        EXPECT_EQ(base::CreateObjectTrees(engine->trees, engine->report), 0);
         EXPECT_EQ(CreateWindowLayers(*engine), 0);
         root = WindowRootNode(*engine, 0);
         ResetChangeRecords(*engine);
@@ -51,12 +53,12 @@ struct Scene {
     LayerRecord& Root() const { return *LayerOf(root); }
 
     // A child of parent filled with one colour.
-    script::ObjectNode* Add(script::ObjectNode* parent, const char* name, int64_t x, int64_t y, int32_t width,
+    base::ObjectNode* Add(base::ObjectNode* parent, const char* name, int64_t x, int64_t y, int32_t width,
         int32_t height, uint32_t colour, bool group = false)
     {
         static int64_t orderKey = 0;
         auto* node
-            = script::CreateChild(engine->report, engine->trees.graphics, parent, name, group, ++orderKey);
+            = base::CreateChild(engine->report, engine->trees.graphics, parent, name, group, ++orderKey);
         LayerRecord* layer = NewLayerRecord(*engine, node);
         EXPECT_TRUE(ResizeLayerImage(*engine, layer->image, width, height, std::nullopt));
         std::fill(layer->image.Row(0), layer->image.Row(0) + static_cast<size_t>(width) * height, colour);
@@ -451,14 +453,14 @@ TEST(Present, CapturesTheRootLayerAtTheShownSize)
 
 TEST(Present, StartUpInstallsRenderingAndTheFrameResetsTheChangeRecord)
 {
-    script::writer::GameSpec game;
-    script::writer::ScriptSpec script;
+    formats::writer::GameSpec game;
+    formats::writer::ScriptSpec script;
     script.instructions.push_back(test::WaitFrames());
     game.labels.push_back({ "SYSTEM_START", 0, 0 });
     game.scripts.push_back({ "main.kts", script });
     auto run = test::RunGameInProcess(game, 2);
     ASSERT_EQ(run->startResult, 0);
-    host::Engine& engine = *run->engine;
+    engine::Engine& engine = *run->engine;
     EXPECT_TRUE(engine.host.renderWindows);
     EXPECT_TRUE(engine.host.presentWindows);
     EXPECT_EQ(WorkerCount(engine.graphics), std::max(1, engine.host.workerCount));

@@ -192,7 +192,7 @@ TEST(PngSuite, MalformedFilesAreRefused)
         LayerImage image;
         t.engine->report.history.clear();
         EXPECT_EQ(LoadLayerImage(*t.engine, image, entry.name, "LayerSet"), -1) << entry.name;
-        EXPECT_EQ(t.Codes(), std::vector<script::ErrorCode> { 100200 }) << entry.name;
+        EXPECT_EQ(t.Codes(), std::vector<base::ErrorCode> { 100200 }) << entry.name;
         // Whatever the layer holds, its size and its buffer agree.
         EXPECT_LE(static_cast<size_t>(image.width) * image.height, image.pixels.size()) << entry.name;
         ++refused;
@@ -355,7 +355,7 @@ TEST_F(BmpSuite, UnsupportedAndMalformedFilesAreRefused)
 {
     struct Case {
         const char* name;
-        script::ErrorCode code; // 0: decodes
+        base::ErrorCode code; // 0: decodes
     };
     const Case cases[] = {
         { "g/pal4rle.bmp", 100090 },
@@ -392,7 +392,7 @@ TEST_F(BmpSuite, UnsupportedAndMalformedFilesAreRefused)
         if (c.code == 0) {
             EXPECT_TRUE(t.Codes().empty()) << c.name;
         } else {
-            EXPECT_EQ(t.Codes(), std::vector<script::ErrorCode> { c.code }) << c.name;
+            EXPECT_EQ(t.Codes(), std::vector<base::ErrorCode> { c.code }) << c.name;
             EXPECT_EQ(t.engine->report.stopFlag, 1) << c.name;
         }
     }
@@ -509,7 +509,7 @@ TEST(JpegImages, DecodeLikeTheOriginalPicture)
     // 12-bit samples are beyond the 8-bit interface: refused.
     LayerImage refused;
     EXPECT_EQ(LoadLayerImage(*t.engine, refused, "monkey12.jpg", "LayerSet"), -1);
-    EXPECT_EQ(t.Codes(), std::vector<script::ErrorCode> { 100210 });
+    EXPECT_EQ(t.Codes(), std::vector<base::ErrorCode> { 100210 });
 }
 
 } // namespace

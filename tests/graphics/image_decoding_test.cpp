@@ -9,6 +9,8 @@
 
 namespace kesto::graphics {
 namespace {
+using namespace base;
+using namespace formats;
 
 std::vector<uint32_t> PixelsOf(const LayerImage& image)
 {
@@ -32,7 +34,7 @@ struct Game {
         t.engine->report.stopFlag = 0;
         return LoadLayerImage(*t.engine, image, name, "LayerSet");
     }
-    const std::vector<script::ErrorCode>& Codes() const { return t.Codes(); }
+    const std::vector<base::ErrorCode>& Codes() const { return t.Codes(); }
 };
 
 std::vector<uint8_t> Rows(std::initializer_list<uint8_t> bytes)
@@ -76,10 +78,10 @@ TEST(LoadLayerImage, RefusesPsdAndUnknownTypes)
         resources::AddPreloadRecord(store, 0, "art\\voice.png", resources::kFileWav, { 'R', 'I', 'F', 'F' }));
     LayerImage image;
     EXPECT_EQ(LoadLayerImage(*game.t.engine, image, "art/layered", "LayerSet"), -1);
-    EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 100220 });
+    EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 100220 });
     game.t.engine->report.history.clear();
     EXPECT_EQ(LoadLayerImage(*game.t.engine, image, "art/voice", "LayerSet"), -1);
-    EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 100030 });
+    EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 100030 });
     EXPECT_EQ(game.t.engine->report.stopFlag, 1);
 }
 
@@ -90,7 +92,7 @@ TEST(LoadLayerImage, DecoderFailuresAreReportedByFormat)
         = { 'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', 0, 1, 2, 3 };
     struct Case {
         const char* name;
-        std::vector<script::ErrorCode> codes;
+        std::vector<base::ErrorCode> codes;
     };
     const Case cases[] = {
         { "junk.png", { 100200 } },
@@ -112,7 +114,7 @@ TEST(LoadLayerImage, DecoderFailuresAreReportedByFormat)
 TEST(LoadLayerImage, BitmapErrorsCarryTheScriptPlaceExceptCompression)
 {
     Game game;
-    game.t.engine->report.currentLocation = [](script::ScriptLocation& location) {
+    game.t.engine->report.currentLocation = [](base::ScriptLocation& location) {
         location.file = "opening.kts";
         location.line = 42;
         return true;
@@ -127,10 +129,10 @@ TEST(LoadLayerImage, BitmapErrorsCarryTheScriptPlaceExceptCompression)
     topDown.rows = Rows({ 1, 2, 3, 0 });
     LayerImage image;
     EXPECT_EQ(game.Load(image, "a.bmp", test::MakeBmp(compressed)), -1);
-    EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 100090 });
+    EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 100090 });
     EXPECT_EQ(game.t.engine->report.message.find("opening.kts"), std::string::npos);
     EXPECT_EQ(game.Load(image, "b.bmp", test::MakeBmp(topDown)), -1);
-    EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 100092 });
+    EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 100092 });
     EXPECT_NE(game.t.engine->report.message.find("opening.kts"), std::string::npos);
 }
 
@@ -140,7 +142,7 @@ TEST(DecodeBmp, LayoutsAndLimits)
         const char* what;
         test::BmpSpec spec;
         std::vector<uint32_t> pixels; // expected after loading; empty when refused
-        script::ErrorCode code = 0;
+        base::ErrorCode code = 0;
         bool hasAlpha = false;
     };
     const auto spec = [](int32_t width, int32_t height, uint16_t bits, std::vector<uint8_t> rows,
@@ -198,7 +200,7 @@ TEST(DecodeBmp, LayoutsAndLimits)
         const int result = game.Load(image, "test.bmp", test::MakeBmp(c.spec));
         if (c.code != 0) {
             EXPECT_EQ(result, -1) << c.what;
-            EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { c.code }) << c.what;
+            EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { c.code }) << c.what;
             continue;
         }
         ASSERT_EQ(result, 0) << c.what;
@@ -211,11 +213,11 @@ TEST(DecodeBmp, LayoutsAndLimits)
     std::vector<uint8_t> file = test::MakeBmp(notBmp);
     file[1] = 'A';
     EXPECT_EQ(game.Load(image, "a.bmp", file), -1);
-    EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 100070 });
+    EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 100070 });
     file = test::MakeBmp(lowOffset);
     file[10] = 10;
     EXPECT_EQ(game.Load(image, "b.bmp", file), -1);
-    EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 100080 });
+    EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 100080 });
     // Every prefix of a valid file is refused or decoded, never read past.
     file = test::MakeBmp(spec(3, 2, 8, { 0, 1, 2, 0, 3, 2, 1, 0 }, palette, 4));
     for (size_t size = 0; size < file.size(); ++size) {
@@ -318,7 +320,7 @@ TEST(DecodeGif, DamagedFilesFail)
     struct Case {
         const char* what;
         std::vector<uint8_t> file;
-        std::vector<script::ErrorCode> codes;
+        std::vector<base::ErrorCode> codes;
     };
     const Case cases[] = {
         { "wider than 8192", huge, { 100091, 100215 } },
@@ -374,7 +376,7 @@ TEST(DecodePng, SizesAndTransparency)
             EXPECT_EQ(image.width, static_cast<int32_t>(s.width));
             EXPECT_EQ(image.Row(static_cast<int32_t>(s.height) - 1)[s.width - 1], 0xFFFFFFFFu);
         } else {
-            EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 100091 });
+            EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 100091 });
         }
     }
 
@@ -431,7 +433,7 @@ TEST(DecodePng, DamagedFilesFailCleanly)
         const int result = game.Load(image, "cut.png",
             std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)));
         EXPECT_EQ(result, -1) << size;
-        EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 100200 }) << size;
+        EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 100200 }) << size;
         EXPECT_LE(static_cast<size_t>(image.width) * image.height, image.pixels.size());
     }
 }
@@ -501,7 +503,7 @@ TEST(DecodeJpeg, LimitsAndDamage)
     EXPECT_EQ(game.Load(image, "wide.jpg",
                   test::MakeJpeg(8193, 1, 1, JCS_GRAYSCALE, std::vector<uint8_t>(8193, 1))),
         -1);
-    EXPECT_EQ(game.Codes(), (std::vector<script::ErrorCode> { 100091, 100210 }));
+    EXPECT_EQ(game.Codes(), (std::vector<base::ErrorCode> { 100091, 100210 }));
 
     std::vector<uint8_t> samples(32 * 32 * 3);
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -516,7 +518,7 @@ TEST(DecodeJpeg, LimitsAndDamage)
         if (result == 0) {
             EXPECT_EQ(cut.width, 32);
         } else {
-            EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 100210 }) << size;
+            EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 100210 }) << size;
         }
         EXPECT_LE(static_cast<size_t>(cut.width) * cut.height, cut.pixels.size());
     }

@@ -15,7 +15,7 @@
 #include <jpeglib.h>
 
 #include "graphics/image_decoding.hpp"
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
 
@@ -58,18 +58,18 @@ inline std::vector<uint8_t> Inflate(const std::vector<uint8_t>& packed)
 // An engine of its own for each test, with its files in `folder`.
 struct TestEngine {
     std::unique_ptr<platform::Backend> backend;
-    std::unique_ptr<host::Engine> engine;
+    std::unique_ptr<engine::Engine> engine;
 
     explicit TestEngine(const std::string& folder = {})
     {
         std::string error;
         backend = platform::CreateHeadlessBackend({}, error);
-        engine = std::make_unique<host::Engine>(*backend);
+        engine = std::make_unique<engine::Engine>(*backend);
         engine->resources.report = &engine->report;
         engine->resources.gameFolder = folder;
     }
 
-    const std::vector<script::ErrorCode>& Codes() const { return engine->report.history; }
+    const std::vector<base::ErrorCode>& Codes() const { return engine->report.history; }
 };
 
 inline void Put16(std::vector<uint8_t>& out, uint32_t value)

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "graphics/graphics_state.hpp"
-#include "host/configuration.hpp"
+#include "formats/settings.hpp"
 
 namespace kesto::graphics {
 namespace {
+using namespace base;
+using namespace formats;
 
 const char* SetName(KernelSet set)
 {
@@ -524,7 +526,7 @@ TEST(KernelSelection, SettingsAndProcessorChooseTheSet)
     }
 
     GraphicsState state;
-    host::MachineSettings off;
+    formats::MachineSettings off;
     off.sseAllowed = false;
     off.sse2Allowed = false;
     SelectKernels(state, off);
@@ -533,7 +535,7 @@ TEST(KernelSelection, SettingsAndProcessorChooseTheSet)
     EXPECT_EQ(state.kernels.SourceOver, ReferenceKernelTables().primitives.SourceOver);
 
     setenv("KESTO_NO_SIMD", "1", 1);
-    SelectKernels(state, host::MachineSettings {});
+    SelectKernels(state, formats::MachineSettings {});
     unsetenv("KESTO_NO_SIMD");
     EXPECT_EQ(state.kernelSet, KernelSet::Reference);
 }

@@ -1,20 +1,22 @@
 #include <gtest/gtest.h>
 
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "host/frame_loop.hpp"
 
 namespace kesto::host {
 namespace {
+using namespace base;
+using namespace formats;
 
 struct FrameLoopFixture : ::testing::Test {
     std::unique_ptr<platform::Backend> backend;
-    std::unique_ptr<Engine> engine;
+    std::unique_ptr<engine::Engine> engine;
 
     void SetUp() override
     {
         std::string error;
         backend = platform::CreateHeadlessBackend({}, error);
-        engine = std::make_unique<Engine>(*backend);
+        engine = std::make_unique<engine::Engine>(*backend);
         engine->host.deadlineBase = backend->NowMs();
         engine->host.secondStart = backend->NowMs();
         auto& main = engine->host.windows[0];
@@ -121,17 +123,17 @@ TEST_F(FrameLoopFixture, FrameStepOrder)
     auto& host = engine->host;
     std::vector<std::string> calls;
     int passes = 0;
-    host.runTaskTree = [&](Engine& e) {
+    host.runTaskTree = [&](engine::Engine& e) {
         calls.push_back("tasks");
         // The first pass asks for a second one in the same frame.
         e.host.rerunRequest = ++passes == 1;
         return 0;
     };
-    host.renderWindows = [&](Engine&) {
+    host.renderWindows = [&](engine::Engine&) {
         calls.push_back("render");
         return 0;
     };
-    host.presentWindows = [&](Engine&) {
+    host.presentWindows = [&](engine::Engine&) {
         calls.push_back("present");
         return 0;
     };
@@ -149,7 +151,7 @@ TEST_F(FrameLoopFixture, FrameStepOrder)
     EXPECT_EQ(calls, (std::vector<std::string> {"tasks"}));
 
     // A task's error ends the run.
-    host.runTaskTree = [](Engine&) { return 1; };
+    host.runTaskTree = [](engine::Engine&) { return 1; };
     EXPECT_EQ(FrameStep(*engine), 1);
     EXPECT_EQ(engine->report.stopFlag, 1);
     const uint64_t frames = host.frameCalls;
@@ -165,7 +167,7 @@ TEST_F(FrameLoopFixture, FrameLimitAndCloseEndTheLoop)
     EXPECT_EQ(engine->report.stopFlag, 0);
 
     SetUp();
-    engine->host.runTaskTree = [](Engine& e) { return e.host.frameCalls == 3 ? 1 : 0; };
+    engine->host.runTaskTree = [](engine::Engine& e) { return e.host.frameCalls == 3 ? 1 : 0; };
     RunMainLoop(*engine);
     EXPECT_EQ(engine->host.frameCalls, 3u);
     EXPECT_EQ(engine->report.stopFlag, 1);

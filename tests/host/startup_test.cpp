@@ -10,7 +10,7 @@
 #include "host/startup.hpp"
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
-#include "resources/exe_trailer.hpp"
+#include "formats/exe_trailer.hpp"
 #include "support/config_files.hpp"
 #include "support/program_runner.hpp"
 #include "support/script_game.hpp"
@@ -19,6 +19,8 @@
 
 namespace kesto::host {
 namespace {
+using namespace base;
+using namespace formats;
 
 // A game folder with project settings and the compiled tables of a game without scripts.
 void WriteGame(const test::TempFolder& folder, const test::ProjectSettingsFields& fields)
@@ -70,7 +72,7 @@ TEST(Startup, EndsCleanlyOnStartUpErrors)
 
 TEST(Startup, RunsFramesOnTheVirtualClockAndDumpsTheState)
 {
-    namespace writer = script::writer;
+    namespace writer = formats::writer;
     test::TempFolder folder;
     test::ProjectSettingsFields fields;
     fields.title = platform::Utf8ToCp932("デモ");
@@ -123,17 +125,17 @@ TEST(Startup, CommandLine)
         {{"kesto", "game", "--not-an-option"}, "game", {"--not-an-option"}},
     };
     for (const auto& c : cases) {
-        LaunchOptions options;
+        engine::LaunchOptions options;
         std::string error;
         ASSERT_EQ(ParseCommandLine(c.argv, options, error), CommandLineResult::Run) << error;
         EXPECT_EQ(options.gameFolder, c.folder);
         EXPECT_EQ(options.arguments, c.arguments);
     }
-    LaunchOptions options;
+    engine::LaunchOptions options;
     std::string error;
     EXPECT_EQ(ParseCommandLine({"kesto", "--headless", "--capture=3:1:a.png", "--capture=0:0:b.png"}, options, error),
         CommandLineResult::Error);
-    LaunchOptions windowed;
+    engine::LaunchOptions windowed;
     EXPECT_EQ(ParseCommandLine({"kesto", "--frames=3", "g"}, windowed, error), CommandLineResult::Error);
 }
 
@@ -195,14 +197,14 @@ TEST(Startup, AppendedBlockDetection)
         const std::string path = folder.Join("kesto");
         if (c.trailer) {
             if (c.blockAt < 0) {
-                ASSERT_TRUE(resources::StampExecutableSize(path));
+                ASSERT_TRUE(formats::StampExecutableSize(path));
             } else {
-                ASSERT_TRUE(resources::AppendExecutableTrailer(path, static_cast<uint32_t>(c.blockAt)));
+                ASSERT_TRUE(formats::AppendExecutableTrailer(path, static_cast<uint32_t>(c.blockAt)));
             }
         }
         std::string error;
         auto backend = platform::CreateHeadlessBackend({}, error);
-        Engine engine(*backend);
+        engine::Engine engine(*backend);
         ReadAppendedBlock(engine, path);
         EXPECT_EQ(engine.host.appendedMode, c.appended) << c.name;
         EXPECT_EQ(engine.host.distributionMode, c.appended) << c.name;
@@ -217,7 +219,7 @@ TEST(Startup, AppendedBlockDetection)
     }
     // The engine as built carries its own size.
     uint32_t offset = 0;
-    ASSERT_TRUE(resources::ReadExecutableTrailer(test::BuiltProgram("kesto"), offset));
+    ASSERT_TRUE(formats::ReadExecutableTrailer(test::BuiltProgram("kesto"), offset));
     std::vector<uint8_t> self;
     ASSERT_TRUE(platform::ReadWholeFile(test::BuiltProgram("kesto"), self));
     EXPECT_EQ(offset, self.size());
@@ -226,7 +228,7 @@ TEST(Startup, AppendedBlockDetection)
 TEST(Startup, PathsAndArgumentTexts)
 {
     test::TempFolder folder;
-    HostState host;
+    engine::HostState host;
     FillPaths(host, "/opt/games/kesto", folder.path());
     EXPECT_EQ(host.modulePath, "\\opt\\games\\kesto");
     EXPECT_EQ(host.instanceName, ":opt:games:kesto");
@@ -236,7 +238,7 @@ TEST(Startup, PathsAndArgumentTexts)
 
 TEST(EngineTables, BuiltOnceWithTheirFormulas)
 {
-    EngineTables tables;
+    engine::EngineTables tables;
     InitEngineTables(tables, 1234);
     EXPECT_EQ(tables.versionText, "revotsek");
     std::mt19937 reference(1234);

@@ -10,6 +10,8 @@
 
 namespace kesto::resources {
 namespace {
+using namespace base;
+using namespace formats;
 
 int Ktpack(const std::vector<std::string>& arguments, std::string& messages)
 {

@@ -5,15 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
-#include "resources/appended_block.hpp"
-#include "resources/exe_trailer.hpp"
+#include "formats/appended_block.hpp"
+#include "formats/exe_trailer.hpp"
 #include "resources/pack_fixture.hpp"
 
 namespace kesto::resources {
 namespace {
+using namespace base;
+using namespace formats;
 
 // The entry of a pack file by name, as the tools read it.
-PackEntry EntryOf(const std::string& hostPath, std::string_view name, uint64_t base = 0)
+formats::PackEntry EntryOf(const std::string& hostPath, std::string_view name, uint64_t base = 0)
 {
     PackContents contents;
     std::string error;
@@ -37,25 +39,25 @@ void Patch(const std::string& hostPath, uint64_t offset, std::vector<uint8_t> by
 }
 
 // Flips a few bytes inside 1024-byte block `block` of an entry's stored bytes.
-void DamageBlock(const std::string& hostPath, const PackEntry& entry, uint32_t block)
+void DamageBlock(const std::string& hostPath, const formats::PackEntry& entry, uint32_t block)
 {
-    Patch(hostPath, entry.dataOffset + block * kRepairBlockSize + 17, { 0xDE, 0xAD, 0xBE, 0xEF });
+    Patch(hostPath, entry.dataOffset + block * formats::kRepairBlockSize + 17, { 0xDE, 0xAD, 0xBE, 0xEF });
 }
 
 // A bundled executable in the game folder: a stand-in engine (any bytes with its size in the
 // trailer), the block and the pack, switched on the way start-up does.
-void MakeAppended(GameFolder& game, const std::vector<PackSource>& sources)
+void MakeAppended(GameFolder& game, const std::vector<formats::PackSource>& sources)
 {
     ASSERT_TRUE(game.folder.WriteFile("engine", std::string(5000, 'E')));
-    ASSERT_TRUE(StampExecutableSize(game.folder.Join("engine")));
+    ASSERT_TRUE(formats::StampExecutableSize(game.folder.Join("engine")));
     ASSERT_TRUE(game.folder.WriteFile("game.kpf", MakePack(sources)));
     std::string error;
-    ASSERT_TRUE(BundleGame(
+    ASSERT_TRUE(formats::BundleGame(
         game.folder.Join("engine"), game.folder.Join("game.kpf"), game.folder.Join("game"), false, error))
         << error;
     ASSERT_TRUE(platform::RemoveFile(game.folder.Join("game.kpf")));
-    AppendedBlock block;
-    ASSERT_TRUE(ReadAppendedBlock(game.folder.Join("game"), block));
+    formats::AppendedBlock block;
+    ASSERT_TRUE(formats::ReadAppendedBlock(game.folder.Join("game"), block));
     ASSERT_TRUE(block.appendedMode);
     game.store.appendedMode = true;
     game.store.distributionMode = true;
@@ -187,7 +189,7 @@ TEST(ReadResourceFileTest, LooseFiles)
     EXPECT_EQ(ReadResourceFile(game.store, record, "missing.dat", false, true), -1);
     EXPECT_TRUE(game.Codes().empty());
     EXPECT_EQ(ReadResourceFile(game.store, record, "missing.dat", true, true), -1);
-    EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 104060 });
+    EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 104060 });
 }
 
 TEST(ReadResourceFileTest, MemoryStoresHandOutCopies)
@@ -226,10 +228,10 @@ TEST(ReadResourceFileTest, FullPreloadGroupDropsItsOldestRecord)
 // Damage to pack entries: what the reader returns, reports and traces.
 struct DamageCase {
     const char* name;
-    PackWriteOptions options;
-    std::function<void(const std::string& pack, const PackEntry& entry)> damage;
+    formats::PackWriteOptions options;
+    std::function<void(const std::string& pack, const formats::PackEntry& entry)> damage;
     int expected;
-    std::vector<script::ErrorCode> codes;
+    std::vector<base::ErrorCode> codes;
     bool repaired;
 };
 
@@ -242,8 +244,8 @@ TEST(ReadResourceFileTest, DamagedEntriesAreRepairedOrReported)
         content.insert(content.end(), line.begin(), line.end());
     }
     content.resize(26000);
-    const PackWriteOptions stored { .level = 0 };
-    const PackWriteOptions compressed { .level = 9 };
+    const formats::PackWriteOptions stored { .level = 0 };
+    const formats::PackWriteOptions compressed { .level = 9 };
     const std::vector<DamageCase> cases = {
         { "intact", stored, [](auto&, auto&) {}, 0, {}, false },
         { "one stored block", stored, [](auto& p, auto& e) { DamageBlock(p, e, 1); }, 0, {}, true },
@@ -300,8 +302,8 @@ TEST(ReadResourceFileTest, DamagedEntriesAreRepairedOrReported)
         game.WritePack(
             "data.kpf", { { "other.txt", Bytes("other") }, { "bg\\noise.bmp", content } }, c.options);
         const std::string pack = game.folder.Join("data.kpf");
-        const PackEntry entry = EntryOf(pack, "bg\\noise.bmp");
-        ASSERT_EQ(entry.compression, c.options.level == 0 ? kStored : kDeflated) << c.name;
+        const formats::PackEntry entry = EntryOf(pack, "bg\\noise.bmp");
+        ASSERT_EQ(entry.compression, c.options.level == 0 ? formats::kStored : formats::kDeflated) << c.name;
         c.damage(pack, entry);
         ASSERT_EQ(OpenPacks(game.store), 0) << c.name;
         ResourceData record;
@@ -328,7 +330,7 @@ TEST(ReadResourceFileTest, PackRemovedAfterStartUp)
     ResourceData record;
     EXPECT_EQ(LocateFile(game.store, record, "a.txt", false), -2);
     EXPECT_EQ(ReadResourceFile(game.store, record, "a.txt", true, true), -1);
-    EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 901040 });
+    EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 901040 });
 }
 
 } // namespace

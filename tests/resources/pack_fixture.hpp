@@ -10,8 +10,8 @@
 
 #include "platform/cp932.hpp"
 #include "resources/file_access.hpp"
-#include "resources/pack_writer.hpp"
-#include "script/report/error_report.hpp"
+#include "formats/pack_writer.hpp"
+#include "base/error_report.hpp"
 #include "support/temp_folder.hpp"
 
 namespace kesto::resources {
@@ -43,17 +43,17 @@ inline std::vector<uint8_t> NoiseBytes(size_t size, uint32_t seed)
     return bytes;
 }
 
-inline std::vector<uint8_t> MakePack(const std::vector<PackSource>& sources, PackWriteOptions options = {})
+inline std::vector<uint8_t> MakePack(const std::vector<formats::PackSource>& sources, formats::PackWriteOptions options = {})
 {
     std::vector<uint8_t> pack;
     std::string error;
-    EXPECT_TRUE(BuildPack(sources, options, pack, error)) << error;
+    EXPECT_TRUE(formats::BuildPack(sources, options, pack, error)) << error;
     return pack;
 }
 
 struct GameFolder {
     test::TempFolder folder;
-    script::ReportState report;
+    base::ReportState report;
     ResourceStore store;
 
     GameFolder()
@@ -63,7 +63,7 @@ struct GameFolder {
     }
 
     void WritePack(
-        std::string_view relative, const std::vector<PackSource>& sources, PackWriteOptions options = {})
+        std::string_view relative, const std::vector<formats::PackSource>& sources, formats::PackWriteOptions options = {})
     {
         ASSERT_TRUE(folder.WriteFile(relative, MakePack(sources, options)));
     }
@@ -73,7 +73,7 @@ struct GameFolder {
         ASSERT_TRUE(folder.WriteFile(relative, text));
     }
 
-    const std::vector<script::ErrorCode>& Codes() const { return report.history; }
+    const std::vector<base::ErrorCode>& Codes() const { return report.history; }
 
     // Reads a name with search on; the text read, or "<-N>" for a failure N.
     std::string Read(std::string_view name)

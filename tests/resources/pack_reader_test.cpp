@@ -13,6 +13,7 @@
 
 namespace kesto::resources {
 namespace {
+using namespace formats;
 
 // Two different names with one CRC-32 (found by a birthday search over random names).
 constexpr const char* kCollidingA = "se\\xs4ibwwl.ogg";
@@ -138,7 +139,7 @@ TEST(OpenPacksTest, SameNameInTwoBasePacksStopsStartUp)
     game.WritePack("a.kpf", { { "ktbin\\ktc.kbn", Bytes("one") } });
     game.WritePack("b.kpf", { { "x.txt", Bytes("x") }, { "ktbin\\ktc.kbn", Bytes("two") } });
     EXPECT_EQ(OpenPacks(game.store), -1);
-    EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 104150 });
+    EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 104150 });
     // The duplicate is reported without stopping; the failed start-up ends the run.
     EXPECT_EQ(game.report.stopFlag, 0);
     EXPECT_NE(game.report.message.find("ktbin\\ktc.kbn"), std::string::npos);
@@ -186,7 +187,7 @@ TEST(OpenPacksTest, VersionsFrom234AreAccepted)
             EXPECT_EQ(game.Read("a.txt"), "a") << version;
             EXPECT_TRUE(game.Codes().empty()) << version;
         } else {
-            EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 104120 }) << version;
+            EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 104120 }) << version;
             EXPECT_EQ(game.report.stopFlag, 1);
         }
     }
@@ -199,7 +200,7 @@ TEST(OpenPacksTest, RefusedUpdatePackIsLeftOutAndStartUpGoesOn)
     game.WritePack("update1.kpf", { { "a.txt", Bytes("old format") } }, { .version = 100 });
     game.WritePack("update2.kpf", { { "b.txt", Bytes("update 2") } });
     ASSERT_EQ(OpenPacks(game.store), 0);
-    EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 104120 });
+    EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 104120 });
     EXPECT_EQ(game.report.stopFlag, 1);
     EXPECT_EQ(game.Read("a.txt"), "base");
     EXPECT_EQ(game.Read("b.txt"), "update 2");
@@ -236,7 +237,7 @@ TEST(OpenPacksTest, EntryLimitCountsOverAllPacks)
             EXPECT_TRUE(game.Codes().empty());
         } else {
             EXPECT_EQ(OpenPacks(game.store), -1);
-            EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 104140 });
+            EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 104140 });
             EXPECT_NE(game.report.message.find("100000"), std::string::npos);
         }
     }
@@ -256,7 +257,7 @@ TEST(OpenPacksTest, HundredthPackIsRefused)
             EXPECT_EQ(game.Read("p98.txt"), "p98");
             EXPECT_TRUE(game.Codes().empty());
         } else {
-            EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 104130 });
+            EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 104130 });
         }
     }
 }
@@ -280,7 +281,7 @@ TEST(ScanPackFoldersTest, TooDeepFolderWalkIsReported)
     }
     game.WritePack(path + "deep.kpf", { { "a.txt", Bytes("a") } });
     EXPECT_EQ(ScanPackFolders(game.store, 40, "."), -1);
-    EXPECT_EQ(game.Codes(), std::vector<script::ErrorCode> { 104111 });
+    EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 104111 });
 }
 
 // Malformed packs: every one is refused with a report, none crashes the reader.

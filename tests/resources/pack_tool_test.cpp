@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
-#include "resources/appended_block.hpp"
-#include "resources/exe_trailer.hpp"
+#include "formats/appended_block.hpp"
+#include "formats/exe_trailer.hpp"
 #include "resources/pack_fixture.hpp"
 
 namespace kesto::resources {
 namespace {
+using namespace base;
+using namespace formats;
 
 struct ToolResult {
     int status;
@@ -107,13 +109,13 @@ TEST(PackToolTest, VerifyAndExtractNameEveryDamagedEntry)
     PackContents contents;
     std::string error;
     ASSERT_TRUE(ReadPackContents(folder.Join("game.kpf"), 0, contents, error));
-    std::map<std::string, PackEntry> entries;
+    std::map<std::string, formats::PackEntry> entries;
     for (const auto& entry : contents.entries) {
         entries[entry.name] = entry;
     }
     std::vector<uint8_t> pack = folder.ReadFile("game.kpf");
     const auto damage = [&](const std::string& name, uint32_t block) {
-        pack[entries.at(name).dataOffset + block * kRepairBlockSize + 5] ^= 0x55;
+        pack[entries.at(name).dataOffset + block * formats::kRepairBlockSize + 5] ^= 0x55;
         ASSERT_TRUE(folder.WriteFile("game.kpf", pack));
     };
 
@@ -141,7 +143,7 @@ TEST(PackToolTest, VerifyAndExtractNameEveryDamagedEntry)
 TEST(PackToolTest, ExtractKeepsEveryEntryInsideTheFolder)
 {
     test::TempFolder folder;
-    const std::vector<PackSource> sources = {
+    const std::vector<formats::PackSource> sources = {
         { "..\\escape.txt", Bytes("x") },
         { "\\absolute.txt", Bytes("x") },
         { "c:drive.txt", Bytes("x") },
@@ -191,7 +193,7 @@ TEST(PackToolTest, BundleAppendsTheBlockAndANewTrailer)
 {
     test::TempFolder folder;
     ASSERT_TRUE(folder.WriteFile("engine", std::string(3000, 'E')));
-    ASSERT_TRUE(StampExecutableSize(folder.Join("engine")));
+    ASSERT_TRUE(formats::StampExecutableSize(folder.Join("engine")));
     ASSERT_TRUE(folder.WriteFile("src/ktbin/ktc.kbn", "compiled"));
     ASSERT_EQ(Ktpack({ "create", folder.Join("game.kpf"), folder.Join("src") }).status, 0);
 
@@ -203,19 +205,19 @@ TEST(PackToolTest, BundleAppendsTheBlockAndANewTrailer)
         }
         const auto bundled = Ktpack(arguments);
         ASSERT_EQ(bundled.status, 0) << bundled.err;
-        AppendedBlock block;
-        ASSERT_TRUE(ReadAppendedBlock(folder.Join("game"), block));
+        formats::AppendedBlock block;
+        ASSERT_TRUE(formats::ReadAppendedBlock(folder.Join("game"), block));
         EXPECT_TRUE(block.appendedMode);
         EXPECT_EQ(block.blockOffset, 3016u);
-        EXPECT_EQ(block.packOffset, kAppendedPackOffset);
+        EXPECT_EQ(block.packOffset, formats::kAppendedPackOffset);
         EXPECT_EQ(block.screenSaverFlag, screenSaver ? 1u : 0u);
-        EXPECT_EQ(block.executableSize, 3016 + 12 + folder.ReadFile("game.kpf").size() + kTrailerSize);
+        EXPECT_EQ(block.executableSize, 3016 + 12 + folder.ReadFile("game.kpf").size() + formats::kTrailerSize);
         // The tools read the embedded pack of a bundle too.
         EXPECT_EQ(Ktpack({ "verify", folder.Join("game") }).status, 0);
     }
 
-    AppendedBlock plain;
-    ASSERT_TRUE(ReadAppendedBlock(folder.Join("engine"), plain));
+    formats::AppendedBlock plain;
+    ASSERT_TRUE(formats::ReadAppendedBlock(folder.Join("engine"), plain));
     EXPECT_FALSE(plain.appendedMode);
     EXPECT_EQ(plain.blockOffset, 3016u);
     EXPECT_EQ(

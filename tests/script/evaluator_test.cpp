@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "script/arguments.hpp"
 #include "script/evaluator.hpp"
 #include "script/variables.hpp"
@@ -63,6 +63,8 @@ void operator delete[](void* p, size_t) noexcept
 
 namespace kesto::script {
 namespace {
+using namespace base;
+using namespace formats;
 
 // Expression code, token by token: {operator, 16-bit operand length, operand}.
 struct Code {
@@ -116,13 +118,13 @@ constexpr int kDate = 0; // an integer built-in array
 
 struct EvaluatorFixture : ::testing::Test {
     std::unique_ptr<platform::Backend> backend;
-    std::unique_ptr<host::Engine> engine;
+    std::unique_ptr<engine::Engine> engine;
 
     void SetUp() override
     {
         std::string error;
         backend = platform::CreateHeadlessBackend({}, error);
-        engine = std::make_unique<host::Engine>(*backend);
+        engine = std::make_unique<engine::Engine>(*backend);
         ASSERT_EQ(AllocateVariableTable(*engine, 1999), 0);
         const uint32_t one[] = { 1 };
         const uint32_t grid[] = { 2, 3 };
@@ -141,13 +143,13 @@ struct EvaluatorFixture : ::testing::Test {
         StoreNumber(*engine, kGrid, 5, 42);
         StoreText(*engine, kWords, 3, "last");
         engine->variables.readBuiltInReal
-            = [](host::Engine&, int number, int64_t) { return number == kPi ? std::numbers::pi : 0.0; };
-        engine->variables.readBuiltInInteger = [](host::Engine&, int number, int64_t element) -> int64_t {
+            = [](engine::Engine&, int number, int64_t) { return number == kPi ? std::numbers::pi : 0.0; };
+        engine->variables.readBuiltInInteger = [](engine::Engine&, int number, int64_t element) -> int64_t {
             return number == kDate ? 100 + element : 0;
         };
     }
 
-    std::vector<ErrorCode>& History() { return engine->report.history; }
+    std::vector<base::ErrorCode>& History() { return engine->report.history; }
 
     NumberResult Number(int kind, const Code& code)
     {
@@ -172,7 +174,7 @@ TEST_F(EvaluatorFixture, IntegerOperators)
         const char* name;
         Code code;
         int64_t expected;
-        ErrorCode error;
+        base::ErrorCode error;
     };
     const int64_t kMin = INT64_MIN;
     const Case cases[] = {
@@ -346,7 +348,7 @@ TEST_F(EvaluatorFixture, Texts)
         int kind;
         Code code;
         std::string expected;
-        ErrorCode error;
+        base::ErrorCode error;
     };
     const std::string big(3000, 'x');
     const std::string twoByte = "\x83\x5C"; // a trail byte equal to the backslash
@@ -380,7 +382,7 @@ TEST_F(EvaluatorFixture, Texts)
         if (c.error == 0) {
             EXPECT_TRUE(History().empty()) << c.name;
         } else {
-            EXPECT_EQ(History(), std::vector<ErrorCode> { c.error }) << c.name;
+            EXPECT_EQ(History(), std::vector<base::ErrorCode> { c.error }) << c.name;
         }
     }
     std::string text = "old";
@@ -395,7 +397,7 @@ TEST_F(EvaluatorFixture, VariablesAndArrays)
         const char* name;
         Code code;
         int64_t expected;
-        ErrorCode error;
+        base::ErrorCode error;
         int32_t number;
         int64_t element;
     };
@@ -425,7 +427,7 @@ TEST_F(EvaluatorFixture, VariablesAndArrays)
             EXPECT_EQ(engine->evaluator.last.number, c.number) << c.name;
             EXPECT_EQ(engine->evaluator.last.element, c.element) << c.name;
         } else {
-            EXPECT_EQ(History(), std::vector<ErrorCode> { c.error }) << c.name;
+            EXPECT_EQ(History(), std::vector<base::ErrorCode> { c.error }) << c.name;
         }
     }
 }
@@ -611,13 +613,13 @@ TEST_F(ArgumentFixture, EvaluationErrorsFailTheCall)
     ArgumentBuilder arguments;
     arguments.Add(1, 1, Code().Value(kUndeclared)).Add(0, 1, Code().Int(1));
     EXPECT_EQ(Evaluate(arguments), -1);
-    EXPECT_EQ(History(), std::vector<ErrorCode> { 108010 });
+    EXPECT_EQ(History(), std::vector<base::ErrorCode> { 108010 });
     // An expression that reaches outside the section is cut at its end.
     History().clear();
     ArgumentBuilder outside;
     outside.Add(1, 1, Code().Int(1)).Raw(0, 1, 100, 5);
     EXPECT_EQ(Evaluate(outside), -1);
-    EXPECT_EQ(History(), std::vector<ErrorCode> { 900030 });
+    EXPECT_EQ(History(), std::vector<base::ErrorCode> { 900030 });
 }
 
 TEST_F(ArgumentFixture, CheckKinds)
@@ -627,7 +629,7 @@ TEST_F(ArgumentFixture, CheckKinds)
     struct Case {
         int kind;
         int64_t value;
-        ErrorCode error;
+        base::ErrorCode error;
     };
     const Case cases[] = {
         { 1, 0, 0 },
@@ -677,7 +679,7 @@ TEST_F(ArgumentFixture, CheckKinds)
             EXPECT_TRUE(History().empty()) << c.kind << " " << c.value;
         } else {
             EXPECT_EQ(result, -1) << c.kind << " " << c.value;
-            EXPECT_EQ(History(), std::vector<ErrorCode> { c.error }) << c.kind << " " << c.value;
+            EXPECT_EQ(History(), std::vector<base::ErrorCode> { c.error }) << c.kind << " " << c.value;
         }
     }
 }
@@ -694,7 +696,7 @@ TEST_F(ArgumentFixture, RangeMessageCarriesTheValueAsTwoHalves)
     const std::string text = "%s %s %d %d %d %d";
     kte.insert(kte.end(), text.begin(), text.end());
     kte.push_back(0);
-    ASSERT_EQ(LoadErrorTextTable(engine->report.table, kte), 0);
+    ASSERT_EQ(base::LoadErrorTextTable(engine->report.table, kte), 0);
     definition.checkKinds = { 0, 12 };
     EXPECT_EQ(Evaluate(ArgumentBuilder().Add(1, 1, Code().Int(-0x100000000 + 300))), -1);
     EXPECT_EQ(engine->report.message, "layer x 300 -1 1 256");

@@ -6,32 +6,34 @@
 
 #include <gtest/gtest.h>
 
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "platform/cp932.hpp"
-#include "script/command_catalogue.hpp"
+#include "formats/command_catalogue.hpp"
 #include "script/command_table.hpp"
-#include "script/script_key.hpp"
-#include "script/writer/script_writer.hpp"
+#include "formats/script_key.hpp"
+#include "formats/script_writer.hpp"
 #include "support/program_runner.hpp"
 #include "support/script_game.hpp"
 #include "support/temp_folder.hpp"
 
 namespace kesto::script {
 namespace {
+using namespace base;
+using namespace formats;
 
-namespace w = writer;
+namespace w = formats::writer;
 
 // An engine on the headless backend that reads a temporary game folder.
 struct ScriptFixture {
     test::TempFolder folder;
     std::unique_ptr<platform::Backend> backend;
-    std::unique_ptr<host::Engine> engine;
+    std::unique_ptr<engine::Engine> engine;
 
     ScriptFixture()
     {
         std::string error;
         backend = platform::CreateHeadlessBackend({}, error);
-        engine = std::make_unique<host::Engine>(*backend);
+        engine = std::make_unique<engine::Engine>(*backend);
         engine->resources.report = &engine->report;
         engine->resources.gameFolder = folder.path();
     }
@@ -42,7 +44,7 @@ struct ScriptFixture {
         ASSERT_TRUE(folder.WriteFile(test::GameFilePath(engineName), bytes));
     }
     int LoadTables() { return LoadScriptTables(*engine); }
-    const std::vector<ErrorCode>& errors() const { return engine->report.history; }
+    const std::vector<base::ErrorCode>& errors() const { return engine->report.history; }
     // Runs instruction `index` of a loaded script.
     int Run(uint16_t number, int32_t index)
     {
@@ -117,8 +119,8 @@ TEST(ScriptTables, WriterFilesLoadBack)
     ASSERT_EQ(f.LoadTables(), 0) << testing::PrintToString(f.errors());
     const auto& scripts = f.engine->scripts;
     EXPECT_TRUE(f.errors().empty());
-    EXPECT_EQ(scripts.commandCount, kCommandSlots);
-    for (const auto& command : CommandCatalogue()) {
+    EXPECT_EQ(scripts.commandCount, formats::kCommandSlots);
+    for (const auto& command : formats::CommandCatalogue()) {
         const auto& definition = scripts.commands[static_cast<size_t>(command.slot)];
         EXPECT_STREQ(definition.name, command.name.c_str());
         ASSERT_EQ(definition.valueForms.size(), command.parameters.size()) << command.name;
@@ -155,7 +157,7 @@ TEST(ScriptTables, FailuresStopStartUpWithTheirCode)
         std::string file;
         w::Bytes bytes;
         bool remove;
-        std::vector<ErrorCode> expected;
+        std::vector<base::ErrorCode> expected;
     };
     w::Bytes tooManyCommands = w::BuildCommandDefinitionFile();
     tooManyCommands[8] = 101;
@@ -175,21 +177,21 @@ TEST(ScriptTables, FailuresStopStartUpWithTheirCode)
     hugeLabelCount[11] = 0x7F;
     const Case cases[] = {
         { "version 469", "ktbin\\ktt.kbn", w::BuildVariableHeaderFile(1999, 0, 469), false, { 105000 } },
-        { "short variable header", "ktbin\\ktt.kbn", w::Bytes(10, 0), false, { kDamagedCompiledFile } },
-        { "101 commands", "ktbin\\ktc.kbn", tooManyCommands, false, { kDamagedCompiledFile } },
-        { "key aliases cut", "ktbin\\ktc.kbn", shortDefinitions, false, { kDamagedCompiledFile } },
-        { "unterminated name", "ktbin\\ktc.kbn", endlessName, false, { kDamagedCompiledFile } },
+        { "short variable header", "ktbin\\ktt.kbn", w::Bytes(10, 0), false, { base::kDamagedCompiledFile } },
+        { "101 commands", "ktbin\\ktc.kbn", tooManyCommands, false, { base::kDamagedCompiledFile } },
+        { "key aliases cut", "ktbin\\ktc.kbn", shortDefinitions, false, { base::kDamagedCompiledFile } },
+        { "unterminated name", "ktbin\\ktc.kbn", endlessName, false, { base::kDamagedCompiledFile } },
         { "no definitions", "ktbin\\ktc.kbn", {}, true, { 104060 } },
         { "error texts damaged", "ktbin\\kte.kbn", w::Bytes(12, 0), false, { 104010 } },
         { "script number 1 of 1", "ktbin\\ktt_list.kbn", w::BuildScriptListFile({ { 1, "a.kts" } }), false,
             { 901030 } },
-        { "script list cut", "ktbin\\ktt_list.kbn", cutList, false, { kDamagedCompiledFile } },
+        { "script list cut", "ktbin\\ktt_list.kbn", cutList, false, { base::kDamagedCompiledFile } },
         { "variable above the table", "ktbin\\ktv.kbn", w::BuildDeclarationFile({ tooHigh }), false,
             { 900070 } },
         { "nine dimensions", "ktbin\\ktv.kbn", w::BuildDeclarationFile({ tooManyDimensions }), false,
-            { kDamagedCompiledFile } },
-        { "declaration cut", "ktbin\\ktv.kbn", truncatedDeclaration, false, { kDamagedCompiledFile } },
-        { "label count beyond the file", "ktbin\\ktl.kbn", hugeLabelCount, false, { kDamagedCompiledFile } },
+            { base::kDamagedCompiledFile } },
+        { "declaration cut", "ktbin\\ktv.kbn", truncatedDeclaration, false, { base::kDamagedCompiledFile } },
+        { "label count beyond the file", "ktbin\\ktl.kbn", hugeLabelCount, false, { base::kDamagedCompiledFile } },
         { "no labels", "ktbin\\ktl.kbn", {}, true, {} },
     };
     for (const auto& c : cases) {
@@ -385,7 +387,7 @@ TEST(ScriptLoading, DamagedScriptsAreReportedAndNeverReadOutside)
     }
 
     // Scrambled fields: the byte at `at` of the file, XOR the key where the section is scrambled.
-    const auto& key = ScriptKey();
+    const auto& key = formats::ScriptKey();
     struct Patch {
         const char* name;
         size_t at;
@@ -432,7 +434,7 @@ TEST(ScriptLoading, DamagedScriptsAreReportedAndNeverReadOutside)
     f.WriteFile("ktbin\\ktt00000.kbn", w::Bytes(file.begin(), file.begin() + 40));
     EXPECT_EQ(LoadScript(*f.engine, 0), 0);
     EXPECT_EQ(LoadScript(*f.engine, 0), 0);
-    EXPECT_EQ(f.errors(), std::vector<ErrorCode> { kDamagedCompiledFile });
+    EXPECT_EQ(f.errors(), std::vector<base::ErrorCode> { base::kDamagedCompiledFile });
     EXPECT_NE(f.engine->report.message.find("ktbin\\ktt00000.kbn"), std::string::npos);
     EXPECT_EQ(FindLoadedScript(f.engine->scripts, 0), nullptr);
 }
@@ -455,12 +457,12 @@ TEST(ScriptExecution, SlotHandlersReportWhenReached)
     EXPECT_EQ(f.Run(0, 2), 0);
     EXPECT_TRUE(f.errors().empty());
     EXPECT_EQ(f.Run(0, 0), -1);
-    EXPECT_EQ(f.errors(), std::vector<ErrorCode> { 900050 });
+    EXPECT_EQ(f.errors(), std::vector<base::ErrorCode> { 900050 });
     EXPECT_EQ(f.engine->report.stopFlag, 1);
 
     // A command whose subsystem is not there yet says which, at its source line.
     EXPECT_EQ(f.Run(0, 3), -1);
-    EXPECT_EQ(f.errors().back(), kCommandNotAvailable);
+    EXPECT_EQ(f.errors().back(), base::kCommandNotAvailable);
     EXPECT_NE(f.engine->report.message.find("[LayerSet]"), std::string::npos) << f.engine->report.message;
     EXPECT_EQ(f.engine->report.locationFile, std::optional<std::string>("main.kts"));
     EXPECT_EQ(f.engine->report.locationLine, 6);
@@ -474,11 +476,11 @@ TEST(ScriptExecution, SlotHandlersReportWhenReached)
     for (const int32_t counter : { 5, -1, 1000000 }) {
         int32_t pc = counter;
         EXPECT_EQ(DispatchInstruction(*f.engine, 0, script, pc), -1);
-        EXPECT_EQ(f.errors().back(), kInstructionOutOfRange);
+        EXPECT_EQ(f.errors().back(), base::kInstructionOutOfRange);
     }
     // A registered handler takes its slot when the table is bound.
-    RegisterCommandHandler(f.engine->scripts, 1, [](host::Engine&) { return 7; });
-    RegisterCommandHandler(f.engine->scripts, 24, [](host::Engine&) { return 7; });
+    RegisterCommandHandler(f.engine->scripts, 1, [](engine::Engine&) { return 7; });
+    RegisterCommandHandler(f.engine->scripts, 24, [](engine::Engine&) { return 7; });
     BindCommandTable(f.engine->scripts);
     EXPECT_EQ(f.engine->scripts.commandTable[1](*f.engine), 7);
     EXPECT_EQ(f.engine->scripts.commandTable[24], UnknownCommand);
@@ -498,7 +500,7 @@ TEST(ScriptExecution, PauseStubWaitsWhileInactiveThenRunsTheRealHandler)
     host.inactivePause = true;
     gPauseSteps = 0;
     // The window becomes active at the third step.
-    f.engine->scripts.pauseStep = [](host::Engine& engine) {
+    f.engine->scripts.pauseStep = [](engine::Engine& engine) {
         if (++gPauseSteps == 3) {
             engine.host.inactivePause = false;
         }
@@ -508,9 +510,9 @@ TEST(ScriptExecution, PauseStubWaitsWhileInactiveThenRunsTheRealHandler)
 
     // The run ending meanwhile ends the task's turn without running the instruction.
     host.inactivePause = true;
-    f.engine->scripts.pauseStep = [](host::Engine& engine) { engine.report.stopFlag = 1; };
+    f.engine->scripts.pauseStep = [](engine::Engine& engine) { engine.report.stopFlag = 1; };
     LoadedScript& script = *FindLoadedScript(f.engine->scripts, 0);
-    script.handlers[1][1] = [](host::Engine&) { return 42; };
+    script.handlers[1][1] = [](engine::Engine&) { return 42; };
     EXPECT_EQ(f.Run(0, 1), 1);
     // Running while inactive skips the stub.
     host.runWhileInactive = true;
@@ -539,7 +541,7 @@ TEST(ScriptLoading, DeclarationsApplyGloballyOnceAndLocallyPerLoad)
     game.declarations = { global, local, other };
     ASSERT_TRUE(f.Write(game));
     gApplied.clear();
-    f.engine->scripts.applyDeclaration = [](host::Engine&, const VariableDeclaration& declaration) {
+    f.engine->scripts.applyDeclaration = [](engine::Engine&, const VariableDeclaration& declaration) {
         gApplied.emplace_back(declaration.scope, declaration.variable);
         return 0;
     };

@@ -2,20 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "host/engine.hpp"
-#include "script/object_tree.hpp"
+#include "engine/engine.hpp"
+#include "base/object_tree.hpp"
 #include "script/variables.hpp"
 #include "support/game_run.hpp"
 #include "support/script_builders.hpp"
 
 namespace kesto::script {
 namespace {
+using namespace base;
+using namespace formats;
 
 using test::Mark;
 using test::Set;
 using test::StartTask;
 using test::WaitFrames;
-namespace w = writer;
+namespace w = formats::writer;
 
 constexpr uint16_t kTrace = 1000;
 constexpr uint16_t kCounter = 1001;
@@ -126,7 +128,7 @@ TEST(Tasks, EndingTasks)
         const char* name;
         std::vector<w::InstructionSpec> system;
         std::string trace;
-        std::vector<ErrorCode> errors;
+        std::vector<base::ErrorCode> errors;
         int64_t answer;
     };
     const Case cases[] = {
@@ -152,7 +154,7 @@ TEST(Tasks, StateText)
 {
     auto run = test::RunGameInProcess(Game({{"SYSTEM_START", {WaitFrames()}}}), 1);
     ASSERT_EQ(run->startResult, 0);
-    host::Engine& engine = *run->engine;
+    engine::Engine& engine = *run->engine;
     TaskContext task;
     task.blockDepth = 2;
     task.blocks[1] = {3, 10, 20};
@@ -181,7 +183,7 @@ TEST(Tasks, StateText)
     struct Bad {
         const char* name;
         std::string text;
-        ErrorCode error;
+        base::ErrorCode error;
     };
     std::string unknownScript = text;
     // The name's letters at the end: "main.kts" becomes "main.ktx".
@@ -198,7 +200,7 @@ TEST(Tasks, StateText)
         target.programCounter = 7;
         target.scriptNumber = 0;
         EXPECT_EQ(DecodeTaskState(engine, b.text, &target), 0) << b.name;
-        EXPECT_EQ(engine.report.history, std::vector<ErrorCode> {b.error}) << b.name;
+        EXPECT_EQ(engine.report.history, std::vector<base::ErrorCode> {b.error}) << b.name;
         if (b.error == 900000) {
             EXPECT_EQ(target.programCounter, 7) << b.name; // left unchanged
         } else {

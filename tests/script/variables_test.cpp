@@ -5,21 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "host/engine.hpp"
+#include "engine/engine.hpp"
 #include "script/variables.hpp"
 
 namespace kesto::script {
 namespace {
+using namespace base;
+using namespace formats;
 
 struct VariablesFixture : ::testing::Test {
     std::unique_ptr<platform::Backend> backend;
-    std::unique_ptr<host::Engine> engine;
+    std::unique_ptr<engine::Engine> engine;
 
     void SetUp() override
     {
         std::string error;
         backend = platform::CreateHeadlessBackend({}, error);
-        engine = std::make_unique<host::Engine>(*backend);
+        engine = std::make_unique<engine::Engine>(*backend);
         ASSERT_EQ(AllocateVariableTable(*engine, 1100), 0);
     }
 
@@ -27,7 +29,7 @@ struct VariablesFixture : ::testing::Test {
     {
         return ShapeVariable(*engine, number, type, dimensions);
     }
-    std::vector<ErrorCode>& History() { return engine->report.history; }
+    std::vector<base::ErrorCode>& History() { return engine->report.history; }
 };
 
 TEST_F(VariablesFixture, TableSize)
@@ -51,7 +53,7 @@ TEST_F(VariablesFixture, ShapesAndLimits)
     struct Case {
         std::vector<uint32_t> dimensions;
         int64_t count;
-        ErrorCode error;
+        base::ErrorCode error;
     };
     const Case cases[] = {
         { {}, 1, 0 }, { { 2, 3 }, 6, 0 }, { { 2000, 2000 }, 4000000, 0 }, { { 2000, 2001 }, 0, 101100 },
@@ -75,7 +77,7 @@ TEST_F(VariablesFixture, ShapesAndLimits)
         } else {
             // A refused shape leaves the variable as it was.
             EXPECT_EQ(result, -1);
-            EXPECT_EQ(History(), std::vector<ErrorCode> { c.error });
+            EXPECT_EQ(History(), std::vector<base::ErrorCode> { c.error });
             EXPECT_EQ(engine->report.stopFlag, 1);
             EXPECT_EQ(record.type, kTypeInteger);
             EXPECT_EQ(record.elementCount, 7);
@@ -90,39 +92,39 @@ TEST_F(VariablesFixture, StoresAndReadsConvert)
     ASSERT_EQ(Shape(1002, kTypeText, { 3 }), 0);
     struct Case {
         const char* name;
-        int (*store)(host::Engine&);
+        int (*store)(engine::Engine&);
         int number;
         int64_t element;
         int64_t integer;
         double real;
         std::string text;
-        ErrorCode error;
+        base::ErrorCode error;
     };
     const Case cases[] = {
-        { "integer", [](host::Engine& e) { return StoreNumber(e, 1000, 1, -9); }, 1000, 1, -9, -9.0, "", 0 },
-        { "real into integer truncates", [](host::Engine& e) { return StoreReal(e, 1000, 2, -2.7); }, 1000, 2,
+        { "integer", [](engine::Engine& e) { return StoreNumber(e, 1000, 1, -9); }, 1000, 1, -9, -9.0, "", 0 },
+        { "real into integer truncates", [](engine::Engine& e) { return StoreReal(e, 1000, 2, -2.7); }, 1000, 2,
             -2, -2.0, "", 0 },
-        { "integer into real", [](host::Engine& e) { return StoreNumber(e, 1001, 0, 3); }, 1001, 0, 3, 3.0,
+        { "integer into real", [](engine::Engine& e) { return StoreNumber(e, 1001, 0, 3); }, 1001, 0, 3, 3.0,
             "", 0 },
-        { "real read as integer", [](host::Engine& e) { return StoreReal(e, 1001, 1, 2.9); }, 1001, 1, 2, 2.9,
+        { "real read as integer", [](engine::Engine& e) { return StoreReal(e, 1001, 1, 2.9); }, 1001, 1, 2, 2.9,
             "", 0 },
-        { "text", [](host::Engine& e) { return StoreText(e, 1002, 2, "abc"); }, 1002, 2, 0, 0.0, "abc", 0 },
+        { "text", [](engine::Engine& e) { return StoreText(e, 1002, 2, "abc"); }, 1002, 2, 0, 0.0, "abc", 0 },
         { "text ends at a NUL",
-            [](host::Engine& e) { return StoreText(e, 1002, 1, std::string_view("ab\0c", 4)); }, 1002, 1, 0,
+            [](engine::Engine& e) { return StoreText(e, 1002, 1, std::string_view("ab\0c", 4)); }, 1002, 1, 0,
             0.0, "ab", 0 },
-        { "element outside is ignored", [](host::Engine& e) { return StoreNumber(e, 1000, 3, 5); }, 1000, 3,
+        { "element outside is ignored", [](engine::Engine& e) { return StoreNumber(e, 1000, 3, 5); }, 1000, 3,
             0, 0.0, "", 0 },
-        { "negative element", [](host::Engine& e) { return StoreNumber(e, 1000, -1, 5); }, 1000, -1, 0, 0.0,
+        { "negative element", [](engine::Engine& e) { return StoreNumber(e, 1000, -1, 5); }, 1000, -1, 0, 0.0,
             "", 0 },
-        { "number into text", [](host::Engine& e) { return StoreNumber(e, 1002, 0, 1); }, 1002, 0, 0, 0.0, "",
+        { "number into text", [](engine::Engine& e) { return StoreNumber(e, 1002, 0, 1); }, 1002, 0, 0, 0.0, "",
             101140 },
-        { "real into text", [](host::Engine& e) { return StoreReal(e, 1002, 0, 1.0); }, 1002, 0, 0, 0.0, "",
+        { "real into text", [](engine::Engine& e) { return StoreReal(e, 1002, 0, 1.0); }, 1002, 0, 0, 0.0, "",
             101140 },
-        { "text into integer", [](host::Engine& e) { return StoreText(e, 1000, 0, "1"); }, 1000, 0, 0, 0.0,
+        { "text into integer", [](engine::Engine& e) { return StoreText(e, 1000, 0, "1"); }, 1000, 0, 0, 0.0,
             "", 101140 },
-        { "undeclared", [](host::Engine& e) { return StoreNumber(e, 1050, 0, 1); }, 1050, 0, 0, 0.0, "",
+        { "undeclared", [](engine::Engine& e) { return StoreNumber(e, 1050, 0, 1); }, 1050, 0, 0, 0.0, "",
             108010 },
-        { "beyond the table", [](host::Engine& e) { return StoreText(e, 5000, 0, "x"); }, 5000, 0, 0, 0.0, "",
+        { "beyond the table", [](engine::Engine& e) { return StoreText(e, 5000, 0, "x"); }, 5000, 0, 0, 0.0, "",
             108010 },
     };
     for (const Case& c : cases) {
@@ -134,7 +136,7 @@ TEST_F(VariablesFixture, StoresAndReadsConvert)
         EXPECT_EQ(ReadReal(*engine, c.number, c.element), c.real) << c.name;
         EXPECT_EQ(ReadText(*engine, c.number, c.element), c.text) << c.name;
         ASSERT_EQ(History().size(), reports) << c.name;
-        for (ErrorCode code : History()) {
+        for (base::ErrorCode code : History()) {
             EXPECT_EQ(code, c.error) << c.name;
         }
     }
@@ -159,9 +161,9 @@ TEST_F(VariablesFixture, BuiltInValuesGoThroughTheReaders)
     ASSERT_EQ(Shape(10, kTypeReal), 0);
     ASSERT_EQ(Shape(12, kTypeText, { 9 }), 0);
     engine->variables.readBuiltInInteger
-        = [](host::Engine&, int number, int64_t element) -> int64_t { return number * 100 + element; };
-    engine->variables.readBuiltInReal = [](host::Engine&, int, int64_t) { return 3.75; };
-    engine->variables.readBuiltInText = [](host::Engine&, int number, int64_t element, char* buffer) {
+        = [](engine::Engine&, int number, int64_t element) -> int64_t { return number * 100 + element; };
+    engine->variables.readBuiltInReal = [](engine::Engine&, int, int64_t) { return 3.75; };
+    engine->variables.readBuiltInText = [](engine::Engine&, int number, int64_t element, char* buffer) {
         return std::snprintf(buffer, kBuiltInTextCapacity, "arg%d.%d", number, static_cast<int>(element));
     };
     EXPECT_EQ(ReadInteger(*engine, 2, 7), 207); // undeclared built-ins read as integers

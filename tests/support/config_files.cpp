@@ -15,7 +15,7 @@ void PutLe32(std::vector<uint8_t>& out, size_t offset, int32_t value)
 
 std::vector<uint8_t> MakeProjectSettingsFile(const ProjectSettingsFields& fields)
 {
-    return script::writer::BuildProjectSettingsFile(fields);
+    return formats::writer::BuildProjectSettingsFile(fields);
 }
 
 std::vector<uint8_t> MakeMachineSettingsFile(const std::vector<int32_t>& values)

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "script/writer/script_writer.hpp"
+#include "formats/script_writer.hpp"
 
 namespace kesto::test {
 
 // The fields of ktbin\ktcfg.kbn as the compiler tool writes them; the writer library owns the
 // format.
-using ProjectSettingsFields = script::writer::ProjectSettingsSpec;
+using ProjectSettingsFields = formats::writer::ProjectSettingsSpec;
 
 // The bytes of ktbin\ktcfg.kbn: a 16-byte header, the fields, the 2-byte title length and the title.
 std::vector<uint8_t> MakeProjectSettingsFile(const ProjectSettingsFields& fields);

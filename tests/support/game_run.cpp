@@ -35,7 +35,7 @@ std::vector<std::string> GameRun::messages() const
 }
 
 std::unique_ptr<GameRun> RunGameInProcess(
-    const script::writer::GameSpec& game, int frames, const ProjectSettingsFields& settings)
+    const formats::writer::GameSpec& game, int frames, const ProjectSettingsFields& settings)
 {
     auto run = std::make_unique<GameRun>();
     if (!WriteGameFolder(run->folder, game, settings)) {
@@ -46,8 +46,8 @@ std::unique_ptr<GameRun> RunGameInProcess(
     if (!run->backend) {
         return run;
     }
-    run->engine = std::make_unique<host::Engine>(*run->backend);
-    host::Engine& engine = *run->engine;
+    run->engine = std::make_unique<engine::Engine>(*run->backend);
+    engine::Engine& engine = *run->engine;
     engine.options.headless = true;
     engine.options.gameFolder = run->folder.path();
     // As process entry does, except that the process keeps its working folder and the test

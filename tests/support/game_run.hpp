@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/engine.hpp"
-#include "script/writer/script_writer.hpp"
+#include "engine/engine.hpp"
+#include "formats/script_writer.hpp"
 #include "support/config_files.hpp"
 #include "support/temp_folder.hpp"
 
@@ -17,7 +17,7 @@ namespace kesto::test {
 struct GameRun {
     TempFolder folder;
     std::unique_ptr<platform::Backend> backend;
-    std::unique_ptr<host::Engine> engine;
+    std::unique_ptr<engine::Engine> engine;
     // What EngineInit returned: 0 when the game started and frames could run.
     int startResult = -1;
     int framesRun = 0;
@@ -33,7 +33,7 @@ struct GameRun {
     void Step(int frames);
 
     // Every error code reported so far, in order.
-    const std::vector<script::ErrorCode>& errors() const { return engine->report.history; }
+    const std::vector<base::ErrorCode>& errors() const { return engine->report.history; }
     // The plain messages shown so far (cp932), in order.
     std::vector<std::string> messages() const;
 };
@@ -41,6 +41,6 @@ struct GameRun {
 // Writes `game` into a fresh folder, starts the engine on it and runs `frames` frame steps.
 // Never null; `startResult` tells whether the start-up succeeded.
 std::unique_ptr<GameRun> RunGameInProcess(
-    const script::writer::GameSpec& game, int frames, const ProjectSettingsFields& settings = {});
+    const formats::writer::GameSpec& game, int frames, const ProjectSettingsFields& settings = {});
 
 } // namespace kesto::test

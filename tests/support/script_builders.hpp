@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "script/writer/script_writer.hpp"
+#include "formats/script_writer.hpp"
 
 namespace kesto::test {
 
-namespace w = script::writer;
+namespace w = formats::writer;
 
 constexpr uint8_t kAssignSlot = 39;
 constexpr uint8_t kGotoSlot = 28;

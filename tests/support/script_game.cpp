@@ -14,12 +14,12 @@ std::string GameFilePath(const std::string& engineName)
 }
 
 bool WriteGameFolder(
-    const TempFolder& folder, const script::writer::GameSpec& game, const ProjectSettingsFields& settings)
+    const TempFolder& folder, const formats::writer::GameSpec& game, const ProjectSettingsFields& settings)
 {
     if (!folder.WriteFile("ktbin/ktcfg.kbn", MakeProjectSettingsFile(settings))) {
         return false;
     }
-    for (const auto& file : script::writer::BuildGameFiles(game)) {
+    for (const auto& file : formats::writer::BuildGameFiles(game)) {
         if (!folder.WriteFile(GameFilePath(file.name), file.bytes)) {
             return false;
         }

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "script/writer/script_writer.hpp"
+#include "formats/script_writer.hpp"
 #include "support/config_files.hpp"
 #include "support/temp_folder.hpp"
 
 namespace kesto::test {
 
 // Writes ktbin/ktcfg.kbn and the files of `game`; false when a file could not be written.
-bool WriteGameFolder(const TempFolder& folder, const script::writer::GameSpec& game,
+bool WriteGameFolder(const TempFolder& folder, const formats::writer::GameSpec& game,
     const ProjectSettingsFields& settings = {});
 
 // The host path inside the folder of a compiled file named as the engine names it

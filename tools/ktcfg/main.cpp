@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "host/configuration.hpp"
+#include "formats/settings.hpp"
 #include "platform/files.hpp"
 
 namespace {
 
-using kesto::host::MachineSettingName;
-using kesto::host::MachineSettings;
+using kesto::formats::MachineSettingName;
+using kesto::formats::MachineSettings;
 using Values = std::array<int32_t, MachineSettings::kValueCount>;
 
 constexpr int kExitFileError = 1;
@@ -57,7 +57,7 @@ bool EqualsFolded(std::string_view a, std::string_view b)
 
 const MachineSettingName* FindSetting(std::string_view name)
 {
-    for (const auto& setting : kesto::host::MachineSettingNames()) {
+    for (const auto& setting : kesto::formats::MachineSettingNames()) {
         if (EqualsFolded(setting.name, name)) {
             return &setting;
         }
@@ -92,7 +92,7 @@ std::string ChoiceList(const MachineSettingName& setting)
 Values DefaultValues()
 {
     Values values {};
-    for (const auto& setting : kesto::host::MachineSettingNames()) {
+    for (const auto& setting : kesto::formats::MachineSettingNames()) {
         values[setting.index] = setting.defaultValue;
     }
     return values;
@@ -107,7 +107,7 @@ void PrintHelp()
                 "  NAME=VALUE      change a setting; the values the tool does not know are kept\n"
                 "  --help          show this text\n\n"
                 "Settings:\n");
-    for (const auto& setting : kesto::host::MachineSettingNames()) {
+    for (const auto& setting : kesto::formats::MachineSettingNames()) {
         std::printf("  %-21s %s (default %s)\n", setting.name, ChoiceList(setting).c_str(),
             ChoiceName(setting, setting.defaultValue));
     }
@@ -140,7 +140,7 @@ void PrintSettings(const std::string& path, bool filePresent, const Values& valu
 {
     std::printf("Machine settings in %s%s\n\n", path.c_str(),
         filePresent ? "" : " (no file yet: the defaults apply)");
-    for (const auto& setting : kesto::host::MachineSettingNames()) {
+    for (const auto& setting : kesto::formats::MachineSettingNames()) {
         const int32_t value = values[setting.index];
         const char* current = ChoiceName(setting, value);
         const char* fallback = ChoiceName(setting, setting.defaultValue);
@@ -237,10 +237,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ktcfg: the game folder '%s' does not exist\n", options.folder.c_str());
         return kExitFileError;
     }
-    const std::string path = kesto::host::MachineSettingsPath(options.folder);
+    const std::string path = kesto::formats::MachineSettingsPath(options.folder);
     const bool filePresent = kesto::platform::FileExists(path);
     Values values = DefaultValues();
-    if (filePresent && !options.reset && !kesto::host::LoadMachineSettingsFile(path, values)) {
+    if (filePresent && !options.reset && !kesto::formats::LoadMachineSettingsFile(path, values)) {
         std::fprintf(stderr, "ktcfg: cannot read %s\n", path.c_str());
         return kExitFileError;
     }
@@ -250,7 +250,7 @@ int main(int argc, char** argv)
         for (const auto& assignment : assignments) {
             values[assignment.setting->index] = assignment.value;
         }
-        if (!kesto::host::SaveMachineSettingsFile(path, values)) {
+        if (!kesto::formats::SaveMachineSettingsFile(path, values)) {
             std::fprintf(stderr, "ktcfg: cannot write %s\n", path.c_str());
             return kExitFileError;
         }

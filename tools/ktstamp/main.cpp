@@ -2,7 +2,7 @@
 // The build runs it after linking the engine.
 #include <cstdio>
 
-#include "resources/exe_trailer.hpp"
+#include "formats/exe_trailer.hpp"
 
 int main(int argc, char** argv)
 {
@@ -10,7 +10,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: ktstamp EXECUTABLE\n");
         return 2;
     }
-    if (!kesto::resources::StampExecutableSize(argv[1])) {
+    if (!kesto::formats::StampExecutableSize(argv[1])) {
         std::fprintf(stderr, "ktstamp: cannot write the trailer of %s\n", argv[1]);
         return 1;
     }

@@ -1,0 +1,628 @@
+#include "commands/control_flow.hpp"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "engine/engine.hpp"
+#include "script/arguments.hpp"
+#include "formats/command_catalogue.hpp"
+#include "script/command_table.hpp"
+#include "script/evaluator.hpp"
+#include "script/script_loader.hpp"
+#include "script/tasks.hpp"
+#include "script/variables.hpp"
+
+namespace kesto::commands {
+
+using namespace script;
+namespace {
+
+constexpr int kBlockBranchSlot = 11;
+constexpr int kEndProgramSlot = 12;
+constexpr int kSetCommandSwitchesSlot = 13;
+constexpr int kGotoSlot = 28;
+constexpr int kCallSlot = 29;
+constexpr int kBlockBeginSlot = 30;
+constexpr int kBlockJumpEndSlot = 31;
+constexpr int kBlockBreakSlot = 32;
+constexpr int kBlockRepeatSlot = 33;
+constexpr int kBlockEndSlot = 34;
+constexpr int kInputSwitchesSlot = 35;
+constexpr int kLabelExistsSlot = 38;
+constexpr int kLoopBeginSlot = 41;
+constexpr int kLoopBreakSlot = 42;
+constexpr int kLoopContinueSlot = 43;
+constexpr int kLoopEndSlot = 44;
+constexpr int kReturnSlot = 62;
+
+// The deepest call level: a call at this depth has no level left for its frames.
+constexpr int kMaxCallDepth = script::kStackLevels - 1;
+// Parameters 2-99 set the command switches 1-98.
+constexpr int kFirstSwitchParameter = 2;
+constexpr int kLastSwitchParameter = 99;
+
+std::string CommandName(const engine::Engine& engine, int slot)
+{
+    const char* name = engine.scripts.commands[static_cast<size_t>(slot)].name;
+    // A definition file without a name for the slot still names the command.
+    return name && *name ? std::string(name) : formats::CommandCatalogue()[static_cast<size_t>(slot)].name;
+}
+
+const script::ArgumentSlot* Argument(const engine::Engine& engine, int parameter)
+{
+    return FindArgument(engine.arguments, parameter);
+}
+
+// 101600: a stack has no level left for the construct of `slot`.
+int ReportTooDeep(engine::Engine& engine, int slot)
+{
+    const std::string name = CommandName(engine, slot);
+    base::ReportScriptError(engine.report, 101600, 1, { name, name, script::kStackLevels });
+    return -1;
+}
+
+// 101300: the command of `slot` runs outside the construct opened by `opener`.
+int ReportOutside(engine::Engine& engine, int slot, int opener)
+{
+    const std::string name = CommandName(engine, slot);
+    base::ReportScriptError(engine.report, 101300, 1, { name, name, CommandName(engine, opener) });
+    return -1;
+}
+
+int ReportMissingLabel(engine::Engine& engine, std::string_view name)
+{
+    base::ReportScriptError(engine.report, 108180, 1, { name });
+    return -1;
+}
+
+// The expression code of an argument, kept inside its script's expression section.
+void ArgumentCode(
+    const engine::Engine& engine, uint32_t offset, uint32_t length, const uint8_t*& code, uint32_t& codeLength)
+{
+    const script::LoadedScript* script = engine.scripts.execution.script;
+    if (script == nullptr || script->expressions == nullptr) {
+        code = nullptr;
+        codeLength = 0;
+        return;
+    }
+    const uint32_t start = std::min(offset, script->expressionLength);
+    code = script->expressions + start;
+    codeLength = std::min(length, script->expressionLength - start);
+}
+
+bool EvaluationReported(const engine::Engine& engine)
+{
+    return engine.evaluator.status == EvaluationStatus::kReported;
+}
+
+// The count of the break, repeat and continue commands: 1 when not given.
+int64_t CountArgument(const engine::Engine& engine)
+{
+    const script::ArgumentSlot* count = Argument(engine, 0);
+    return count ? count->value : 1;
+}
+
+// The jump target that the compiler keeps in the length field of a record.
+int32_t TargetOf(const engine::Engine& engine, int parameter)
+{
+    const script::ArgumentSlot* record = Argument(engine, parameter);
+    return record ? static_cast<int32_t>(record->length) : 0;
+}
+
+// Moves the task to a label's script when it lies in another one. Binding reports a script
+// that cannot be loaded and leaves the task as it was, so the jump is refused whole.
+int BindForJump(engine::Engine& engine, script::TaskContext& task, uint16_t scriptNumber)
+{
+    if (task.script != nullptr && task.scriptNumber == scriptNumber) {
+        return 0;
+    }
+    return script::BindTask(engine, task, scriptNumber);
+}
+
+void ClearValue(script::CallValue& value)
+{
+    value.integer = 0;
+    value.real = 0.0;
+    value.text.clear(); // keeps its capacity for the next call
+    value.given = false;
+}
+
+// Fills a call frame (arguments of a call, results of a return) from the parameters
+// `first` + i (integer), `first` + 10 + i (real) and `first` + 20 + i (text) of slot i.
+// Slots up to the highest given one take their value or are cleared, and so are the slots
+// above it. A slot holds only the value it was given, never one left by an earlier call.
+int FillFrame(engine::Engine& engine, std::array<script::CallValue, script::kCallValues>& frame, int first)
+{
+    for (int i = 0; i < script::kCallValues; ++i) {
+        script::CallValue& value = frame[static_cast<size_t>(i)];
+        ClearValue(value);
+        if (const script::ArgumentSlot* integer = Argument(engine, first + i)) {
+            value.integer = integer->value;
+            value.given = true;
+        } else if (const script::ArgumentSlot* real = Argument(engine, first + script::kCallValues + i)) {
+            // The argument table keeps numbers as integers; a real is evaluated again as a double.
+            const uint8_t* code = nullptr;
+            uint32_t length = 0;
+            ArgumentCode(engine, real->offset, real->length, code, length);
+            value.real = EvaluateReal(engine, 7, code, length);
+            if (EvaluationReported(engine)) {
+                return -1;
+            }
+            value.given = true;
+        } else if (const script::ArgumentSlot* text = Argument(engine, first + 2 * script::kCallValues + i)) {
+            value.text.assign(ArgumentText(*text));
+            value.given = true;
+        }
+    }
+    return 0;
+}
+
+script::CallValues& FrameOf(script::TaskContext& task, int level)
+{
+    if (task.callValues.size() <= static_cast<size_t>(level)) {
+        task.callValues.resize(static_cast<size_t>(level) + 1);
+    }
+    return task.callValues[static_cast<size_t>(level)];
+}
+
+// The level a break, repeat or continue of count n leaves to: depth - n + 1, below 1 when
+// the count reaches past the outermost construct.
+int64_t TargetLevel(int depth, int64_t count)
+{
+    return static_cast<int64_t>(depth) - count + 1;
+}
+
+int LoopExit(engine::Engine& engine, int slot, bool keepCount)
+{
+    if (script::EvaluateArguments(engine, slot) != 0) {
+        return -1;
+    }
+    script::TaskContext* task = engine.scripts.execution.task;
+    if (!task) {
+        return 0;
+    }
+    const int64_t count = CountArgument(engine);
+    if (count <= 0) {
+        return 0;
+    }
+    const int64_t level = TargetLevel(task->loopDepth, count);
+    if (level <= 0) {
+        return ReportOutside(engine, slot, kLoopBeginSlot);
+    }
+    script::LoopLevel& loop = task->loops[static_cast<size_t>(level - 1)];
+    task->loopDepth = static_cast<uint8_t>(level);
+    task->programCounter = loop.exit;
+    task->blockDepth = loop.savedBlockDepth;
+    if (!keepCount) {
+        // Its loop end then finds the count used up and removes the level.
+        loop.counter = 0;
+        loop.limit = 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+int Goto(engine::Engine& engine)
+{
+    const script::ExecutionState& execution = engine.scripts.execution;
+    script::TaskContext* task = execution.task;
+    const script::LoadedScript* script = execution.script;
+    if (!task || !script || execution.instructionIndex < 0
+        || execution.instructionIndex >= script->instructionCount) {
+        return 0;
+    }
+    const auto index = static_cast<size_t>(execution.instructionIndex);
+    const auto& labels = engine.scripts.labels;
+    int64_t label = -1;
+    std::string name;
+    if (script->argumentCounts[index] > 0) {
+        const script::ArgumentRecord record = DecodeArgumentRecord(script->arguments[index]);
+        if ((record.length & ~script::kResolvedLabelMask) != 0) {
+            // Resolved when the script was loaded.
+            label = record.length & script::kResolvedLabelMask;
+        } else {
+            const uint8_t* code = nullptr;
+            uint32_t length = 0;
+            ArgumentCode(engine, record.offset, record.length, code, length);
+            script::EvaluateText(engine, 3, name, code, length);
+            if (EvaluationReported(engine)) {
+                return -1;
+            }
+            label = script::FindLabel(engine.scripts, name);
+        }
+    }
+    if (label < 0 || static_cast<size_t>(label) >= labels.size()) {
+        return ReportMissingLabel(engine, name);
+    }
+    const script::Label& target = labels[static_cast<size_t>(label)];
+
+    // Label depths count from the base of the subroutine the label lies in.
+    int blockDepth = target.blockDepth;
+    int loopDepth = target.loopDepth;
+    if (task->callDepth > 0) {
+        const script::CallLevel& call = task->calls[static_cast<size_t>(task->callDepth - 1)];
+        blockDepth += call.savedBlockDepth;
+        loopDepth += call.savedLoopDepth;
+    }
+    if (blockDepth >= script::kStackLevels) {
+        return ReportTooDeep(engine, kBlockBeginSlot);
+    }
+    if (loopDepth >= script::kStackLevels) {
+        return ReportTooDeep(engine, kLoopBeginSlot);
+    }
+    if (BindForJump(engine, *task, target.script) != 0) {
+        return -1;
+    }
+    task->blockDepth = static_cast<uint8_t>(blockDepth);
+    task->loopDepth = static_cast<uint8_t>(loopDepth);
+    task->programCounter = target.instruction;
+    return 0;
+}
+
+int Call(engine::Engine& engine)
+{
+    if (script::EvaluateCallArguments(engine, kCallSlot) != 0) {
+        return -1;
+    }
+    const script::ExecutionState& execution = engine.scripts.execution;
+    script::TaskContext* task = execution.task;
+    if (!task) {
+        return 0;
+    }
+    if (task->callDepth >= kMaxCallDepth) {
+        return ReportTooDeep(engine, kCallSlot);
+    }
+
+    // The loader keeps a constant label's index in bytes 2-3 of the label record (the
+    // evaluator kind and attribute bytes); 0 leaves the lookup to this run.
+    const auto& labels = engine.scripts.labels;
+    const script::ArgumentSlot* labelArgument = Argument(engine, 0);
+    int64_t label = -1;
+    if (labelArgument) {
+        label = labelArgument->evaluatorKind | labelArgument->attribute << 8;
+        if (label == 0) {
+            label = script::FindLabel(engine.scripts, ArgumentText(*labelArgument));
+        }
+    }
+    if (label < 0 || static_cast<size_t>(label) >= labels.size()) {
+        return ReportMissingLabel(engine, labelArgument ? ArgumentText(*labelArgument) : std::string_view());
+    }
+    const script::Label& target = labels[static_cast<size_t>(label)];
+
+    const int depth = task->callDepth;
+    if (FillFrame(engine, FrameOf(*task, depth + 1).arguments, 1) != 0) {
+        return -1;
+    }
+    const uint16_t callerScript = task->scriptNumber;
+    if (BindForJump(engine, *task, target.script) != 0) {
+        return -1;
+    }
+    script::CallLevel& call = task->calls[static_cast<size_t>(depth)];
+    call.savedBlockDepth = task->blockDepth;
+    call.savedLoopDepth = task->loopDepth;
+    call.returnInstruction = execution.instructionIndex + 1;
+    call.returnScript = callerScript;
+    task->callDepth = static_cast<uint8_t>(depth + 1);
+    task->programCounter = target.instruction;
+    return 0;
+}
+
+int Return(engine::Engine& engine)
+{
+    const script::ExecutionState& execution = engine.scripts.execution;
+    script::TaskContext* task = execution.task;
+    if (!task) {
+        return 0;
+    }
+    if (task->callDepth == 0) {
+        if (task->systemFlag) {
+            return ReportOutside(engine, kReturnSlot, kCallSlot);
+        }
+        // A task started at a label ends when it returns from its own level. The node stays
+        // allocated: the walk of this pass may still hold it.
+        if (execution.taskNode) {
+            base::UnlinkChild(execution.taskNode);
+        }
+        return -1;
+    }
+    if (script::EvaluateArguments(engine, kReturnSlot) != 0) {
+        return -1;
+    }
+    const int level = task->callDepth - 1;
+    if (FillFrame(engine, FrameOf(*task, level).results, 0) != 0) {
+        return -1;
+    }
+    const script::CallLevel& call = task->calls[static_cast<size_t>(level)];
+    if (BindForJump(engine, *task, call.returnScript) != 0) {
+        return -1;
+    }
+    task->callDepth = static_cast<uint8_t>(level);
+    task->programCounter = call.returnInstruction;
+    // The caller goes on at the depths it called from, also when the subroutine returned
+    // from inside a block or loop, so such returns never pile up levels.
+    task->blockDepth = call.savedBlockDepth;
+    task->loopDepth = call.savedLoopDepth;
+    return 0;
+}
+
+int BlockBegin(engine::Engine& engine)
+{
+    if (script::EvaluateArguments(engine, kBlockBeginSlot) != 0) {
+        return -1;
+    }
+    const script::ExecutionState& execution = engine.scripts.execution;
+    script::TaskContext* task = execution.task;
+    if (!task) {
+        return 0;
+    }
+    if (task->blockDepth + 1 >= script::kStackLevels) {
+        return ReportTooDeep(engine, kBlockBeginSlot);
+    }
+    script::BlockLevel& block = task->blocks[task->blockDepth];
+    block.start = execution.instructionIndex;
+    block.end = TargetOf(engine, 2);
+    block.savedLoopDepth = task->loopDepth;
+    ++task->blockDepth;
+    const script::ArgumentSlot* condition = Argument(engine, 0);
+    if (condition && condition->value == 0) {
+        const int32_t nextBranch = TargetOf(engine, 1);
+        task->programCounter = nextBranch != 0 ? nextBranch : block.end;
+    }
+    return 0;
+}
+
+int BlockBranch(engine::Engine& engine)
+{
+    if (script::EvaluateArguments(engine, kBlockBranchSlot) != 0) {
+        return -1;
+    }
+    script::TaskContext* task = engine.scripts.execution.task;
+    if (!task) {
+        return 0;
+    }
+    if (task->blockDepth == 0) {
+        return ReportOutside(engine, kBlockBranchSlot, kBlockBeginSlot);
+    }
+    // Without a condition this is the unconditional last branch.
+    const script::ArgumentSlot* condition = Argument(engine, 0);
+    if (condition && condition->value == 0) {
+        const int32_t nextBranch = TargetOf(engine, 1);
+        task->programCounter = nextBranch != 0 ? nextBranch : task->blocks[task->blockDepth - 1u].end;
+    }
+    return 0;
+}
+
+int BlockJumpEnd(engine::Engine& engine)
+{
+    script::TaskContext* task = engine.scripts.execution.task;
+    if (!task) {
+        return 0;
+    }
+    if (task->blockDepth == 0) {
+        // Reported with the branch command's name, as for a branch outside a block.
+        return ReportOutside(engine, kBlockBranchSlot, kBlockBeginSlot);
+    }
+    task->programCounter = task->blocks[task->blockDepth - 1u].end;
+    return 0;
+}
+
+int BlockBreak(engine::Engine& engine)
+{
+    if (script::EvaluateArguments(engine, kBlockBreakSlot) != 0) {
+        return -1;
+    }
+    script::TaskContext* task = engine.scripts.execution.task;
+    if (!task) {
+        return 0;
+    }
+    const int64_t count = CountArgument(engine);
+    if (count <= 0) {
+        return 0;
+    }
+    const int64_t level = TargetLevel(task->blockDepth, count);
+    if (level <= 0) {
+        return ReportOutside(engine, kBlockBreakSlot, kBlockBeginSlot);
+    }
+    // The level stays open: its block end, where the jump lands, removes it.
+    const script::BlockLevel& block = task->blocks[static_cast<size_t>(level - 1)];
+    task->blockDepth = static_cast<uint8_t>(level);
+    task->programCounter = block.end;
+    task->loopDepth = block.savedLoopDepth;
+    return 0;
+}
+
+int BlockRepeat(engine::Engine& engine)
+{
+    if (script::EvaluateArguments(engine, kBlockRepeatSlot) != 0) {
+        return -1;
+    }
+    script::TaskContext* task = engine.scripts.execution.task;
+    if (!task) {
+        return 0;
+    }
+    const int64_t count = CountArgument(engine);
+    if (count <= 0) {
+        return 0;
+    }
+    const int64_t level = TargetLevel(task->blockDepth, count);
+    if (level <= 0) {
+        return ReportOutside(engine, kBlockRepeatSlot, kBlockBeginSlot);
+    }
+    // Back to the block's beginning, which opens the level again and tests its condition.
+    const script::BlockLevel& block = task->blocks[static_cast<size_t>(level - 1)];
+    task->programCounter = block.start;
+    task->loopDepth = block.savedLoopDepth;
+    task->blockDepth = static_cast<uint8_t>(level - 1);
+    return 0;
+}
+
+int BlockEnd(engine::Engine& engine)
+{
+    script::TaskContext* task = engine.scripts.execution.task;
+    if (!task) {
+        return 0;
+    }
+    if (task->blockDepth == 0) {
+        return ReportOutside(engine, kBlockEndSlot, kBlockBeginSlot);
+    }
+    --task->blockDepth;
+    task->blocks[task->blockDepth].end = 0;
+    return 0;
+}
+
+int LoopBegin(engine::Engine& engine)
+{
+    if (script::EvaluateArguments(engine, kLoopBeginSlot) != 0) {
+        return -1;
+    }
+    const script::ExecutionState& execution = engine.scripts.execution;
+    script::TaskContext* task = execution.task;
+    if (!task) {
+        return 0;
+    }
+    if (task->loopDepth + 1 >= script::kStackLevels) {
+        return ReportTooDeep(engine, kLoopBeginSlot);
+    }
+    script::LoopLevel& loop = task->loops[task->loopDepth];
+    loop.start = execution.instructionIndex + 1;
+    loop.savedBlockDepth = task->blockDepth;
+    loop.exit = TargetOf(engine, 2);
+    loop.counter = 1;
+    // A loop written without a count runs until it is left.
+    const script::ArgumentSlot* count = Argument(engine, 1);
+    loop.limit = count ? count->value : -1;
+    ++task->loopDepth;
+    if (loop.limit == 0) {
+        // Straight to the loop's end, which removes the level.
+        loop.counter = 0;
+        task->programCounter = loop.exit;
+    }
+    return 0;
+}
+
+int LoopEnd(engine::Engine& engine)
+{
+    script::TaskContext* task = engine.scripts.execution.task;
+    if (!task) {
+        return 0;
+    }
+    if (task->loopDepth == 0) {
+        base::ReportError(engine.report, 108120, 1);
+        return -1;
+    }
+    script::LoopLevel& loop = task->loops[task->loopDepth - 1u];
+    if (loop.limit == -1 || loop.counter < loop.limit) {
+        ++loop.counter;
+        task->programCounter = loop.start;
+        task->blockDepth = loop.savedBlockDepth;
+        return 0;
+    }
+    loop.counter = 0;
+    loop.limit = 0;
+    loop.start = 0;
+    --task->loopDepth;
+    return 0;
+}
+
+int LoopBreak(engine::Engine& engine)
+{
+    return LoopExit(engine, kLoopBreakSlot, false);
+}
+
+int LoopContinue(engine::Engine& engine)
+{
+    return LoopExit(engine, kLoopContinueSlot, true);
+}
+
+int EndProgram(engine::Engine& engine)
+{
+    if (script::EvaluateArguments(engine, kEndProgramSlot) != 0) {
+        return -1;
+    }
+    if (const script::ArgumentSlot* restart = Argument(engine, 0)) {
+        engine.host.restartOnExit = (restart->value & 0xFF) != 0;
+    }
+    // The frame step that finds the stop byte set closes the engine; shutdown then starts
+    // the engine again when asked to.
+    engine.report.stopFlag = 1;
+    return 0;
+}
+
+int LabelExists(engine::Engine& engine)
+{
+    if (script::EvaluateArguments(engine, kLabelExistsSlot) != 0) {
+        return -1;
+    }
+    if (!Argument(engine, 2)) {
+        return 0;
+    }
+    const script::ArgumentSlot* name = Argument(engine, 0);
+    const bool found = name && script::FindLabel(engine.scripts, ArgumentText(*name)) >= 0;
+    if (const script::ArgumentSlot* result = Argument(engine, 1)) {
+        return script::StoreNumber(engine, result->variable, result->element, found ? 1 : 0) != 0 ? -1 : 0;
+    }
+    return 0;
+}
+
+int SetCommandSwitches(engine::Engine& engine)
+{
+    if (script::EvaluateArguments(engine, kSetCommandSwitchesSlot) != 0) {
+        return -1;
+    }
+    auto& switches = engine.host.commandSwitches;
+    for (int parameter = kFirstSwitchParameter; parameter <= kLastSwitchParameter; ++parameter) {
+        if (const script::ArgumentSlot* value = Argument(engine, parameter)) {
+            switches[static_cast<size_t>(parameter - 1)] = static_cast<uint8_t>(value->value);
+        }
+    }
+    return 0;
+}
+
+int InputSwitches(engine::Engine& engine)
+{
+    if (script::EvaluateArguments(engine, kInputSwitchesSlot) != 0) {
+        return -1;
+    }
+    auto& host = engine.host;
+    if (const script::ArgumentSlot* keyboard = Argument(engine, 0)) {
+        host.keyboardInput = static_cast<uint8_t>(keyboard->value) != 0;
+    }
+    if (const script::ArgumentSlot* joystick = Argument(engine, 1)) {
+        host.joystickInput = static_cast<uint8_t>(joystick->value) != 0;
+    }
+    if (const script::ArgumentSlot* mouse = Argument(engine, 2)) {
+        const bool on = static_cast<uint8_t>(mouse->value) != 0;
+        // A game that stops reading the mouse hides the cursor with it, and shows it again
+        // when the mouse comes back.
+        if (on != host.mouseInput) {
+            engine.backend.ShowCursor(on);
+        }
+        host.mouseInput = on;
+    }
+    return 0;
+}
+
+void RegisterControlFlowCommands(script::ScriptSystem& scripts)
+{
+    script::RegisterCommandHandler(scripts, kBlockBranchSlot, BlockBranch);
+    script::RegisterCommandHandler(scripts, kEndProgramSlot, EndProgram);
+    script::RegisterCommandHandler(scripts, kSetCommandSwitchesSlot, SetCommandSwitches);
+    script::RegisterCommandHandler(scripts, kGotoSlot, Goto);
+    script::RegisterCommandHandler(scripts, kCallSlot, Call);
+    script::RegisterCommandHandler(scripts, kBlockBeginSlot, BlockBegin);
+    script::RegisterCommandHandler(scripts, kBlockJumpEndSlot, BlockJumpEnd);
+    script::RegisterCommandHandler(scripts, kBlockBreakSlot, BlockBreak);
+    script::RegisterCommandHandler(scripts, kBlockRepeatSlot, BlockRepeat);
+    script::RegisterCommandHandler(scripts, kBlockEndSlot, BlockEnd);
+    script::RegisterCommandHandler(scripts, kInputSwitchesSlot, InputSwitches);
+    script::RegisterCommandHandler(scripts, kLabelExistsSlot, LabelExists);
+    script::RegisterCommandHandler(scripts, kLoopBeginSlot, LoopBegin);
+    script::RegisterCommandHandler(scripts, kLoopBreakSlot, LoopBreak);
+    script::RegisterCommandHandler(scripts, kLoopContinueSlot, LoopContinue);
+    script::RegisterCommandHandler(scripts, kLoopEndSlot, LoopEnd);
+    script::RegisterCommandHandler(scripts, kReturnSlot, Return);
+}
+
+} // namespace kesto::script

@@ -1,0 +1,715 @@
+#include "commands/layer_commands.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "graphics/image_decoding.hpp"
+#include "graphics/layer.hpp"
+#include "engine/engine.hpp"
+#include "platform/cp932.hpp"
+#include "script/arguments.hpp"
+#include "script/command_table.hpp"
+#include "base/error_report.hpp"
+#include "script/variables.hpp"
+
+namespace kesto::commands {
+
+using namespace script;
+using namespace graphics;
+namespace {
+
+using script::ArgumentSlot;
+using base::ObjectNode;
+
+constexpr int kLayerSetSlot = 1;
+constexpr int kLayerRemoveSlot = 3;
+constexpr int kLayerInfoSlot = 4;
+
+// Parameter indexes of LayerSet (its argument positions minus one).
+enum SetParameter {
+    kPath = 0,
+    kVisible = 1,
+    kOpacity = 2,
+    kPosX = 3,
+    kPosY = 4,
+    kOrder = 5,
+    kWidth = 6,
+    kHeight = 7,
+    kCapture = 13,
+    kGpuValue1 = 14,
+    kFloatValue1 = 18,
+    kPlaceX = 21,
+    kPlaceY = 22,
+    kLevel = 23,
+    kColourValue = 24,
+    kByteValue = 25,
+    kLayerText = 26,
+    kGpuLevel = 27,
+    kKeepBuffer = 28,
+    kImageFile = 29,
+    kShareImage = 30,
+    kAlphaImage = 31,
+    kMaskProgress = 33,
+    kMaskLayer = 34,
+    kMaskSoftness = 35,
+    kBlendMode = 36,
+    kExtraValue = 38,
+};
+
+// Parameter indexes of LayerInfo beyond the selectors 1 ... 19.
+constexpr int kInfoDestination = 20;
+constexpr int kInfoX = 21;
+constexpr int kInfoY = 22;
+
+std::string_view CommandName(const engine::Engine& engine, int slot)
+{
+    return engine.scripts.commands[static_cast<size_t>(slot)].name;
+}
+
+const script::ArgumentSlot* Argument(const engine::Engine& engine, int parameter)
+{
+    return script::FindArgument(engine.arguments, parameter);
+}
+
+// Applies a numeric argument with its assignment operator to a current value; a division by
+// 0 leaves the value. Unsigned arithmetic keeps overflow defined (it wraps).
+int64_t Apply(const script::ArgumentSlot& argument, int64_t current)
+{
+    const auto a = static_cast<uint64_t>(current);
+    const auto b = static_cast<uint64_t>(argument.value);
+    switch (argument.attribute) {
+    case 1:
+        return static_cast<int64_t>(a + b);
+    case 2:
+        return static_cast<int64_t>(a - b);
+    case 3:
+        return static_cast<int64_t>(a * b);
+    case 4:
+        if (argument.value == 0 || (argument.value == -1 && current == INT64_MIN)) {
+            return current;
+        }
+        return current / argument.value;
+    default:
+        return argument.value;
+    }
+}
+
+int64_t Clamp(int64_t value, int64_t low, int64_t high)
+{
+    return std::clamp(value, low, high);
+}
+
+// Normalises a layer path against the current window group; false after a report.
+bool NormalizeLayerPath(engine::Engine& engine, std::string_view name, std::string& path, bool& group)
+{
+    const base::PathResult result
+        = base::NormalizePath(engine.report, path, name, engine.trees.graphics.TopGroupName(), false);
+    if (result == base::PathResult::Error) {
+        return false;
+    }
+    group = result == base::PathResult::Group;
+    return true;
+}
+
+base::ObjectNode* FindLayer(engine::Engine& engine, std::string_view path, bool group)
+{
+    if (path.empty()) {
+        return nullptr;
+    }
+    return base::FindByPath(engine.report, engine.trees.graphics.Root(), path,
+        group ? base::NodeKind::Group : base::NodeKind::Leaf);
+}
+
+// Finds the layer a further path argument names (ShareImage, AlphaImage); null when it does
+// not exist or the path is malformed (which reports).
+base::ObjectNode* FindNamedLayer(engine::Engine& engine, std::string_view name)
+{
+    std::string path;
+    bool group = false;
+    if (!NormalizeLayerPath(engine, name, path, group)) {
+        return nullptr;
+    }
+    return FindLayer(engine, path, group);
+}
+
+void ReportCommand(
+    engine::Engine& engine, base::ErrorCode code, std::initializer_list<base::ReportArg> args)
+{
+    base::ReportScriptError(engine.report, code, 1, args);
+}
+
+// Width x height opaque black with the top-left part of the old picture, for a leaf given a
+// canvas size with its image.
+bool ApplyCanvas(engine::Engine& engine, base::ObjectNode* node, LayerRecord& layer, int64_t width, int64_t height)
+{
+    MarkAreaDirty(node);
+    const auto w = static_cast<int32_t>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
+    const auto h = static_cast<int32_t>(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
+    PixelBuffer canvas;
+    if (AllocatePixels(engine, canvas, w, h, std::string_view()) == nullptr) {
+        return false;
+    }
+    std::fill_n(canvas.data(), static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF000000u);
+    LayerImage& image = layer.image;
+    if (image.pixels) {
+        const int32_t copyWidth = std::min(w, image.width);
+        const int32_t copyHeight = std::min(h, image.height);
+        for (int32_t y = 0; y < copyHeight; ++y) {
+            std::memcpy(canvas.data() + static_cast<size_t>(y) * static_cast<size_t>(w), image.Row(y),
+                static_cast<size_t>(std::max(copyWidth, 0)) * sizeof(uint32_t));
+        }
+    }
+    image.pixels = std::move(canvas);
+    image.width = w;
+    image.height = h;
+    MarkAreaDirty(node);
+    return true;
+}
+
+// A new width or height of a group: its buffer follows the size and starts cleared.
+bool ResizeGroup(engine::Engine& engine, base::ObjectNode* node, LayerRecord& layer, int64_t width, int64_t height)
+{
+    MarkLayerDirty(node);
+    const auto w = static_cast<int32_t>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
+    const auto h = static_cast<int32_t>(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
+    if (w <= 0 || h <= 0) {
+        // Without a buffer of that size the recorded size stays what the buffer holds, so
+        // nothing ever reads past it.
+        return true;
+    }
+    layer.fullRedraw = true;
+    layer.dirty = true;
+    layer.dirtyMinX = 0;
+    layer.dirtyMinY = 0;
+    layer.dirtyMaxX = w - 1;
+    layer.dirtyMaxY = h - 1;
+    if (!ResizeLayerImage(engine, layer.image, w, h, std::string_view())) {
+        return false;
+    }
+    std::memset(
+        layer.image.pixels.data(), 0, static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(uint32_t));
+    MarkLayerDirty(node);
+    return true;
+}
+
+// Stores a numeric field with its operator and clamp; true when the value changed.
+template <typename Field>
+bool ApplyField(const script::ArgumentSlot* argument, Field& field, int64_t low, int64_t high)
+{
+    if (argument == nullptr) {
+        return false;
+    }
+    const auto value = static_cast<Field>(Clamp(Apply(*argument, static_cast<int64_t>(field)), low, high));
+    const bool changed = value != field;
+    field = value;
+    return changed;
+}
+
+template <typename Field> bool SetField(const script::ArgumentSlot* argument, Field& field)
+{
+    if (argument == nullptr) {
+        return false;
+    }
+    const auto value = static_cast<Field>(argument->value);
+    const bool changed = value != field;
+    field = value;
+    return changed;
+}
+
+// Float attributes take the operator in whole numbers: truncate, apply, convert back.
+int64_t TruncateFloat(float value)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 9.2e18f) {
+        return INT64_MIN;
+    }
+    return static_cast<int64_t>(value);
+}
+
+int LayerSet(engine::Engine& engine)
+{
+    if (script::EvaluateArguments(engine, kLayerSetSlot) != 0) {
+        return -1;
+    }
+    const std::string_view command = CommandName(engine, kLayerSetSlot);
+    const script::ArgumentSlot* pathArgument = Argument(engine, kPath);
+    std::string path;
+    bool group = false;
+    if (!NormalizeLayerPath(
+            engine, pathArgument ? script::ArgumentText(*pathArgument) : std::string_view(), path, group)) {
+        return -1;
+    }
+    base::ObjectNode* node = FindLayer(engine, path, group);
+    const script::ArgumentSlot* imageFile = Argument(engine, kImageFile);
+    const script::ArgumentSlot* shareImage = Argument(engine, kShareImage);
+    const script::ArgumentSlot* order = Argument(engine, kOrder);
+    const script::ArgumentSlot* width = Argument(engine, kWidth);
+    const script::ArgumentSlot* height = Argument(engine, kHeight);
+    bool changed = false;
+
+    int64_t key = 1;
+    if (order != nullptr) {
+        key = std::max<int64_t>(Apply(*order, node ? node->orderKey : 1), 1);
+        if (node != nullptr && node->parent != nullptr) {
+            base::ObjectNode* parent = base::UnlinkChild(node);
+            base::InsertChild(parent, node, key);
+            changed = true;
+        }
+    }
+
+    if (node == nullptr) {
+        if (path.empty()) {
+            return 0;
+        }
+        if (!group) {
+            if (imageFile == nullptr && shareImage == nullptr) {
+                if (engine.host.commandSwitches[1] == 0) {
+                    return 0;
+                }
+                ReportCommand(engine, 101230, { command, path });
+                return -1;
+            }
+            if (order == nullptr) {
+                ReportCommand(engine, 100240, { command });
+                return -1;
+            }
+            LayerRecord* shared = nullptr;
+            if (imageFile == nullptr) {
+                const std::string_view shareName = script::ArgumentText(*shareImage);
+                base::ObjectNode* source = FindNamedLayer(engine, shareName);
+                shared = LayerOf(source);
+                if (shared == nullptr) {
+                    if (engine.report.stopFlag == 0) {
+                        ReportCommand(engine, 101250, { command, shareName });
+                    }
+                    return -1;
+                }
+            }
+            base::ObjectNode* parent = base::ResolveParent(engine.report, path, engine.trees.graphics.Root());
+            if (parent == nullptr) {
+                return -1;
+            }
+            const size_t slash = path.rfind('/');
+            const std::string_view name
+                = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+            node = base::CreateChild(engine.report, engine.trees.graphics, parent, name, false, key);
+            if (node == nullptr) {
+                return -1;
+            }
+            if (shared != nullptr) {
+                ShareLayerRecord(node, shared);
+            } else if (NewLayerRecord(engine, node) == nullptr) {
+                FreeLayerNode(engine, node);
+                return -1;
+            }
+            changed = true;
+        } else {
+            if (imageFile != nullptr || shareImage != nullptr) {
+                ReportCommand(engine, 101280, { command });
+                return -1;
+            }
+            // A group needs its whole size and place at once; a size of 0 would leave it
+            // without the buffer every group has.
+            if (width == nullptr || height == nullptr || order == nullptr || width->value <= 0
+                || height->value <= 0) {
+                return 0;
+            }
+            node = CreateGroupLayer(engine, path,
+                static_cast<int32_t>(std::min<int64_t>(width->value, INT32_MAX)),
+                static_cast<int32_t>(std::min<int64_t>(height->value, INT32_MAX)), key);
+            if (node == nullptr) {
+                return -1;
+            }
+            changed = true;
+        }
+    }
+
+    LayerRecord* layer = LayerOf(node);
+    if (layer == nullptr) {
+        if (NewLayerRecord(engine, node) == nullptr) {
+            return -1;
+        }
+        layer = LayerOf(node);
+    }
+
+    if (imageFile != nullptr) {
+        if (group) {
+            ReportCommand(engine, 101280, { command });
+            return -1;
+        }
+        MarkAreaDirty(node);
+        if (LoadLayerImage(engine, layer->image, script::ArgumentText(*imageFile), command) != 0) {
+            engine.report.stopFlag = 1;
+            return -1;
+        }
+        engine.host.deadlineBase = engine.backend.NowMs();
+        changed = true;
+    }
+
+    if (const script::ArgumentSlot* alpha = Argument(engine, kAlphaImage)) {
+        const LayerRecord* source = LayerOf(FindNamedLayer(engine, script::ArgumentText(*alpha)));
+        if (source != nullptr && source != layer) {
+            if (source->Width() != layer->Width() || source->Height() != layer->Height()) {
+                static const std::string message
+                    = platform::Utf8ToCp932("レイヤ画像とマスクレイヤ画像のサイズが異なります。");
+                base::ShowSystemMessage(engine.report.dialogs, "", message);
+                engine.report.stopFlag = 1;
+                return -1;
+            }
+            if (source->image.pixels && layer->image.pixels) {
+                const size_t count = static_cast<size_t>(std::max(layer->Width(), 0))
+                    * static_cast<size_t>(std::max(layer->Height(), 0));
+                const auto* from = reinterpret_cast<const uint8_t*>(source->image.pixels.data());
+                auto* to = reinterpret_cast<uint8_t*>(layer->image.pixels.data());
+                for (size_t i = 0; i < count; ++i) {
+                    to[i * 4 + 3] = from[i * 4];
+                }
+            }
+            layer->image.hasAlpha = true;
+            changed = true;
+        } else if (source == layer) {
+            // The layer's own blue channel becomes its alpha.
+            auto* bytes = reinterpret_cast<uint8_t*>(layer->image.pixels.data());
+            const size_t count = bytes ? static_cast<size_t>(std::max(layer->Width(), 0))
+                    * static_cast<size_t>(std::max(layer->Height(), 0))
+                                       : 0;
+            for (size_t i = 0; i < count; ++i) {
+                bytes[i * 4 + 3] = bytes[i * 4];
+            }
+            layer->image.hasAlpha = true;
+            changed = true;
+        }
+    }
+
+    if (const script::ArgumentSlot* mask = Argument(engine, kMaskLayer)) {
+        layer->maskPath.assign(script::ArgumentText(*mask).substr(0, 260));
+    }
+
+    changed |= SetField(Argument(engine, kVisible), layer->visible);
+    changed |= ApplyField(Argument(engine, kOpacity), layer->opacity, 0, 256);
+
+    const script::ArgumentSlot* positions[] = { Argument(engine, kPosX), Argument(engine, kPosY) };
+    int64_t* coordinates[] = { &layer->x, &layer->y };
+    for (int i = 0; i < 2; ++i) {
+        if (positions[i] == nullptr) {
+            continue;
+        }
+        const int64_t value = Apply(*positions[i], *coordinates[i]);
+        if (value != *coordinates[i]) {
+            if (group) {
+                MarkLayerDirty(node);
+            } else {
+                MarkAreaDirty(node);
+            }
+            *coordinates[i] = value;
+            changed = true;
+        }
+    }
+
+    if (group) {
+        if (width != nullptr) {
+            if (!ResizeGroup(engine, node, *layer, width->value, layer->Height())) {
+                return -1;
+            }
+            changed = true;
+        }
+        if (height != nullptr) {
+            if (!ResizeGroup(engine, node, *layer, layer->Width(), height->value)) {
+                return -1;
+            }
+            changed = true;
+        }
+    } else if (width != nullptr || height != nullptr) {
+        if (width == nullptr || height == nullptr) {
+            ReportCommand(engine, 100243, { command });
+            return -1;
+        }
+        if (imageFile == nullptr) {
+            ReportCommand(engine, 100244, { command });
+            return -1;
+        }
+        if (!ApplyCanvas(engine, node, *layer, width->value, height->value)) {
+            return -1;
+        }
+    }
+
+    changed |= ApplyField(Argument(engine, kMaskProgress), layer->maskProgress, 0, 256);
+    changed |= SetField(Argument(engine, kMaskSoftness), layer->maskSoftness);
+    changed |= SetField(Argument(engine, kBlendMode), layer->blendMode);
+
+    for (int i = 0; i < 4; ++i) {
+        changed |= ApplyField(
+            Argument(engine, kGpuValue1 + i), layer->gpuValues[static_cast<size_t>(i)], INT64_MIN, INT64_MAX);
+    }
+    changed |= ApplyField(Argument(engine, kPlaceX), layer->placeValues[0], INT64_MIN, INT64_MAX);
+    changed |= ApplyField(Argument(engine, kPlaceY), layer->placeValues[1], INT64_MIN, INT64_MAX);
+    for (int i = 0; i < 3; ++i) {
+        if (const script::ArgumentSlot* argument = Argument(engine, kFloatValue1 + i)) {
+            float& field = layer->floatValues[static_cast<size_t>(i)];
+            const auto value = static_cast<float>(Apply(*argument, TruncateFloat(field)));
+            changed |= value != field;
+            field = value;
+        }
+    }
+    changed |= ApplyField(Argument(engine, kLevel), layer->level, 0, 256);
+    changed |= ApplyField(Argument(engine, kColourValue), layer->colourValue, 0, 0x1000000);
+    changed |= SetField(Argument(engine, kByteValue), layer->byteValue);
+    if (const script::ArgumentSlot* text = Argument(engine, kLayerText)) {
+        layer->text.assign(script::ArgumentText(*text).substr(0, 260));
+        changed = true;
+    }
+    changed |= ApplyField(Argument(engine, kGpuLevel), layer->gpuLevel, 0, 256);
+    changed |= ApplyField(Argument(engine, kKeepBuffer), layer->keepBuffer, 0, 1);
+    // Capture reads the GPU renderer's off-screen target; the CPU path has none, so it does
+    // nothing here.
+    if (const script::ArgumentSlot* extra = Argument(engine, kExtraValue)) {
+        layer->extraValue = Apply(*extra, layer->extraValue);
+    }
+
+    if (changed) {
+        MarkAreaDirty(node);
+    }
+    return 0;
+}
+
+int LayerRemove(engine::Engine& engine)
+{
+    if (script::EvaluateArguments(engine, kLayerRemoveSlot) != 0) {
+        return -1;
+    }
+    const script::ArgumentSlot* pathArgument = Argument(engine, kPath);
+    std::string path;
+    bool group = false;
+    if (!NormalizeLayerPath(
+            engine, pathArgument ? script::ArgumentText(*pathArgument) : std::string_view(), path, group)) {
+        return -1;
+    }
+    base::ObjectNode* node = FindLayer(engine, path, group);
+    // The tree's root is no layer a script may remove.
+    if (node == nullptr || LayerOf(node) == nullptr || node->parent == nullptr) {
+        return 0;
+    }
+    MarkAreaDirty(node);
+    if (group) {
+        FreeLayerSubtree(engine, node);
+    } else {
+        FreeLayerNode(engine, node);
+    }
+    return 0;
+}
+
+// The layer's top-left corner in its window: its own position plus those of its ancestors
+// below the window's root layer.
+void PlaceInWindow(const base::ObjectNode* node, int64_t& x, int64_t& y)
+{
+    x = 0;
+    y = 0;
+    for (const base::ObjectNode* p = node; p != nullptr; p = p->parent) {
+        const LayerRecord* record = LayerOf(p);
+        if (record == nullptr || record->windowRoot || p->parent == nullptr) {
+            break;
+        }
+        x += record->x;
+        y += record->y;
+    }
+}
+
+// The pixel under a point of a window, or null when the point is outside the window or the
+// layer.
+const uint32_t* PixelAtWindowPoint(engine::Engine& engine, const base::ObjectNode* node, int64_t windowNumber)
+{
+    const LayerRecord& layer = *LayerOf(node);
+    const engine::EngineWindow& window = engine.host.windows[static_cast<size_t>(Clamp(windowNumber, 0, 3))];
+    int64_t px = window.mouseX;
+    int64_t py = window.mouseY;
+    if (const script::ArgumentSlot* x = Argument(engine, kInfoX)) {
+        px = x->value;
+    }
+    if (const script::ArgumentSlot* y = Argument(engine, kInfoY)) {
+        py = y->value;
+    }
+    if (px < 0 || py < 0 || px >= window.width || py >= window.height) {
+        return nullptr;
+    }
+    int64_t left = 0;
+    int64_t top = 0;
+    PlaceInWindow(node, left, top);
+    const int64_t lx = px - left;
+    const int64_t ly = py - top;
+    if (!layer.image.pixels || lx < 0 || ly < 0 || lx >= layer.Width() || ly >= layer.Height()) {
+        return nullptr;
+    }
+    return layer.image.Row(static_cast<int32_t>(ly)) + lx;
+}
+
+int64_t BoundingEdge(const LayerRecord& layer, int64_t edge)
+{
+    if (edge < 1 || edge > 4) {
+        return 0;
+    }
+    int64_t minX = INT64_MAX;
+    int64_t minY = INT64_MAX;
+    int64_t maxX = -1;
+    int64_t maxY = -1;
+    if (layer.image.pixels) {
+        for (int32_t y = 0; y < layer.Height(); ++y) {
+            const uint32_t* row = layer.image.Row(y);
+            for (int32_t x = 0; x < layer.Width(); ++x) {
+                if ((row[x] >> 24) != 0) {
+                    minX = std::min<int64_t>(minX, x);
+                    maxX = std::max<int64_t>(maxX, x);
+                    minY = std::min<int64_t>(minY, y);
+                    maxY = y;
+                }
+            }
+        }
+    }
+    if (maxY < 0) {
+        return -1;
+    }
+    const int64_t edges[] = { minY, maxY, minX, maxX };
+    return edges[edge - 1];
+}
+
+int LayerInfo(engine::Engine& engine)
+{
+    if (script::EvaluateArguments(engine, kLayerInfoSlot) != 0) {
+        return -1;
+    }
+    const script::ArgumentSlot* pathArgument = Argument(engine, kPath);
+    std::string path;
+    bool group = false;
+    if (!NormalizeLayerPath(
+            engine, pathArgument ? script::ArgumentText(*pathArgument) : std::string_view(), path, group)) {
+        return -1;
+    }
+    const script::ArgumentSlot* destination = Argument(engine, kInfoDestination);
+    const base::ObjectNode* node = FindLayer(engine, path, group);
+    const LayerRecord* layer = LayerOf(node);
+    if (layer == nullptr) {
+        if (destination == nullptr) {
+            return 0;
+        }
+        const script::VariableRecord* variable
+            = script::FindVariable(engine.variables, destination->variable);
+        const int result = variable != nullptr && variable->type == script::kTypeText
+            ? script::StoreText(engine, destination->variable, destination->element, {})
+            : script::StoreNumber(engine, destination->variable, destination->element, 0);
+        return result != 0 ? -1 : 0;
+    }
+
+    std::optional<int64_t> number;
+    std::optional<std::string_view> text;
+    static constexpr int kOrderOfSelectors[]
+        = { 2, 3, 4, 9, 10, 11, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18, 19, 20 };
+    int selected = 0;
+    for (int position : kOrderOfSelectors) {
+        if (Argument(engine, position - 1) != nullptr) {
+            selected = position;
+            break;
+        }
+    }
+    const script::ArgumentSlot* selector = selected ? Argument(engine, selected - 1) : nullptr;
+    switch (selected) {
+    case 2:
+        number = 1;
+        break;
+    case 3:
+        number = layer->visible;
+        break;
+    case 4:
+        number = layer->opacity;
+        break;
+    case 9:
+        number = layer->maskProgress;
+        break;
+    case 10:
+        text = layer->maskPath;
+        break;
+    case 11:
+        number = layer->maskSoftness;
+        break;
+    case 5:
+        number = layer->x;
+        break;
+    case 6:
+        number = layer->y;
+        break;
+    case 7:
+        number = node->orderKey;
+        break;
+    case 12:
+        number = layer->blendMode;
+        break;
+    case 13:
+        number = layer->Width();
+        break;
+    case 14:
+        number = layer->Height();
+        break;
+    case 15:
+    case 16:
+    case 17: {
+        const uint32_t* pixel = PixelAtWindowPoint(engine, node, selector->value);
+        if (pixel == nullptr) {
+            number = -1;
+        } else if (selected == 15) {
+            number = *pixel & 0xFFFFFF;
+        } else if (selected == 16) {
+            number = *pixel >> 24;
+        } else {
+            number = static_cast<int32_t>(*pixel);
+        }
+        break;
+    }
+    case 18: {
+        const script::ArgumentSlot* x = Argument(engine, kInfoX);
+        const script::ArgumentSlot* y = Argument(engine, kInfoY);
+        if (x == nullptr || y == nullptr) {
+            const auto& names = engine.scripts.commands[kLayerInfoSlot].parameterNames;
+            const std::string_view parameterName
+                = names.size() > 17 && names[17] ? std::string_view(names[17]) : std::string_view();
+            ReportCommand(engine, 101295, { CommandName(engine, kLayerInfoSlot), parameterName });
+            return -1;
+        }
+        if (!layer->image.pixels || x->value < 0 || y->value < 0 || x->value >= layer->Width()
+            || y->value >= layer->Height()) {
+            number = -1;
+        } else {
+            number = layer->image.Row(static_cast<int32_t>(y->value))[x->value] & 0xFFFFFF;
+        }
+        break;
+    }
+    case 19: {
+        const script::ArgumentSlot* x = Argument(engine, kInfoX);
+        number = BoundingEdge(*layer, x ? x->value : 0);
+        break;
+    }
+    case 20:
+        number = layer->extraValue;
+        break;
+    default:
+        number = 0;
+        break;
+    }
+    if (destination == nullptr) {
+        return 0;
+    }
+    const int result = text
+        ? script::StoreText(engine, destination->variable, destination->element, *text)
+        : script::StoreNumber(engine, destination->variable, destination->element, *number);
+    return result != 0 ? -1 : 0;
+}
+
+} // namespace
+
+void RegisterLayerCommands(script::ScriptSystem& scripts)
+{
+    script::RegisterCommandHandler(scripts, kLayerSetSlot, LayerSet);
+    script::RegisterCommandHandler(scripts, kLayerRemoveSlot, LayerRemove);
+    script::RegisterCommandHandler(scripts, kLayerInfoSlot, LayerInfo);
+}
+
+} // namespace kesto::graphics

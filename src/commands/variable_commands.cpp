@@ -1,0 +1,923 @@
+#include "commands/variable_commands.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <iterator>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "platform/cp932.hpp"
+#include "script/command_table.hpp"
+#include "base/cp932_text.hpp"
+
+namespace kesto::commands {
+
+using namespace script;
+namespace {
+
+// Operators of Assign; the attribute arguments of other commands use 0-4 of them.
+enum AssignOperator : uint8_t {
+    kSet = 0,
+    kAdd = 1,
+    kSubtract = 2,
+    kMultiply = 3,
+    kDivide = 4,
+    kRemainder = 5,
+    kBitAnd = 6,
+    kBitOr = 7,
+    kBitXor = 8,
+};
+
+std::string_view CommandName(const engine::Engine& engine, int slot)
+{
+    const char* name = engine.scripts.commands[static_cast<size_t>(slot)].name;
+    return name ? name : "";
+}
+
+std::string_view ParameterName(const engine::Engine& engine, int slot, int parameter)
+{
+    const auto& names = engine.scripts.commands[static_cast<size_t>(slot)].parameterNames;
+    const char* name
+        = static_cast<size_t>(parameter) < names.size() ? names[static_cast<size_t>(parameter)] : nullptr;
+    return name ? name : "";
+}
+
+const script::ArgumentSlot* Argument(const engine::Engine& engine, int parameter)
+{
+    return FindArgument(engine.arguments, parameter);
+}
+
+bool InRange(const script::VariableRecord& record, int64_t element)
+{
+    return static_cast<uint64_t>(element) < static_cast<uint64_t>(record.elementCount);
+}
+
+// Integer sums, differences and products wrap around in 64 bits.
+int64_t Wrap(uint64_t value)
+{
+    return static_cast<int64_t>(value);
+}
+
+// Division truncates; a divisor of 0 leaves the value as it was, and the one quotient that
+// does not fit (the smallest number divided by -1) wraps as the processor's would.
+int64_t ApplyIntegerOperator(uint8_t op, int64_t current, int64_t value)
+{
+    const auto a = static_cast<uint64_t>(current);
+    const auto b = static_cast<uint64_t>(value);
+    switch (op) {
+    case kSet:
+        return value;
+    case kAdd:
+        return Wrap(a + b);
+    case kSubtract:
+        return Wrap(a - b);
+    case kMultiply:
+        return Wrap(a * b);
+    case kDivide:
+        if (value == 0) {
+            return current;
+        }
+        return value == -1 ? Wrap(0 - a) : current / value;
+    case kRemainder:
+        if (value == 0) {
+            return current;
+        }
+        return value == -1 ? 0 : current % value;
+    case kBitAnd:
+        return current & value;
+    case kBitOr:
+        return current | value;
+    case kBitXor:
+        return current ^ value;
+    default:
+        return current;
+    }
+}
+
+// Real variables: 0-4 in doubles; the remainder and the bit operators work on both sides
+// truncated to integers and give a whole number back.
+double ApplyRealOperator(uint8_t op, double current, double value)
+{
+    switch (op) {
+    case kSet:
+        return value;
+    case kAdd:
+        return current + value;
+    case kSubtract:
+        return current - value;
+    case kMultiply:
+        return current * value;
+    case kDivide:
+        return value == 0.0 ? current : current / value;
+    case kRemainder:
+    case kBitAnd:
+    case kBitOr:
+    case kBitXor: {
+        const int64_t divisor = script::TruncateToInteger(value);
+        if (op == kRemainder && divisor == 0) {
+            return current;
+        }
+        return static_cast<double>(ApplyIntegerOperator(op, script::TruncateToInteger(current), divisor));
+    }
+    default:
+        return current;
+    }
+}
+
+// The type a variable is read in. A built-in value without a declaration is read as an
+// integer; a stored variable without one is undeclared.
+uint8_t TypeOf(const engine::Engine& engine, int number)
+{
+    const script::VariableRecord* record = FindVariable(engine.variables, number);
+    const uint8_t type = record ? record->type : static_cast<uint8_t>(script::kTypeUndeclared);
+    if (type == script::kTypeUndeclared && number >= 0 && number < script::kFirstStoredVariable) {
+        return script::kTypeInteger;
+    }
+    return type;
+}
+
+// As TypeOf, reporting 108010 for a variable that does not exist yet.
+uint8_t ExistingTypeOf(engine::Engine& engine, int number)
+{
+    const uint8_t type = TypeOf(engine, number);
+    if (type == script::kTypeUndeclared) {
+        base::ReportScriptError(engine.report, 108010, 1);
+    }
+    return type;
+}
+
+// Evaluates an expression that names a variable element, for its reference alone (left in
+// the evaluator's last reference). A kind without a numeric evaluator still names its
+// variable: such code is run in integer arithmetic.
+int EvaluateReference(engine::Engine& engine, const script::ArgumentSlot& slot)
+{
+    const script::EvaluationMode mode = script::NumericMode(slot.evaluatorKind);
+    return script::Evaluate(engine, mode != script::kModeNone ? mode : script::kModeInteger, slot.code, slot.codeLength);
+}
+
+bool IsBuiltIn(int number)
+{
+    return number >= 0 && number < script::kFirstStoredVariable;
+}
+
+// A number written as the C format "%f" writes it, whatever the C locale.
+std::string RealText(double value)
+{
+    // A double written out in full needs at most 309 digits before the point.
+    char buffer[400];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    return std::string(buffer, written.ec == std::errc() ? written.ptr : buffer);
+}
+
+std::string IntegerText(int64_t value)
+{
+    char buffer[24];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, written.ptr);
+}
+
+// ---- Assign ------------------------------------------------------------------------------
+
+int AssignBuiltIn(engine::Engine& engine, int number, int64_t element, uint8_t op, const script::ArgumentSlot* value)
+{
+    auto& variables = engine.variables;
+    if (TypeOf(engine, number) == script::kTypeText) {
+        if (op != kSet && op != kAdd) {
+            base::ReportScriptError(engine.report, 101140, 1);
+            return -1;
+        }
+        std::string text;
+        if (value) {
+            const int kind = script::TextMode(value->evaluatorKind) != script::kModeNone ? value->evaluatorKind : 3;
+            script::EvaluateText(engine, kind, text, value->code, value->codeLength);
+            if (engine.evaluator.status == EvaluationStatus::kReported) {
+                return -1;
+            }
+        }
+        if (op == kAdd) {
+            text.insert(0, script::ReadText(engine, number, element));
+        }
+        if (variables.writeBuiltInText == nullptr
+            || !variables.writeBuiltInText(engine, number, element, text)) {
+            base::ReportScriptError(engine.report, 101150, 1);
+            return -1;
+        }
+        return 0;
+    }
+    int64_t operand = 0;
+    if (value) {
+        operand = script::EvaluateNumber(engine, value->evaluatorKind, value->code, value->codeLength).integer;
+        if (engine.evaluator.status == EvaluationStatus::kReported) {
+            return -1;
+        }
+    }
+    const int64_t current = op == kSet ? 0 : script::ReadInteger(engine, number, element);
+    const int64_t result = ApplyIntegerOperator(op, current, operand);
+    if (variables.writeBuiltInNumber == nullptr
+        || !variables.writeBuiltInNumber(engine, number, element, result)) {
+        base::ReportScriptError(engine.report, 101150, 1);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int Assign(engine::Engine& engine)
+{
+    if (script::EvaluateArguments(engine, kAssignSlot) != 0) {
+        return -1;
+    }
+    const script::ArgumentSlot* target = Argument(engine, 0);
+    if (target == nullptr) {
+        return 0;
+    }
+    if (EvaluateReference(engine, *target) != 0) {
+        return -1;
+    }
+    const int number = engine.evaluator.last.number;
+    const int64_t element = engine.evaluator.last.element;
+    const uint8_t op = target->attribute;
+    const script::ArgumentSlot* value = Argument(engine, 1);
+    if (IsBuiltIn(number)) {
+        return AssignBuiltIn(engine, number, element, op, value);
+    }
+    const uint8_t type = ExistingTypeOf(engine, number);
+    const uint8_t* code = value ? value->code : nullptr;
+    const uint32_t length = value ? value->codeLength : 0;
+    const int kind = value ? value->evaluatorKind : 1;
+    switch (type) {
+    case script::kTypeInteger: {
+        const int64_t operand = script::EvaluateNumber(engine, kind, code, length).integer;
+        if (engine.evaluator.status == EvaluationStatus::kReported) {
+            return -1;
+        }
+        script::VariableRecord& record = *FindVariable(engine.variables, number);
+        if (InRange(record, element)) {
+            int64_t& stored = record.integers[static_cast<size_t>(element)];
+            stored = ApplyIntegerOperator(op, stored, operand);
+        }
+        return 0;
+    }
+    case script::kTypeReal: {
+        // Real arithmetic whatever the kind, so 7 / 2 assigns 3.5.
+        script::Evaluate(engine, script::kModeReal, code, length);
+        if (engine.evaluator.status == EvaluationStatus::kReported) {
+            return -1;
+        }
+        const double operand = engine.evaluator.stack[0].real;
+        script::VariableRecord& record = *FindVariable(engine.variables, number);
+        if (InRange(record, element)) {
+            double& stored = record.reals[static_cast<size_t>(element)];
+            stored = ApplyRealOperator(op, stored, operand);
+        }
+        return 0;
+    }
+    case script::kTypeText: {
+        if (op != kSet && op != kAdd) {
+            base::ReportScriptError(engine.report, 101140, 1);
+            return -1;
+        }
+        char text[script::kTextCapacity];
+        int textLength = 0;
+        if (value) {
+            const int textKind = script::TextMode(kind) != script::kModeNone ? kind : 3;
+            textLength = script::EvaluateText(engine, textKind, text, code, length);
+            if (engine.evaluator.status == EvaluationStatus::kReported) {
+                return -1;
+            }
+        }
+        script::VariableRecord& record = *FindVariable(engine.variables, number);
+        if (!InRange(record, element)) {
+            return 0;
+        }
+        std::string& stored = record.texts[static_cast<size_t>(element)];
+        const std::string_view added(text, static_cast<size_t>(textLength));
+        try {
+            if (op == kSet) {
+                stored.assign(added);
+            } else {
+                stored.append(added);
+            }
+        } catch (const std::bad_alloc&) {
+            base::ReportScriptError(engine.report, 100010, 1);
+            return -1;
+        }
+        return 0;
+    }
+    default:
+        return -1;
+    }
+}
+
+// ---- Declarations and the dimension commands --------------------------------------------
+
+int InitVariable(engine::Engine& engine, int number, uint8_t type, std::span<const uint32_t> dimensions,
+    const InitialValue& value)
+{
+    if (script::ShapeVariable(engine, number, type, dimensions) != 0) {
+        return -1;
+    }
+    script::VariableRecord& record = *FindVariable(engine.variables, number);
+    switch (type) {
+    case script::kTypeInteger:
+        std::fill(record.integers.begin(), record.integers.end(), value.integer);
+        break;
+    case script::kTypeReal:
+        std::fill(record.reals.begin(), record.reals.end(), value.real);
+        break;
+    case script::kTypeText:
+        if (!value.text.empty()) {
+            try {
+                for (auto& text : record.texts) {
+                    text.assign(value.text);
+                }
+            } catch (const std::bad_alloc&) {
+                base::ReportScriptError(engine.report, 100010, 1);
+                return -1;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int ApplyDeclaration(engine::Engine& engine, const script::VariableDeclaration& declaration)
+{
+    InitialValue value;
+    uint8_t type = declaration.type;
+    char text[script::kTextCapacity];
+    switch (type) {
+    case script::kTypeInteger:
+        value.integer = declaration.integerValue;
+        break;
+    case script::kTypeReal:
+        value.real = declaration.realValue;
+        break;
+    case script::kTypeText: {
+        const int length = script::EvaluateText(engine, 3, text, declaration.textCode, declaration.textCodeLength);
+        if (engine.evaluator.status == EvaluationStatus::kReported) {
+            return -1;
+        }
+        value.text = std::string_view(text, static_cast<size_t>(length));
+        break;
+    }
+    default:
+        // No storage fits another type, so such a variable is left without one.
+        type = script::kTypeUndeclared;
+        break;
+    }
+    return InitVariable(engine, declaration.variable, type, declaration.dimensions, value);
+}
+
+namespace {
+
+// The part the three dimension commands share: record 0 in declaration mode gives the
+// variable and its sizes, record 1 the initial value (read by `evaluateValue`).
+template <typename EvaluateValue>
+int Dimension(engine::Engine& engine, int slot, uint8_t type, EvaluateValue evaluateValue)
+{
+    if (script::EvaluateArguments(engine, slot) != 0) {
+        return -1;
+    }
+    const script::ArgumentSlot* variable = Argument(engine, 0);
+    if (variable == nullptr) {
+        return 0;
+    }
+    script::EvaluatorState& state = engine.evaluator;
+    state.declarationMode = true;
+    const int evaluated = EvaluateReference(engine, *variable);
+    state.declarationMode = false;
+    if (evaluated != 0) {
+        return -1;
+    }
+    const int number = state.last.number;
+    // The sizes are checked as the script gave them, before they are narrowed to 32 bits: a
+    // size of 0 or below is an empty array, a product above the limit too many elements.
+    std::array<uint32_t, script::kMaxDimensions> sizes {};
+    const int count = std::min(state.declaredCount, script::kMaxDimensions);
+    bool empty = false;
+    bool tooMany = false;
+    int64_t product = 1;
+    for (int k = 0; k < count; ++k) {
+        const int64_t size = state.declaredSizes[static_cast<size_t>(k)];
+        if (size <= 0) {
+            empty = true;
+        } else if (size > script::kMaxVariableElements || product > script::kMaxVariableElements / size) {
+            tooMany = true;
+        } else {
+            product *= size;
+            sizes[static_cast<size_t>(k)] = static_cast<uint32_t>(size);
+        }
+    }
+    if (empty) {
+        base::ReportScriptError(engine.report, 101110, 1);
+        return -1;
+    }
+    if (tooMany) {
+        base::ReportScriptError(engine.report, 101100, 1, { static_cast<int>(script::kMaxVariableElements) });
+        return -1;
+    }
+    InitialValue value;
+    char text[script::kTextCapacity];
+    if (const script::ArgumentSlot* initial = Argument(engine, 1)) {
+        evaluateValue(*initial, value, text);
+        if (state.status == EvaluationStatus::kReported) {
+            return -1;
+        }
+    }
+    return InitVariable(
+        engine, number, type, std::span<const uint32_t>(sizes.data(), static_cast<size_t>(count)), value);
+}
+
+} // namespace
+
+int DimensionInteger(engine::Engine& engine)
+{
+    return Dimension(engine, kDimensionIntegerSlot, script::kTypeInteger,
+        [&engine](const script::ArgumentSlot& initial, InitialValue& value, char*) {
+            value.integer = script::EvaluateNumber(engine, 1, initial.code, initial.codeLength).integer;
+        });
+}
+
+int DimensionReal(engine::Engine& engine)
+{
+    return Dimension(engine, kDimensionRealSlot, script::kTypeReal,
+        [&engine](const script::ArgumentSlot& initial, InitialValue& value, char*) {
+            value.real = script::EvaluateNumber(engine, initial.evaluatorKind, initial.code, initial.codeLength).real;
+        });
+}
+
+int DimensionText(engine::Engine& engine)
+{
+    return Dimension(engine, kDimensionTextSlot, script::kTypeText,
+        [&engine](const script::ArgumentSlot& initial, InitialValue& value, char* text) {
+            const int kind = script::TextMode(initial.evaluatorKind) != script::kModeNone ? initial.evaluatorKind : 3;
+            const int length = script::EvaluateText(engine, kind, text, initial.code, initial.codeLength);
+            value.text = std::string_view(text, static_cast<size_t>(length));
+        });
+}
+
+// ---- VariableTool ------------------------------------------------------------------------
+
+namespace {
+
+struct Element {
+    int number = 0;
+    int64_t element = 0;
+};
+
+Element ElementOf(const script::ArgumentSlot& slot)
+{
+    return { slot.variable, slot.element };
+}
+
+int ConvertNumberText(engine::Engine& engine, Element source, Element destination, bool destinationGiven)
+{
+    const uint8_t sourceType = ExistingTypeOf(engine, source.number);
+    if (sourceType == script::kTypeUndeclared) {
+        return -1;
+    }
+    const uint8_t destinationType
+        = destinationGiven ? ExistingTypeOf(engine, destination.number) : sourceType;
+    if (destinationType == script::kTypeUndeclared) {
+        return -1;
+    }
+    if ((sourceType == script::kTypeText) == (destinationType == script::kTypeText)) {
+        base::ReportScriptError(engine.report, 108200, 1);
+        return -1;
+    }
+    switch (sourceType) {
+    case script::kTypeInteger:
+        return script::StoreText(engine, destination.number, destination.element,
+            IntegerText(script::ReadInteger(engine, source.number, source.element)));
+    case script::kTypeReal:
+        return script::StoreText(engine, destination.number, destination.element,
+            RealText(script::ReadReal(engine, source.number, source.element)));
+    default:
+        break;
+    }
+    script::NumberResult number;
+    switch (script::ParseNumberText(script::ReadText(engine, source.number, source.element), number)) {
+    case NumberText::kInteger:
+        return script::StoreNumber(engine, destination.number, destination.element, number.integer);
+    case NumberText::kReal:
+        return script::StoreReal(engine, destination.number, destination.element, number.real);
+    case NumberText::kBadHexadecimal:
+        // As the expression operator does: nothing is read and nothing is said.
+        return 0;
+    default:
+        base::ReportScriptError(engine.report, 108210, 1);
+        return -1;
+    }
+}
+
+// The source text of a text operation, with the check that both ends are texts.
+bool TextOperands(
+    engine::Engine& engine, Element source, Element destination, bool destinationGiven, std::string& text)
+{
+    const uint8_t sourceType = ExistingTypeOf(engine, source.number);
+    if (sourceType == script::kTypeUndeclared) {
+        return false;
+    }
+    uint8_t destinationType = script::kTypeText;
+    if (destinationGiven) {
+        destinationType = ExistingTypeOf(engine, destination.number);
+        if (destinationType == script::kTypeUndeclared) {
+            return false;
+        }
+    }
+    if (sourceType != script::kTypeText || destinationType != script::kTypeText) {
+        base::ReportScriptError(engine.report, 108220, 1);
+        return false;
+    }
+    text.assign(script::ReadText(engine, source.number, source.element));
+    return true;
+}
+
+// Substring (parameter 3) or removal (parameter 2) of `length` characters from character
+// position `start` (1-based; 0 also names the first character).
+int CutText(engine::Engine& engine, Element source, Element destination, bool destinationGiven, bool remove)
+{
+    std::string text;
+    if (!TextOperands(engine, source, destination, destinationGiven, text)) {
+        return -1;
+    }
+    const script::ArgumentSlot* startArgument = Argument(engine, 4);
+    const script::ArgumentSlot* lengthArgument = Argument(engine, 5);
+    const auto start
+        = static_cast<uint64_t>(std::max<int64_t>(startArgument ? startArgument->value : 0, 1) - 1);
+    const auto length
+        = static_cast<uint64_t>(lengthArgument ? std::max<int64_t>(lengthArgument->value, 0) : 0);
+    std::string result;
+    if (length == 0) {
+        result = remove ? text : std::string();
+    } else {
+        const uint64_t count = base::CharacterCount(text);
+        if (start >= count) {
+            base::ReportScriptError(engine.report, remove ? 120110 : 120010, 1);
+            return -1;
+        }
+        if (length > count - start) {
+            base::ReportScriptError(engine.report, remove ? 120120 : 120020, 1);
+            return -1;
+        }
+        const size_t begin = base::CharacterOffset(text, static_cast<size_t>(start));
+        const size_t end = base::CharacterOffset(text, static_cast<size_t>(start + length));
+        result = remove ? text.substr(0, begin) + text.substr(end) : text.substr(begin, end - begin);
+    }
+    return script::StoreText(engine, destination.number, destination.element, result);
+}
+
+// Parameters 11, 12, 7, 8, 9, 10 in this order, each working on the text the one before
+// left, so that for example full width and upper case can be asked for together.
+int ChangeText(engine::Engine& engine, Element source, Element destination, bool destinationGiven)
+{
+    std::string text;
+    if (!TextOperands(engine, source, destination, destinationGiven, text)) {
+        return -1;
+    }
+    if (Argument(engine, 11)) {
+        text = base::ToFullWidth(text);
+    }
+    if (Argument(engine, 12)) {
+        text = base::ToHalfWidth(text);
+    }
+    if (Argument(engine, 7)) {
+        base::UpperAscii(text);
+    }
+    if (Argument(engine, 8)) {
+        base::UpperMultibyte(text);
+    }
+    if (Argument(engine, 9)) {
+        base::LowerAscii(text);
+    }
+    if (Argument(engine, 10)) {
+        base::LowerMultibyte(text);
+    }
+    return script::StoreText(engine, destination.number, destination.element, text);
+}
+
+// The record of a one-dimensional array for the array operations; otherwise shows `message`
+// (which does not stop the engine) and gives null.
+script::VariableRecord* OneDimensionalArray(engine::Engine& engine, int number, const char* message)
+{
+    if (ExistingTypeOf(engine, number) == script::kTypeUndeclared) {
+        return nullptr;
+    }
+    script::VariableRecord* record = FindVariable(engine.variables, number);
+    if (record == nullptr || record->dimensionCount != 1) {
+        base::ShowSystemMessage(&engine.backend, "", platform::Utf8ToCp932(message));
+        return nullptr;
+    }
+    return record;
+}
+
+template <typename T> bool ResizeStorage(std::vector<T>& storage, int64_t size)
+{
+    try {
+        storage.resize(static_cast<size_t>(size));
+        storage.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+int ResizeArray(engine::Engine& engine, int number, const script::ArgumentSlot& resize)
+{
+    script::VariableRecord* record = OneDimensionalArray(
+        engine, number, "配列サイズを変更しようとしましたが、この変数は１次元配列ではありません。");
+    if (record == nullptr) {
+        return -1;
+    }
+    const int64_t size = ApplyIntegerOperator(resize.attribute, record->elementCount, resize.value);
+    if (size <= 0) {
+        base::ShowSystemMessage(&engine.backend, "", platform::Utf8ToCp932("変更後の配列サイズが不正です。"));
+        return -1;
+    }
+    if (size > script::kMaxVariableElements) {
+        base::ReportScriptError(engine.report, 101100, 1, { static_cast<int>(script::kMaxVariableElements) });
+        return -1;
+    }
+    if (size == record->elementCount) {
+        return 0;
+    }
+    bool resized = true;
+    switch (record->type) {
+    case script::kTypeInteger:
+        resized = ResizeStorage(record->integers, size);
+        break;
+    case script::kTypeReal:
+        resized = ResizeStorage(record->reals, size);
+        break;
+    case script::kTypeText:
+        resized = ResizeStorage(record->texts, size);
+        break;
+    default:
+        break;
+    }
+    if (!resized) {
+        base::ReportScriptError(engine.report, 100010, 1);
+        return -1;
+    }
+    record->dimensions[0] = static_cast<uint32_t>(size);
+    record->elementCount = size;
+    return 0;
+}
+
+// Inserting moves the elements from `at` up by one (the last is dropped); deleting moves the
+// ones after `at` down by one. The element freed either way becomes 0, 0.0 or empty.
+template <typename T> void ShiftElements(std::vector<T>& storage, size_t at, bool insert)
+{
+    if (insert) {
+        std::rotate(storage.begin() + static_cast<std::ptrdiff_t>(at), storage.end() - 1, storage.end());
+        storage[at] = T();
+    } else {
+        std::rotate(storage.begin() + static_cast<std::ptrdiff_t>(at),
+            storage.begin() + static_cast<std::ptrdiff_t>(at) + 1, storage.end());
+        storage.back() = T();
+    }
+}
+
+int ShiftArray(engine::Engine& engine, int number, int64_t at, bool insert)
+{
+    script::VariableRecord* record = OneDimensionalArray(engine, number,
+        insert ? "配列挿入処理をしようとしましたが、この変数は１次元配列ではありません。"
+               : "配列削除処理をしようとしましたが、この変数は１次元配列ではありません。");
+    if (record == nullptr) {
+        return -1;
+    }
+    if (!InRange(*record, at)) {
+        return 0;
+    }
+    const auto position = static_cast<size_t>(at);
+    switch (record->type) {
+    case script::kTypeInteger:
+        ShiftElements(record->integers, position, insert);
+        break;
+    case script::kTypeReal:
+        ShiftElements(record->reals, position, insert);
+        break;
+    case script::kTypeText:
+        ShiftElements(record->texts, position, insert);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+int VariableTool(engine::Engine& engine)
+{
+    if (script::EvaluateArguments(engine, kVariableToolSlot) != 0) {
+        return -1;
+    }
+    const script::ArgumentSlot* sourceArgument = Argument(engine, 0);
+    if (sourceArgument == nullptr) {
+        return 0;
+    }
+    const script::ArgumentSlot* destinationArgument = Argument(engine, 1);
+    const Element source = ElementOf(*sourceArgument);
+    const Element destination = destinationArgument ? ElementOf(*destinationArgument) : source;
+    const bool destinationGiven = destinationArgument != nullptr;
+    if (Argument(engine, 6)) {
+        return ConvertNumberText(engine, source, destination, destinationGiven);
+    }
+    if (Argument(engine, 3)) {
+        return CutText(engine, source, destination, destinationGiven, false);
+    }
+    if (Argument(engine, 2)) {
+        return CutText(engine, source, destination, destinationGiven, true);
+    }
+    const bool textChange = Argument(engine, 11) || Argument(engine, 12) || Argument(engine, 7)
+        || Argument(engine, 8) || Argument(engine, 9) || Argument(engine, 10);
+    if (textChange && ChangeText(engine, source, destination, destinationGiven) != 0) {
+        return -1;
+    }
+    if (const script::ArgumentSlot* resize = Argument(engine, 13);
+        resize && ResizeArray(engine, source.number, *resize) != 0) {
+        return -1;
+    }
+    if (const script::ArgumentSlot* insert = Argument(engine, 14);
+        insert && ShiftArray(engine, source.number, insert->value, true) != 0) {
+        return -1;
+    }
+    if (const script::ArgumentSlot* remove = Argument(engine, 15);
+        remove && ShiftArray(engine, source.number, remove->value, false) != 0) {
+        return -1;
+    }
+    return 0;
+}
+
+// ---- VariableInfo ------------------------------------------------------------------------
+
+namespace {
+
+// The first element from `start` on that equals the searched value, or -1. Stored variables
+// are searched in their storage, built-in values through their readers.
+int64_t SearchArray(engine::Engine& engine, int number, int64_t start)
+{
+    const script::VariableRecord* record = FindVariable(engine.variables, number);
+    const int64_t count = record ? record->elementCount : 0;
+    const bool builtIn = IsBuiltIn(number);
+    switch (TypeOf(engine, number)) {
+    case script::kTypeInteger: {
+        const script::ArgumentSlot* wanted = Argument(engine, 15);
+        if (wanted == nullptr) {
+            return -1;
+        }
+        for (int64_t e = start; e < count; ++e) {
+            const int64_t value
+                = builtIn ? script::ReadInteger(engine, number, e) : record->integers[static_cast<size_t>(e)];
+            if (value == wanted->value) {
+                return e;
+            }
+        }
+        return -1;
+    }
+    case script::kTypeReal: {
+        const script::ArgumentSlot* wanted = Argument(engine, 16);
+        if (wanted == nullptr) {
+            return -1;
+        }
+        const double target
+            = script::EvaluateNumber(engine, wanted->evaluatorKind, wanted->code, wanted->codeLength).real;
+        if (engine.evaluator.status == EvaluationStatus::kReported) {
+            return -1;
+        }
+        for (int64_t e = start; e < count; ++e) {
+            const double value
+                = builtIn ? script::ReadReal(engine, number, e) : record->reals[static_cast<size_t>(e)];
+            if (value == target) {
+                return e;
+            }
+        }
+        return -1;
+    }
+    case script::kTypeText: {
+        const script::ArgumentSlot* wanted = Argument(engine, 17);
+        if (wanted == nullptr) {
+            return -1;
+        }
+        const std::string_view target = ArgumentText(*wanted);
+        for (int64_t e = start; e < count; ++e) {
+            const std::string_view value = builtIn ? script::ReadText(engine, number, e)
+                                                   : std::string_view(record->texts[static_cast<size_t>(e)]);
+            if (value == target) {
+                return e;
+            }
+        }
+        return -1;
+    }
+    default:
+        return -1;
+    }
+}
+
+// The text a text query reads; reports 101140 when the variable is not a text.
+bool QueriedText(engine::Engine& engine, int number, int64_t element, std::string_view& text)
+{
+    const uint8_t type = ExistingTypeOf(engine, number);
+    if (type == script::kTypeUndeclared) {
+        return false;
+    }
+    if (type != script::kTypeText) {
+        base::ReportScriptError(engine.report, 101140, 1);
+        return false;
+    }
+    text = script::ReadText(engine, number, element);
+    return true;
+}
+
+} // namespace
+
+int VariableInfo(engine::Engine& engine)
+{
+    if (script::EvaluateArguments(engine, kVariableInfoSlot) != 0) {
+        return -1;
+    }
+    const script::ArgumentSlot* subject = Argument(engine, 0);
+    if (subject == nullptr) {
+        return 0;
+    }
+    const int number = subject->variable;
+    const int64_t element = subject->element;
+    const script::VariableRecord* record = FindVariable(engine.variables, number);
+    // The first selector given decides what is asked.
+    constexpr int kSelectors[] = { 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 };
+    const int* selector = std::find_if(std::begin(kSelectors), std::end(kSelectors),
+        [&engine](int parameter) { return Argument(engine, parameter); });
+    if (selector == std::end(kSelectors)) {
+        return 0;
+    }
+    int64_t answer = 0;
+    switch (*selector) {
+    case 2:
+        answer = TypeOf(engine, number);
+        break;
+    case 3: {
+        std::string_view text;
+        if (!QueriedText(engine, number, element, text)) {
+            return -1;
+        }
+        if (text.empty()) {
+            base::ReportScriptError(engine.report, 101450, 1,
+                { CommandName(engine, kVariableInfoSlot), ParameterName(engine, kVariableInfoSlot, 3) });
+            return -1;
+        }
+        answer = platform::IsLeadByte(static_cast<uint8_t>(text[0])) ? 2 : 1;
+        break;
+    }
+    case 4:
+        answer = record ? record->dimensionCount : 0;
+        break;
+    case 13: {
+        std::string_view text;
+        if (!QueriedText(engine, number, element, text)) {
+            return -1;
+        }
+        answer = static_cast<int64_t>(base::CharacterCount(text));
+        break;
+    }
+    case 14: {
+        if (ExistingTypeOf(engine, number) == script::kTypeUndeclared) {
+            return -1;
+        }
+        const script::ArgumentSlot* start = Argument(engine, 18);
+        answer = SearchArray(engine, number, start ? start->value : 0);
+        if (engine.evaluator.status == EvaluationStatus::kReported) {
+            return -1;
+        }
+        break;
+    }
+    default: // 5-12: the size of dimension 1-8
+        answer = record ? record->dimensions[static_cast<size_t>(*selector - 5)] : 0;
+        break;
+    }
+    const script::ArgumentSlot* result = Argument(engine, 1);
+    if (result == nullptr) {
+        return 0;
+    }
+    return script::StoreNumber(engine, result->variable, result->element, answer);
+}
+
+void RegisterVariableCommands(script::ScriptSystem& scripts)
+{
+    script::RegisterCommandHandler(scripts, kAssignSlot, Assign);
+    script::RegisterCommandHandler(scripts, kDimensionIntegerSlot, DimensionInteger);
+    script::RegisterCommandHandler(scripts, kDimensionRealSlot, DimensionReal);
+    script::RegisterCommandHandler(scripts, kDimensionTextSlot, DimensionText);
+    script::RegisterCommandHandler(scripts, kVariableToolSlot, VariableTool);
+    script::RegisterCommandHandler(scripts, kVariableInfoSlot, VariableInfo);
+    scripts.applyDeclaration = ApplyDeclaration;
+}
+
+} // namespace kesto::script

@@ -1,0 +1,201 @@
+// The engine's state: one object made of plain per-subsystem records, passed by reference.
+// Every test builds its own engine; two engines can live in one process.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devtools/system_probes.hpp"
+#include "graphics/graphics_state.hpp"
+#include "formats/settings.hpp"
+#include "windows/window_events.hpp"
+#include "input/key_state.hpp"
+#include "platform/platform.hpp"
+#include "platform/system_info.hpp"
+#include "resources/file_access.hpp"
+#include "script/arguments.hpp"
+#include "script/evaluator.hpp"
+#include "base/object_tree.hpp"
+#include "base/error_report.hpp"
+#include "script/tasks.hpp"
+#include "script/script_system.hpp"
+#include "script/variables.hpp"
+#include "text/message_state.hpp"
+
+namespace kesto::engine {
+
+struct Engine;
+// A subsystem step called by the frame loop; returns non-zero to end the run.
+using FrameHook = std::function<int(Engine&)>;
+
+// Options of the command line that are not passed to scripts.
+struct LaunchOptions {
+    bool headless = false;
+    int64_t frameLimit = -1;           // --frames=N; -1 runs until the game ends
+    std::string inputPath;             // --input=FILE
+    std::vector<platform::CaptureRequest> captures;
+    std::string dumpPath;              // --dump=FILE.json
+    std::string audioOutPath;          // --audio-out=FILE.wav
+    std::string gameFolder;            // GAME_DIR as given (empty: the executable's folder)
+    std::vector<std::string> arguments; // ARG... (UTF-8 as given)
+};
+
+constexpr int kWindowCount = 4;
+
+// One engine window; the main window is 0, sub-windows 1-3.
+struct EngineWindow {
+    int index = 0;
+    int openState = -1;                // -1 closed, 1 open
+    int platformHandle = -1;
+    int width = 0;                     // logical size
+    int height = 0;
+    std::string title;                 // cp932
+    bool showAfterFirstFrame = false;
+    int closeMode = 1;
+    bool active = true;
+    bool minimized = false;
+    // The mouse in the window's logical coordinates, as the last input poll saw it.
+    int32_t mouseX = 0;
+    int32_t mouseY = 0;
+};
+
+// Process-wide state of start-up and the frame loop.
+struct HostState {
+    std::string modulePath;            // cp932, '\' separators
+    std::string instanceName;          // module path with every '\' turned into ':'
+    std::string moduleFolder;          // cp932, '\' separators, trailing '\'
+    std::string moduleFolderHost;      // the same folder as a host path
+    std::string dataRootFolder;
+    std::string appDataFolder;
+    std::string documentsFolder;
+    std::string saveFolderName;        // "save\\"
+    std::array<std::string, 9> argumentTexts{};
+    int argumentCount = 0;
+    uint32_t appendedBlockOffset = 0;
+    uint32_t executableSize = 0;
+    uint32_t appendedPackOffset = 0;
+    bool appendedMode = false;
+    bool distributionMode = false;
+    uint8_t screenSaverMode = 0;
+    bool screenSaverPreview = false;
+    int64_t previewParent = 0;
+    std::atomic<bool> running{true};
+    bool restartOnExit = false;
+    bool inactivePause = false;
+    uint32_t pauseStart = 0;
+    std::array<uint32_t, 4> pausableClocks{};
+    std::array<bool, 4> clockRunning{true, true, true, true};
+    // When each stopped clock was stopped; a stopped clock reads this minus its base.
+    std::array<uint32_t, 4> clockStopTimes{};
+    int versionCode = 255;
+    int processorCount = 1;
+    int workerCount = 1;
+    int minWorkers = 1;
+    int maxWorkers = 2;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    int screenDepth = 32;
+    int refreshRate = 60;
+    // Frame counters.
+    uint64_t frameCalls = 0;
+    uint64_t scriptPasses = 0;
+    int pacedThisSecond = 0;
+    int pacedLastSecond = 0;
+    int presentedThisSecond = 0;
+    int presentedLastSecond = 0;
+    uint32_t secondStart = 0;
+    // Pacing: deadline base, 16.16 remainder (low 16 bits kept), the frame time ("now").
+    uint32_t deadlineBase = 0;
+    uint32_t paceAccumulator = 0;
+    uint32_t frameTime = 0;
+    bool lateThisFrame = false;
+    bool latePreviousFrame = false;
+    bool firstFrame = true;
+    bool frameSuspended = false;
+    int sizingFrameCountdown = 0;
+    bool rerunRequest = false;
+    std::atomic<bool> closeRequested{false};
+    // The stop byte as the run left it, before shutdown sets it (the state dump shows it).
+    uint8_t stopFlagAtEnd = 0;
+    platform::LocalTime startupTime{};
+    // Events of keys, mouse and wheel gathered since the last frame.
+    std::vector<platform::Event> pendingInput;
+    // Asked once per loop turn whether a second start asked to raise the window.
+    std::function<bool()> raiseRequested;
+    // Subsystem steps of the frame: the task walk, window rendering and presenting.
+    FrameHook runTaskTree;
+    FrameHook renderWindows;
+    FrameHook presentWindows;
+    // Run settings.
+    int frameRate = 60;
+    bool frameSkip = true;
+    bool runWhileInactive = true;
+    bool frameThreadMode = false;
+    bool soundSwitch = true;
+    bool gpuDrawing = true;
+    int drawingQuality = 3;
+    bool mouseInput = true;
+    bool keyboardInput = true;
+    bool joystickInput = true;
+    bool cursorAutoHide = true;
+    int cursorIdleMs = 2500;
+    std::array<uint8_t, 128> commandSwitches{};
+    std::array<EngineWindow, kWindowCount> windows{};
+    std::vector<uint32_t> scratchPixels;
+    // Frame thread.
+    std::thread frameThread;
+    std::atomic<bool> frameThreadEnded{true};
+};
+
+// The engine's own tables, built once by InitEngineTables.
+struct EngineTables {
+    bool built = false;
+    std::string versionText;
+    std::mt19937 random;
+    std::vector<int16_t> blendA;       // 257 x 512
+    std::vector<int16_t> blendB;       // 257 x 512
+    std::vector<uint8_t> blendC;       // 256 x 256
+    std::array<uint8_t, 4> scriptKey{};
+    std::array<bool, 256> pathCharacters{};
+};
+
+struct Engine {
+    explicit Engine(platform::Backend& backend) : backend(backend) {}
+    // Frees the layer records, which the graphics tree shares rather than owns.
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    platform::Backend& backend;
+    LaunchOptions options;
+    HostState host;
+    EngineTables tables;
+    graphics::GraphicsState graphics;
+    formats::ProjectSettings project;
+    formats::MachineSettings machine;
+    base::ReportState report;
+    resources::ResourceStore resources;
+    script::ScriptSystem scripts;
+    base::ObjectTrees trees;
+    script::EvaluatorState evaluator;
+    script::ArgumentTable arguments;
+    script::VariableTable variables;
+    script::TaskRuntime taskRuntime;
+    input::InputState input;
+    text::MessageState message;
+    windows::WindowEvents windowEvents;
+    devtools::SystemProbes probes;
+    // The one lock shared with the sound thread and the frame thread.
+    std::mutex criticalSection;
+};
+
+} // namespace kesto::host
