@@ -39,8 +39,8 @@ struct BenchScene {
         engine->graphics.kernelSet = sets[count - 1];
         engine->graphics.kernels = tables.primitives;
         engine->graphics.blendKernels = tables.blend;
-        engine->host.windows[0].width = kWidth;
-        engine->host.windows[0].height = kHeight;
+        engine->windows[0].width = kWidth;
+        engine->windows[0].height = kHeight;
         base::CreateObjectTrees(engine->trees, engine->report);
         CreateWindowLayers(*engine);
         root = WindowRootNode(*engine, 0);

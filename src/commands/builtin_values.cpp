@@ -71,10 +71,9 @@ int EmitText(char* buffer, std::string_view text)
 // was stopped. Unsigned 32-bit, as the millisecond clock itself.
 int64_t ClockMs(engine::Engine& engine, int index)
 {
-    const auto& host = engine.host;
     const auto i = static_cast<size_t>(index);
-    const uint32_t end = host.clockRunning[i] ? engine.backend.NowMs() : host.clockStopTimes[i];
-    return static_cast<uint32_t>(end - host.pausableClocks[i]);
+    const uint32_t end = engine.loop.clockRunning[i] ? engine.backend.NowMs() : engine.loop.clockStopTimes[i];
+    return static_cast<uint32_t>(end - engine.loop.pausableClocks[i]);
 }
 
 int64_t DateField(const platform::LocalTime& time, int64_t field)
@@ -107,7 +106,7 @@ int64_t DateValue(engine::Engine& engine, int64_t element)
         return DateField(platform::ReadLocalTime(), element);
     }
     if (element >= 8 && element <= 15) {
-        return DateField(engine.host.startupTime, element - 8);
+        return DateField(engine.system.startupTime, element - 8);
     }
     return 0;
 }
@@ -203,7 +202,7 @@ bool IsHeldCounter(int number)
 
 int64_t MouseValue(const engine::Engine& engine, int number)
 {
-    const auto& windows = engine.host.windows;
+    const auto& windows = engine.windows;
     if (number <= 102) {
         return windows[0].mouseX;
     }
@@ -220,7 +219,6 @@ int64_t MouseValue(const engine::Engine& engine, int number)
 
 int64_t ReadBuiltInInteger(engine::Engine& engine, int number, int64_t element)
 {
-    const auto& host = engine.host;
     const auto& events = engine.windowEvents;
     switch (number) {
     case 0:
@@ -231,11 +229,11 @@ int64_t ReadBuiltInInteger(engine::Engine& engine, int number, int64_t element)
         }
         return element >= 1 && element <= 4 ? ClockMs(engine, static_cast<int>(element - 1)) : 0;
     case 2:
-        return host.versionCode;
+        return engine.system.versionCode;
     case 3:
         return engine.probes.directXVersion;
     case 4:
-        return host.soundSwitch ? 1 : 0;
+        return engine.run.soundSwitch ? 1 : 0;
     case 5:
         return static_cast<int64_t>(platform::ReadMemoryStatus().totalPhysical);
     case 6:
@@ -247,7 +245,7 @@ int64_t ReadBuiltInInteger(engine::Engine& engine, int number, int64_t element)
     case 11:
         return engine.project.developmentFlag ? 1 : 0;
     case 13:
-        return host.argumentCount;
+        return engine.paths.argumentCount;
     case 15:
         return events.droppedFileCount;
     case 48:
@@ -271,19 +269,19 @@ int64_t ReadBuiltInInteger(engine::Engine& engine, int number, int64_t element)
     case 76:
         return kFormatVersion;
     case 77:
-        return static_cast<int64_t>(host.frameCalls);
+        return static_cast<int64_t>(engine.loop.frameCalls);
     case 78:
-        return static_cast<int64_t>(host.scriptPasses);
+        return static_cast<int64_t>(engine.loop.scriptPasses);
     case 79:
         return ClockMs(engine, 0);
     case 80:
         return 0;
     case 82:
-        return host.screenDepth;
+        return engine.system.screenDepth;
     case 83:
-        return host.screenWidth;
+        return engine.system.screenWidth;
     case 84:
-        return host.screenHeight;
+        return engine.system.screenHeight;
     // The window-frame requests are kept whole but read as their low byte.
     case 85:
         return events.maximiseRequest & 0xFF;
@@ -354,11 +352,10 @@ double ReadBuiltInReal(engine::Engine& engine, int number, int64_t element)
 
 int ReadBuiltInText(engine::Engine& engine, int number, int64_t element, char* buffer)
 {
-    const auto& host = engine.host;
     switch (number) {
     case 12:
-        return element >= 0 && element < static_cast<int64_t>(host.argumentTexts.size())
-            ? EmitText(buffer, host.argumentTexts[static_cast<size_t>(element)])
+        return element >= 0 && element < static_cast<int64_t>(engine.paths.argumentTexts.size())
+            ? EmitText(buffer, engine.paths.argumentTexts[static_cast<size_t>(element)])
             : EmitText(buffer, {});
     case 14: {
         const auto& events = engine.windowEvents;
@@ -380,15 +377,15 @@ int ReadBuiltInText(engine::Engine& engine, int number, int64_t element, char* b
                           engine.scripts.execution.task->textParameters[static_cast<size_t>(index)]));
     }
     case 71:
-        return EmitText(buffer, host.moduleFolder);
+        return EmitText(buffer, engine.paths.moduleFolder);
     case 72:
-        return EmitText(buffer, host.dataRootFolder);
+        return EmitText(buffer, engine.paths.dataRootFolder);
     case 73:
-        return EmitText(buffer, host.saveFolderName);
+        return EmitText(buffer, engine.paths.saveFolderName);
     case 74:
-        return EmitText(buffer, host.appDataFolder);
+        return EmitText(buffer, engine.paths.appDataFolder);
     case 75:
-        return EmitText(buffer, host.documentsFolder);
+        return EmitText(buffer, engine.paths.documentsFolder);
     case 90:
         return EmitText(buffer, ArrayText(engine.message.text));
     case 91:

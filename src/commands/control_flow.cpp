@@ -542,7 +542,7 @@ int EndProgram(engine::Engine& engine)
         return -1;
     }
     if (const script::ArgumentSlot* restart = Argument(engine, 0)) {
-        engine.host.restartOnExit = (restart->value & 0xFF) != 0;
+        engine.loop.restartOnExit = (restart->value & 0xFF) != 0;
     }
     // The frame step that finds the stop byte set closes the engine; shutdown then starts
     // the engine again when asked to.
@@ -571,7 +571,7 @@ int SetCommandSwitches(engine::Engine& engine)
     if (script::EvaluateArguments(engine, kSetCommandSwitchesSlot) != 0) {
         return -1;
     }
-    auto& switches = engine.host.commandSwitches;
+    auto& switches = engine.run.commandSwitches;
     for (int parameter = kFirstSwitchParameter; parameter <= kLastSwitchParameter; ++parameter) {
         if (const script::ArgumentSlot* value = Argument(engine, parameter)) {
             switches[static_cast<size_t>(parameter - 1)] = static_cast<uint8_t>(value->value);
@@ -585,21 +585,20 @@ int InputSwitches(engine::Engine& engine)
     if (script::EvaluateArguments(engine, kInputSwitchesSlot) != 0) {
         return -1;
     }
-    auto& host = engine.host;
     if (const script::ArgumentSlot* keyboard = Argument(engine, 0)) {
-        host.keyboardInput = static_cast<uint8_t>(keyboard->value) != 0;
+        engine.run.keyboardInput = static_cast<uint8_t>(keyboard->value) != 0;
     }
     if (const script::ArgumentSlot* joystick = Argument(engine, 1)) {
-        host.joystickInput = static_cast<uint8_t>(joystick->value) != 0;
+        engine.run.joystickInput = static_cast<uint8_t>(joystick->value) != 0;
     }
     if (const script::ArgumentSlot* mouse = Argument(engine, 2)) {
         const bool on = static_cast<uint8_t>(mouse->value) != 0;
         // A game that stops reading the mouse hides the cursor with it, and shows it again
         // when the mouse comes back.
-        if (on != host.mouseInput) {
+        if (on != engine.run.mouseInput) {
             engine.backend.ShowCursor(on);
         }
-        host.mouseInput = on;
+        engine.run.mouseInput = on;
     }
     return 0;
 }

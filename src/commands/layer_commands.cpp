@@ -265,7 +265,7 @@ int LayerSet(engine::Engine& engine)
         }
         if (!group) {
             if (imageFile == nullptr && shareImage == nullptr) {
-                if (engine.host.commandSwitches[1] == 0) {
+                if (engine.run.commandSwitches[1] == 0) {
                     return 0;
                 }
                 ReportCommand(engine, 101230, { command, path });
@@ -344,7 +344,7 @@ int LayerSet(engine::Engine& engine)
             engine.report.stopFlag = 1;
             return -1;
         }
-        engine.host.deadlineBase = engine.backend.NowMs();
+        engine.loop.deadlineBase = engine.backend.NowMs();
         changed = true;
     }
 
@@ -521,7 +521,7 @@ void PlaceInWindow(const base::ObjectNode* node, int64_t& x, int64_t& y)
 const uint32_t* PixelAtWindowPoint(engine::Engine& engine, const base::ObjectNode* node, int64_t windowNumber)
 {
     const LayerRecord& layer = *LayerOf(node);
-    const engine::EngineWindow& window = engine.host.windows[static_cast<size_t>(Clamp(windowNumber, 0, 3))];
+    const windows::EngineWindow& window = engine.windows[static_cast<size_t>(Clamp(windowNumber, 0, 3))];
     int64_t px = window.mouseX;
     int64_t py = window.mouseY;
     if (const script::ArgumentSlot* x = Argument(engine, kInfoX)) {

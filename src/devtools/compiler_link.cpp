@@ -106,11 +106,10 @@ std::string FolderTextToHostPath(std::string_view cp932)
 
 int CompilerLink(engine::Engine& engine, InitTables initTables)
 {
-    auto& host = engine.host;
-    const auto compiler = platform::ResolveHostPath(host.moduleFolderHost, kCompilerPath);
+    const auto compiler = platform::ResolveHostPath(engine.paths.moduleFolderHost, kCompilerPath);
     if (!compiler) {
         // A game compiled ahead of time into a plain ktbin folder plays from its loose files.
-        host.dataRootFolder = host.moduleFolder;
+        engine.paths.dataRootFolder = engine.paths.moduleFolder;
         return 0;
     }
 
@@ -125,12 +124,12 @@ int CompilerLink(engine::Engine& engine, InitTables initTables)
     StoreWord(block, kVersionOffset, kLinkVersion);
     // A folder text too long for its field is left empty; the data root then stays the game
     // folder unless the compiler names another.
-    if (host.moduleFolder.size() < kFolderCapacity) {
-        std::memcpy(block + kFolderOffset, host.moduleFolder.data(), host.moduleFolder.size());
+    if (engine.paths.moduleFolder.size() < kFolderCapacity) {
+        std::memcpy(block + kFolderOffset, engine.paths.moduleFolder.data(), engine.paths.moduleFolder.size());
     }
 
     platform::Process process;
-    if (!process.Start({ *compiler, "kt" }, host.moduleFolderHost, { { kLinkSuffixVariable, suffix } })) {
+    if (!process.Start({ *compiler, "kt" }, engine.paths.moduleFolderHost, { { kLinkSuffixVariable, suffix } })) {
         control.Close();
         ShowMessage(engine, kCannotStart);
         return -1;
@@ -179,7 +178,7 @@ int CompilerLink(engine::Engine& engine, InitTables initTables)
         return -1;
     }
     if (dataRoot.empty()) {
-        dataRoot = host.moduleFolder;
+        dataRoot = engine.paths.moduleFolder;
     }
     const std::string hostPath = FolderTextToHostPath(dataRoot);
     if (!platform::ChangeFolder(hostPath)) {
@@ -189,7 +188,7 @@ int CompilerLink(engine::Engine& engine, InitTables initTables)
     if (!platform::EndsWithSeparator(dataRoot)) {
         dataRoot += '\\';
     }
-    host.dataRootFolder = dataRoot;
+    engine.paths.dataRootFolder = dataRoot;
     engine.resources.gameFolder = platform::AbsoluteHostPath(hostPath);
     return 0;
 }

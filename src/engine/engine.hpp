@@ -18,6 +18,7 @@
 #include "graphics/graphics_state.hpp"
 #include "formats/settings.hpp"
 #include "windows/window_events.hpp"
+#include "windows/window_state.hpp"
 #include "input/key_state.hpp"
 #include "platform/platform.hpp"
 #include "platform/system_info.hpp"
@@ -49,30 +50,11 @@ struct LaunchOptions {
     std::vector<std::string> arguments; // ARG... (UTF-8 as given)
 };
 
-constexpr int kWindowCount = 4;
-
-// One engine window; the main window is 0, sub-windows 1-3.
-struct EngineWindow {
-    int index = 0;
-    int openState = -1;                // -1 closed, 1 open
-    int platformHandle = -1;
-    int width = 0;                     // logical size
-    int height = 0;
-    std::string title;                 // cp932
-    bool showAfterFirstFrame = false;
-    int closeMode = 1;
-    bool active = true;
-    bool minimized = false;
-    // The mouse in the window's logical coordinates, as the last input poll saw it.
-    int32_t mouseX = 0;
-    int32_t mouseY = 0;
-};
-
-// Process-wide state of start-up and the frame loop.
-struct HostState {
-    std::string modulePath;            // cp932, '\' separators
-    std::string instanceName;          // module path with every '\' turned into ':'
-    std::string moduleFolder;          // cp932, '\' separators, trailing '\'
+// Where the engine runs from and what it was started with.
+struct ProcessPaths {
+    std::string modulePath;            // cp932, '\\' separators
+    std::string instanceName;          // module path with every '\\' turned into ':'
+    std::string moduleFolder;          // cp932, '\\' separators, trailing '\\'
     std::string moduleFolderHost;      // the same folder as a host path
     std::string dataRootFolder;
     std::string appDataFolder;
@@ -88,14 +70,10 @@ struct HostState {
     uint8_t screenSaverMode = 0;
     bool screenSaverPreview = false;
     int64_t previewParent = 0;
-    std::atomic<bool> running{true};
-    bool restartOnExit = false;
-    bool inactivePause = false;
-    uint32_t pauseStart = 0;
-    std::array<uint32_t, 4> pausableClocks{};
-    std::array<bool, 4> clockRunning{true, true, true, true};
-    // When each stopped clock was stopped; a stopped clock reads this minus its base.
-    std::array<uint32_t, 4> clockStopTimes{};
+};
+
+// What start-up found about the machine: the version code, processors and the screen.
+struct SystemFacts {
     int versionCode = 255;
     int processorCount = 1;
     int workerCount = 1;
@@ -105,6 +83,20 @@ struct HostState {
     int screenHeight = 0;
     int screenDepth = 32;
     int refreshRate = 60;
+    platform::LocalTime startupTime{};
+};
+
+// The frame loop: running and restart, the pausable clocks, counters, pacing, the pending
+// input and the subsystem steps of a frame, and the frame thread.
+struct FrameLoopState {
+    std::atomic<bool> running{true};
+    bool restartOnExit = false;
+    bool inactivePause = false;
+    uint32_t pauseStart = 0;
+    std::array<uint32_t, 4> pausableClocks{};
+    std::array<bool, 4> clockRunning{true, true, true, true};
+    // When each stopped clock was stopped; a stopped clock reads this minus its base.
+    std::array<uint32_t, 4> clockStopTimes{};
     // Frame counters.
     uint64_t frameCalls = 0;
     uint64_t scriptPasses = 0;
@@ -126,7 +118,6 @@ struct HostState {
     std::atomic<bool> closeRequested{false};
     // The stop byte as the run left it, before shutdown sets it (the state dump shows it).
     uint8_t stopFlagAtEnd = 0;
-    platform::LocalTime startupTime{};
     // Events of keys, mouse and wheel gathered since the last frame.
     std::vector<platform::Event> pendingInput;
     // Asked once per loop turn whether a second start asked to raise the window.
@@ -135,7 +126,13 @@ struct HostState {
     FrameHook runTaskTree;
     FrameHook renderWindows;
     FrameHook presentWindows;
-    // Run settings.
+    // Frame thread.
+    std::thread frameThread;
+    std::atomic<bool> frameThreadEnded{true};
+};
+
+// The run settings that scripts and the project settings change.
+struct RunSettings {
     int frameRate = 60;
     bool frameSkip = true;
     bool runWhileInactive = true;
@@ -149,11 +146,6 @@ struct HostState {
     bool cursorAutoHide = true;
     int cursorIdleMs = 2500;
     std::array<uint8_t, 128> commandSwitches{};
-    std::array<EngineWindow, kWindowCount> windows{};
-    std::vector<uint32_t> scratchPixels;
-    // Frame thread.
-    std::thread frameThread;
-    std::atomic<bool> frameThreadEnded{true};
 };
 
 // The engine's own tables, built once by InitEngineTables.
@@ -177,7 +169,11 @@ struct Engine {
 
     platform::Backend& backend;
     LaunchOptions options;
-    HostState host;
+    ProcessPaths paths;
+    SystemFacts system;
+    FrameLoopState loop;
+    RunSettings run;
+    windows::WindowSet windows{};
     EngineTables tables;
     graphics::GraphicsState graphics;
     formats::ProjectSettings project;

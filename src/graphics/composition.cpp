@@ -317,7 +317,7 @@ int ComposeGroup(engine::Engine& engine, base::ObjectNode* node, int nested)
 
 base::ObjectNode* WindowRootNode(engine::Engine& engine, int window)
 {
-    if (window < 0 || window >= engine::kWindowCount) {
+    if (window < 0 || window >= windows::kWindowCount) {
         return nullptr;
     }
     const std::string name = "W" + std::to_string(window);
@@ -329,7 +329,7 @@ namespace {
 
 bool WindowShown(engine::Engine& engine, int window)
 {
-    return engine.host.windows[static_cast<size_t>(window)].openState == 1;
+    return engine.windows[static_cast<size_t>(window)].openState == 1;
 }
 
 } // namespace
@@ -348,7 +348,7 @@ int RenderWindow(engine::Engine& engine, RendererState& renderer, int window)
 
 int PresentWindow(engine::Engine& engine, RendererState& renderer, int window)
 {
-    auto& engineWindow = engine.host.windows[static_cast<size_t>(window)];
+    auto& engineWindow = engine.windows[static_cast<size_t>(window)];
     auto& drawn = renderer.drawn[static_cast<size_t>(window)];
     base::ObjectNode* root = WindowRootNode(engine, window);
     if (root == nullptr || !WindowShown(engine, window) || !LayerOf(root)->visible) {
@@ -401,18 +401,18 @@ void ResetChangeRecords(engine::Engine& engine)
 
 void InstallRenderer(engine::Engine& engine)
 {
-    StartWorkers(engine.graphics, engine.host.workerCount);
+    StartWorkers(engine.graphics, engine.system.workerCount);
     auto renderer = std::make_shared<RendererState>();
-    engine.host.renderWindows = [renderer](engine::Engine& e) {
-        for (int window = 0; window < engine::kWindowCount; ++window) {
+    engine.loop.renderWindows = [renderer](engine::Engine& e) {
+        for (int window = 0; window < windows::kWindowCount; ++window) {
             if (RenderWindow(e, *renderer, window) != 0) {
                 return 1;
             }
         }
         return 0;
     };
-    engine.host.presentWindows = [renderer](engine::Engine& e) {
-        for (int window = 0; window < engine::kWindowCount; ++window) {
+    engine.loop.presentWindows = [renderer](engine::Engine& e) {
+        for (int window = 0; window < windows::kWindowCount; ++window) {
             if (PresentWindow(e, *renderer, window) != 0) {
                 return 1;
             }

@@ -51,7 +51,7 @@ int PresentWindow(engine::Engine& engine, RendererState& renderer, int window);
 // change flags cleared, walking the graphics tree from the root's first child.
 void ResetChangeRecords(engine::Engine& engine);
 
-// Starts the pixel workers (engine.host.workerCount) and sets the frame step's rendering and
+// Starts the pixel workers (engine.system.workerCount) and sets the frame step's rendering and
 // presenting hooks. Called once at start-up.
 void InstallRenderer(engine::Engine& engine);
 // Stops the pixel workers; called by shutdown.

@@ -85,7 +85,7 @@ int LoadLayerImage(
     }
     NeutraliseTransparentPixels(layer);
     // Loading may have taken long: the frame pacing starts its deadline afresh.
-    engine.host.deadlineBase = engine.backend.NowMs();
+    engine.loop.deadlineBase = engine.backend.NowMs();
     return 0;
 }
 

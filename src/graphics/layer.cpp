@@ -142,7 +142,7 @@ int CreateWindowLayers(engine::Engine& engine)
     if (top == nullptr) {
         return -1;
     }
-    const engine::EngineWindow& window = engine.host.windows[0];
+    const windows::EngineWindow& window = engine.windows[0];
     const int32_t width = window.width > 0 ? window.width : 1;
     const int32_t height = window.height > 0 ? window.height : 1;
     LayerRecord* record = LayerOf(top);

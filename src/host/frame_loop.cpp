@@ -5,26 +5,26 @@
 namespace kesto::host {
 namespace {
 
-engine::EngineWindow& MainWindow(engine::Engine& engine)
+windows::EngineWindow& MainWindow(engine::Engine& engine)
 {
-    return engine.host.windows[0];
+    return engine.windows[0];
 }
 
 bool FrameLimitReached(const engine::Engine& engine)
 {
-    return engine.options.frameLimit >= 0 && engine.host.frameCalls >= static_cast<uint64_t>(engine.options.frameLimit);
+    return engine.options.frameLimit >= 0 && engine.loop.frameCalls >= static_cast<uint64_t>(engine.options.frameLimit);
 }
 
 // Drawing is allowed after a frame that was not late. Movies, which also hold drawing back,
 // come with the movie player.
 bool DrawingAllowed(const engine::Engine& engine)
 {
-    return !engine.host.latePreviousFrame;
+    return !engine.loop.latePreviousFrame;
 }
 
-engine::EngineWindow* WindowOf(engine::Engine& engine, int platformHandle)
+windows::EngineWindow* WindowOf(engine::Engine& engine, int platformHandle)
 {
-    for (auto& window : engine.host.windows) {
+    for (auto& window : engine.windows) {
         if (window.openState == 1 && window.platformHandle == platformHandle) {
             return &window;
         }
@@ -43,7 +43,7 @@ void CloseMainWindow(engine::Engine& engine)
         main.platformHandle = -1;
     }
     main.openState = -1;
-    engine.host.running = false;
+    engine.loop.running = false;
 }
 
 } // namespace
@@ -52,23 +52,22 @@ void RequestClose(engine::Engine& engine)
 {
     engine.report.stopFlag = 1;
     MainWindow(engine).closeMode = 2;
-    engine.host.closeRequested = true;
+    engine.loop.closeRequested = true;
 }
 
 void DispatchMessages(engine::Engine& engine)
 {
-    auto& host = engine.host;
-    if (host.raiseRequested && host.raiseRequested()) {
+    if (engine.loop.raiseRequested && engine.loop.raiseRequested()) {
         if (MainWindow(engine).platformHandle >= 0) {
             engine.backend.RaiseWindow(MainWindow(engine).platformHandle);
         }
     }
     platform::Event event;
     while (engine.backend.PollEvent(event)) {
-        engine::EngineWindow* window = WindowOf(engine, event.window);
+        windows::EngineWindow* window = WindowOf(engine, event.window);
         switch (event.kind) {
         case platform::EventKind::Quit:
-            host.running = false;
+            engine.loop.running = false;
             break;
         case platform::EventKind::CloseRequest:
             if (window && window->index == 0) {
@@ -103,97 +102,93 @@ void DispatchMessages(engine::Engine& engine)
             break;
         default:
             // Keys, mouse and wheel feed the key-state table of the input subsystem.
-            host.pendingInput.push_back(event);
+            engine.loop.pendingInput.push_back(event);
             break;
         }
     }
-    if (host.closeRequested) {
-        host.closeRequested = false;
+    if (engine.loop.closeRequested) {
+        engine.loop.closeRequested = false;
         CloseMainWindow(engine);
     }
 }
 
 void FrameRateSet(engine::Engine& engine, int frameRate, bool frameSkip)
 {
-    auto& host = engine.host;
-    host.frameRate = frameRate;
-    host.frameSkip = frameSkip;
-    host.pacedLastSecond = host.pacedThisSecond;
-    host.presentedLastSecond = host.presentedThisSecond;
-    host.pacedThisSecond = 0;
-    host.presentedThisSecond = 0;
-    host.secondStart = engine.backend.NowMs();
+    engine.run.frameRate = frameRate;
+    engine.run.frameSkip = frameSkip;
+    engine.loop.pacedLastSecond = engine.loop.pacedThisSecond;
+    engine.loop.presentedLastSecond = engine.loop.presentedThisSecond;
+    engine.loop.pacedThisSecond = 0;
+    engine.loop.presentedThisSecond = 0;
+    engine.loop.secondStart = engine.backend.NowMs();
 }
 
 bool PaceFrame(engine::Engine& engine)
 {
-    auto& host = engine.host;
     auto& clock = static_cast<platform::Clock&>(engine.backend);
-    const int rate = host.frameRate > 0 ? host.frameRate : 60;
+    const int rate = engine.run.frameRate > 0 ? engine.run.frameRate : 60;
     const uint32_t step = 65536000u / static_cast<uint32_t>(rate);
     // Only the low 16 bits (the fraction of a millisecond) carry over between frames.
-    host.paceAccumulator = (host.paceAccumulator & 0xFFFF) + step;
-    const uint32_t whole = host.paceAccumulator >> 16;
+    engine.loop.paceAccumulator = (engine.loop.paceAccumulator & 0xFFFF) + step;
+    const uint32_t whole = engine.loop.paceAccumulator >> 16;
     const uint32_t now = clock.NowMs();
-    const uint32_t elapsed = now - host.deadlineBase;
+    const uint32_t elapsed = now - engine.loop.deadlineBase;
     bool late = false;
     if (elapsed < whole) {
-        host.frameTime = now;
+        engine.loop.frameTime = now;
         clock.SleepMs(whole - elapsed);
-        host.deadlineBase += whole;
-        host.frameTime = clock.NowMs();
+        engine.loop.deadlineBase += whole;
+        engine.loop.frameTime = clock.NowMs();
     } else {
         uint32_t over = elapsed - whole;
         // A frame far behind does not try to catch up.
         if (over >= 250) {
             over = 0;
         }
-        late = over >= 3 * whole && host.frameSkip;
-        host.frameTime = host.deadlineBase = now + over;
+        late = over >= 3 * whole && engine.run.frameSkip;
+        engine.loop.frameTime = engine.loop.deadlineBase = now + over;
     }
-    if (host.frameTime / 1000 != host.secondStart / 1000) {
-        host.pacedLastSecond = host.pacedThisSecond;
-        host.presentedLastSecond = host.presentedThisSecond;
-        host.presentedThisSecond = 0;
-        host.secondStart = host.frameTime;
-        host.pacedThisSecond = 1;
+    if (engine.loop.frameTime / 1000 != engine.loop.secondStart / 1000) {
+        engine.loop.pacedLastSecond = engine.loop.pacedThisSecond;
+        engine.loop.presentedLastSecond = engine.loop.presentedThisSecond;
+        engine.loop.presentedThisSecond = 0;
+        engine.loop.secondStart = engine.loop.frameTime;
+        engine.loop.pacedThisSecond = 1;
     } else {
-        ++host.pacedThisSecond;
+        ++engine.loop.pacedThisSecond;
     }
     return late;
 }
 
 void EnterPause(engine::Engine& engine)
 {
-    engine.host.inactivePause = true;
-    engine.host.pauseStart = engine.backend.NowMs();
+    engine.loop.inactivePause = true;
+    engine.loop.pauseStart = engine.backend.NowMs();
 }
 
 void LeavePause(engine::Engine& engine)
 {
-    auto& host = engine.host;
-    const uint32_t paused = engine.backend.NowMs() - host.pauseStart;
+    const uint32_t paused = engine.backend.NowMs() - engine.loop.pauseStart;
     // Running clocks skip the pause; held clocks keep their own base.
-    for (size_t i = 0; i < host.pausableClocks.size(); ++i) {
-        if (host.clockRunning[i]) {
-            host.pausableClocks[i] += paused;
+    for (size_t i = 0; i < engine.loop.pausableClocks.size(); ++i) {
+        if (engine.loop.clockRunning[i]) {
+            engine.loop.pausableClocks[i] += paused;
         }
     }
-    host.inactivePause = false;
-    host.pauseStart = 0;
+    engine.loop.inactivePause = false;
+    engine.loop.pauseStart = 0;
 }
 
 void UpdatePause(engine::Engine& engine)
 {
-    auto& host = engine.host;
-    if (host.runWhileInactive) {
-        host.inactivePause = false;
+    if (engine.run.runWhileInactive) {
+        engine.loop.inactivePause = false;
         return;
     }
     const bool active = MainWindow(engine).active && !MainWindow(engine).minimized;
-    if (!active && !host.inactivePause) {
+    if (!active && !engine.loop.inactivePause) {
         EnterPause(engine);
-    } else if (active && host.inactivePause) {
+    } else if (active && engine.loop.inactivePause) {
         LeavePause(engine);
     }
 }
@@ -203,8 +198,8 @@ void SampleInput(engine::Engine& engine)
     // The mouse, keyboard and joystick state of the key-state table, and the cursor's
     // automatic hiding, are sampled here once the input subsystem exists; until then the
     // events of the frame are only collected.
-    engine.host.pendingInput.clear();
-    for (auto& window : engine.host.windows) {
+    engine.loop.pendingInput.clear();
+    for (auto& window : engine.windows) {
         if (window.openState == 1 && window.minimized) {
             window.active = false;
         }
@@ -214,50 +209,49 @@ void SampleInput(engine::Engine& engine)
 
 int FrameStep(engine::Engine& engine)
 {
-    auto& host = engine.host;
-    ++host.frameCalls;
-    if (host.frameSuspended) {
+    ++engine.loop.frameCalls;
+    if (engine.loop.frameSuspended) {
         return 0;
     }
     if (engine.report.stopFlag) {
         return 1;
     }
-    if (host.sizingFrameCountdown > 0) {
-        --host.sizingFrameCountdown;
+    if (engine.loop.sizingFrameCountdown > 0) {
+        --engine.loop.sizingFrameCountdown;
     }
     SampleInput(engine);
 
     // The script step; a task command can ask for a second pass in the same frame.
     do {
-        host.rerunRequest = false;
-        ++host.scriptPasses;
-        if (host.runTaskTree) {
-            engine.report.stopFlag |= static_cast<uint8_t>(host.runTaskTree(engine));
+        engine.loop.rerunRequest = false;
+        ++engine.loop.scriptPasses;
+        if (engine.loop.runTaskTree) {
+            engine.report.stopFlag |= static_cast<uint8_t>(engine.loop.runTaskTree(engine));
         }
         if (engine.report.stopFlag) {
             return 1;
         }
-    } while (host.rerunRequest);
+    } while (engine.loop.rerunRequest);
 
     const bool drawing = DrawingAllowed(engine);
-    if (drawing && host.renderWindows && host.renderWindows(engine) != 0) {
+    if (drawing && engine.loop.renderWindows && engine.loop.renderWindows(engine) != 0) {
         return 1;
     }
-    if (host.firstFrame) {
-        host.firstFrame = false;
+    if (engine.loop.firstFrame) {
+        engine.loop.firstFrame = false;
         auto& main = MainWindow(engine);
         if (main.showAfterFirstFrame && main.platformHandle >= 0) {
             engine.backend.ShowWindow(main.platformHandle, true);
         }
     }
-    host.lateThisFrame = PaceFrame(engine);
+    engine.loop.lateThisFrame = PaceFrame(engine);
     if (drawing) {
-        if (host.presentWindows && host.presentWindows(engine) != 0) {
+        if (engine.loop.presentWindows && engine.loop.presentWindows(engine) != 0) {
             return 1;
         }
-        ++host.presentedThisSecond;
+        ++engine.loop.presentedThisSecond;
     }
-    host.latePreviousFrame = host.lateThisFrame;
+    engine.loop.latePreviousFrame = engine.loop.lateThisFrame;
     return engine.report.stopFlag;
 }
 
@@ -265,55 +259,54 @@ void StartFrameThread(engine::Engine& engine)
 {
     {
         std::lock_guard lock(engine.criticalSection);
-        engine.host.frameThreadEnded = false;
+        engine.loop.frameThreadEnded = false;
     }
-    engine.host.frameThread = std::thread([&engine] {
-        while (engine.host.running) {
+    engine.loop.frameThread = std::thread([&engine] {
+        while (engine.loop.running) {
             if (FrameStep(engine) == 1) {
                 RequestClose(engine);
                 break;
             }
             if (FrameLimitReached(engine)) {
-                engine.host.running = false;
+                engine.loop.running = false;
                 break;
             }
         }
         std::lock_guard lock(engine.criticalSection);
-        engine.host.frameThreadEnded = true;
+        engine.loop.frameThreadEnded = true;
     });
 }
 
 void JoinFrameThread(engine::Engine& engine)
 {
-    if (engine.host.frameThread.joinable()) {
+    if (engine.loop.frameThread.joinable()) {
         // Shutdown polls the ended flag under the lock, as the sound thread's is polled.
         for (;;) {
             {
                 std::lock_guard lock(engine.criticalSection);
-                if (engine.host.frameThreadEnded) {
+                if (engine.loop.frameThreadEnded) {
                     break;
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        engine.host.frameThread.join();
+        engine.loop.frameThread.join();
     }
 }
 
 void RunMainLoop(engine::Engine& engine)
 {
-    auto& host = engine.host;
-    engine.backend.BeginFrame(host.frameCalls + 1);
+    engine.backend.BeginFrame(engine.loop.frameCalls + 1);
     DispatchMessages(engine);
-    while (host.running) {
+    while (engine.loop.running) {
         if (engine.report.stopFlag) {
             // Stopped: nothing runs until the window closes.
-            if (engine.backend.IsHeadless() && !host.closeRequested) {
+            if (engine.backend.IsHeadless() && !engine.loop.closeRequested) {
                 // Nobody is there to close the window of a headless run.
                 RequestClose(engine);
             }
             engine.backend.SleepMs(1);
-        } else if (host.frameThreadMode) {
+        } else if (engine.run.frameThreadMode) {
             // The frame thread steps the frames; the virtual clock of a headless run belongs
             // to it, so this thread waits on the real clock.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -321,10 +314,10 @@ void RunMainLoop(engine::Engine& engine)
             if (FrameStep(engine) == 1) {
                 RequestClose(engine);
             } else if (FrameLimitReached(engine)) {
-                host.running = false;
+                engine.loop.running = false;
             }
         }
-        engine.backend.BeginFrame(host.frameCalls + 1);
+        engine.backend.BeginFrame(engine.loop.frameCalls + 1);
         DispatchMessages(engine);
     }
 }

@@ -122,46 +122,45 @@ int LoadScriptSystem(engine::Engine& engine)
     if (started != 0) {
         return started;
     }
-    engine.host.runTaskTree = [](engine::Engine& e) { return script::RunTaskTree(e, e.trees.tasks.Root()); };
+    engine.loop.runTaskTree = [](engine::Engine& e) { return script::RunTaskTree(e, e.trees.tasks.Root()); };
     return 0;
 }
 
-void FillPaths(engine::HostState& host, const std::string& executablePath, const std::string& gameFolder)
+void FillPaths(engine::ProcessPaths& paths, const std::string& executablePath, const std::string& gameFolder)
 {
-    host.modulePath = HostToEnginePath(executablePath);
-    host.instanceName = host.modulePath;
-    for (size_t i = 0; i < host.instanceName.size(); ++i) {
-        if (platform::IsLeadByte(static_cast<uint8_t>(host.instanceName[i]))) {
+    paths.modulePath = HostToEnginePath(executablePath);
+    paths.instanceName = paths.modulePath;
+    for (size_t i = 0; i < paths.instanceName.size(); ++i) {
+        if (platform::IsLeadByte(static_cast<uint8_t>(paths.instanceName[i]))) {
             ++i;
-        } else if (host.instanceName[i] == '\\') {
-            host.instanceName[i] = ':';
+        } else if (paths.instanceName[i] == '\\') {
+            paths.instanceName[i] = ':';
         }
     }
-    host.moduleFolderHost = platform::AbsoluteHostPath(gameFolder);
-    host.moduleFolder = HostToEnginePath(host.moduleFolderHost);
-    if (!platform::EndsWithSeparator(host.moduleFolder)) {
-        host.moduleFolder += '\\';
+    paths.moduleFolderHost = platform::AbsoluteHostPath(gameFolder);
+    paths.moduleFolder = HostToEnginePath(paths.moduleFolderHost);
+    if (!platform::EndsWithSeparator(paths.moduleFolder)) {
+        paths.moduleFolder += '\\';
     }
-    host.appDataFolder = HostToEnginePath(UserFolder("XDG_DATA_HOME", ".local/share"));
-    host.documentsFolder = HostToEnginePath(DocumentsFolder());
+    paths.appDataFolder = HostToEnginePath(UserFolder("XDG_DATA_HOME", ".local/share"));
+    paths.documentsFolder = HostToEnginePath(DocumentsFolder());
 }
 
 void ReadAppendedBlock(engine::Engine& engine, const std::string& executablePath)
 {
-    auto& host = engine.host;
     formats::AppendedBlock block;
     formats::ReadAppendedBlock(executablePath, block);
-    host.appendedBlockOffset = block.blockOffset;
-    host.executableSize = block.executableSize;
+    engine.paths.appendedBlockOffset = block.blockOffset;
+    engine.paths.executableSize = block.executableSize;
     if (block.hasMagic) {
-        host.appendedPackOffset = block.packOffset;
-        host.screenSaverMode = block.screenSaverFlag != 0 ? 1 : 0;
+        engine.paths.appendedPackOffset = block.packOffset;
+        engine.paths.screenSaverMode = block.screenSaverFlag != 0 ? 1 : 0;
     }
     if (block.blockOffset == 0) {
         ShowSystemMessage(&engine.backend, "", "FS");
     }
-    host.appendedMode = block.appendedMode;
-    host.distributionMode = block.appendedMode;
+    engine.paths.appendedMode = block.appendedMode;
+    engine.paths.distributionMode = block.appendedMode;
 }
 
 ScreenSaverAction CheckScreenSaverArguments(const std::vector<std::string>& arguments, int64_t& previewParent)
@@ -189,42 +188,41 @@ ScreenSaverAction CheckScreenSaverArguments(const std::vector<std::string>& argu
 int EngineInit(engine::Engine& engine)
 {
     const std::string executablePath = platform::ExecutablePath();
-    auto& host = engine.host;
     auto& report = engine.report;
 
     // 1. The program path and up to eight arguments for the scripts.
-    host.argumentTexts.fill(std::string());
-    host.argumentTexts[0] = host.modulePath;
-    host.argumentCount = static_cast<int>(std::min<size_t>(engine.options.arguments.size(), 8));
-    for (int i = 0; i < host.argumentCount; ++i) {
-        host.argumentTexts[i + 1] = platform::Utf8ToCp932(engine.options.arguments[i]);
+    engine.paths.argumentTexts.fill(std::string());
+    engine.paths.argumentTexts[0] = engine.paths.modulePath;
+    engine.paths.argumentCount = static_cast<int>(std::min<size_t>(engine.options.arguments.size(), 8));
+    for (int i = 0; i < engine.paths.argumentCount; ++i) {
+        engine.paths.argumentTexts[i + 1] = platform::Utf8ToCp932(engine.options.arguments[i]);
     }
 
     // 2. Machine settings and the save folder name.
-    formats::ReadMachineSettings(engine.machine, host.moduleFolderHost);
-    host.saveFolderName = "save\\";
-    host.gpuDrawing = engine.machine.gpuDrawing;
-    host.drawingQuality = engine.machine.drawingQuality;
+    formats::ReadMachineSettings(engine.machine, engine.paths.moduleFolderHost);
+    engine.paths.saveFolderName = "save\\";
+    engine.run.gpuDrawing = engine.machine.gpuDrawing;
+    engine.run.drawingQuality = engine.machine.drawingQuality;
 
     // 3. The processor-specific pixel routines, as the machine settings allow.
     graphics::SelectKernels(engine.graphics, engine.machine);
 
     // 4. System probe. There is no Windows build number to map, so the version code is the
     // one for an unknown system.
-    host.versionCode = 255;
-    host.processorCount = static_cast<int>(static_cast<uint8_t>(sysconf(_SC_NPROCESSORS_ONLN)));
+    engine.system.versionCode = 255;
+    engine.system.processorCount = static_cast<int>(static_cast<uint8_t>(sysconf(_SC_NPROCESSORS_ONLN)));
     if (engine.machine.singleWorker) {
-        host.maxWorkers = 1;
+        engine.system.maxWorkers = 1;
     }
-    host.workerCount = std::min(host.maxWorkers, std::max(host.minWorkers, host.processorCount));
-    engine.backend.DesktopSize(host.screenWidth, host.screenHeight);
-    engine.backend.DesktopInfo(host.screenDepth, host.refreshRate);
-    if (host.refreshRate < 60) {
-        host.refreshRate = -1;
+    engine.system.workerCount = std::min(engine.system.maxWorkers, std::max(engine.system.minWorkers, engine.system.processorCount));
+    engine.backend.DesktopSize(engine.system.screenWidth, engine.system.screenHeight);
+    engine.backend.DesktopInfo(engine.system.screenDepth, engine.system.refreshRate);
+    if (engine.system.refreshRate < 60) {
+        engine.system.refreshRate = -1;
     }
 
     // 5. Systems too old to run.
-    if (host.versionCode >= 1 && host.versionCode <= 19) {
+    if (engine.system.versionCode >= 1 && engine.system.versionCode <= 19) {
         ShowSystemMessage(&engine.backend, Cp932("エラー"), Cp932("Windows95/NT3.5/NT4 では起動できません。"));
         return -1;
     }
@@ -233,16 +231,16 @@ int EngineInit(engine::Engine& engine)
     engine.tables.scriptKey = DeriveScriptKey();
 
     // 7. "/ktcfg": start the settings tool in the game folder and end.
-    if (EqualsIgnoringCase(host.argumentTexts[1], "/ktcfg")) {
+    if (EqualsIgnoringCase(engine.paths.argumentTexts[1], "/ktcfg")) {
         const std::string tool = SettingsToolPath();
-        if (tool.empty() || !platform::StartDetached({tool, "/ktcfg"}, host.moduleFolderHost)) {
+        if (tool.empty() || !platform::StartDetached({tool, "/ktcfg"}, engine.paths.moduleFolderHost)) {
             std::fprintf(stderr, "kesto: cannot start the settings tool ktcfg\n");
         }
         return -1;
     }
 
     // 8. "/info": the licence notice.
-    if (EqualsIgnoringCase(host.argumentTexts[1], "/info")) {
+    if (EqualsIgnoringCase(engine.paths.argumentTexts[1], "/info")) {
         report.caption = "License Information";
         ReportError(report, 100000, 1);
         return -1;
@@ -250,21 +248,21 @@ int EngineInit(engine::Engine& engine)
 
     // 9. Packs.
     engine.resources.report = &engine.report;
-    engine.resources.gameFolder = host.moduleFolderHost;
-    engine.resources.appendedMode = host.appendedMode;
-    engine.resources.distributionMode = host.distributionMode;
+    engine.resources.gameFolder = engine.paths.moduleFolderHost;
+    engine.resources.appendedMode = engine.paths.appendedMode;
+    engine.resources.distributionMode = engine.paths.distributionMode;
     engine.resources.executablePath = executablePath;
-    engine.resources.appendedBlockOffset = host.appendedBlockOffset;
-    engine.resources.appendedPackOffset = host.appendedPackOffset;
+    engine.resources.appendedBlockOffset = engine.paths.appendedBlockOffset;
+    engine.resources.appendedPackOffset = engine.paths.appendedPackOffset;
     if (resources::OpenPacks(engine.resources) != 0) {
         return -1;
     }
 
     // 10. Distribution data is read from the game folder; otherwise the compiler link hands
     // the compiled files over and names the data root.
-    host.distributionMode = engine.resources.distributionMode;
-    if (host.distributionMode) {
-        host.dataRootFolder = host.moduleFolder;
+    engine.paths.distributionMode = engine.resources.distributionMode;
+    if (engine.paths.distributionMode) {
+        engine.paths.dataRootFolder = engine.paths.moduleFolder;
     } else if (devtools::CompilerLink(engine, [](engine::Engine& e) { InitEngineTables(e.tables, e.backend.NowMs()); }) != 0) {
         return -1;
     }
@@ -272,44 +270,36 @@ int EngineInit(engine::Engine& engine)
 
     // 11. Engine tables, and every command-option switch on.
     InitEngineTables(engine.tables, engine.backend.NowMs());
-    host.commandSwitches.fill(1);
+    engine.run.commandSwitches.fill(1);
 
     // 12. Write probe.
-    engine.machine.readOnlyFolder = !formats::ProbeWriteAccess(host.moduleFolderHost);
+    engine.machine.readOnlyFolder = !formats::ProbeWriteAccess(engine.paths.moduleFolderHost);
 
     // 13. Window records.
-    for (int i = 0; i < engine::kWindowCount; ++i) {
-        host.windows[i] = engine::EngineWindow {};
-        host.windows[i].index = i;
-        host.windows[i].openState = -1;
+    for (int i = 0; i < windows::kWindowCount; ++i) {
+        engine.windows[i] = windows::EngineWindow {};
+        engine.windows[i].index = i;
+        engine.windows[i].openState = -1;
     }
 
     // 14. Project settings.
-    if (host::ReadEngineConfiguration(engine.project, engine.resources, report, host.screenWidth, host.screenHeight) != 0) {
+    if (host::ReadEngineConfiguration(engine.project, engine.resources, report, engine.system.screenWidth, engine.system.screenHeight) != 0) {
         return -1;
     }
     report.editPermission = engine.project.developmentFlag;
     engine.resources.imageExtensionOrder = engine.project.imageExtensionOrder;
     engine.resources.soundExtensionOrder = engine.project.soundExtensionOrder;
-    host.frameThreadMode = engine.project.frameThreadMode;
-    host.soundSwitch = engine.project.soundOn;
+    engine.run.frameThreadMode = engine.project.frameThreadMode;
+    engine.run.soundSwitch = engine.project.soundOn;
 
-    // 15. Window geometry and the scratch pixel buffer.
-    auto& main = host.windows[0];
+    // 15. Window geometry.
+    auto& main = engine.windows[0];
     main.width = engine.project.width;
     main.height = engine.project.height;
-    if (host.screenSaverMode) {
-        main.width = host.screenWidth;
-        main.height = host.screenHeight;
+    if (engine.paths.screenSaverMode) {
+        main.width = engine.system.screenWidth;
+        main.height = engine.system.screenHeight;
     }
-    int workWidth = main.width;
-    int workHeight = main.height;
-    if (workWidth > host.screenWidth || workHeight > host.screenHeight) {
-        workWidth = host.screenWidth / 2;
-        workHeight = host.screenHeight / 2;
-    }
-    const size_t scratch = static_cast<size_t>(workWidth) + static_cast<size_t>(workWidth) * workHeight + 1;
-    host.scratchPixels.assign(scratch, 0);
 
     // 16. The main window's remaining defaults.
     main.title = engine.project.title;
@@ -334,10 +324,10 @@ int EngineInit(engine::Engine& engine)
     engine.backend.ShowCursor(true);
 
     // 19. Timer: the frame counters start from zero.
-    host.frameCalls = 0;
-    host.scriptPasses = 0;
-    host.pacedThisSecond = host.pacedLastSecond = 0;
-    host.presentedThisSecond = host.presentedLastSecond = 0;
+    engine.loop.frameCalls = 0;
+    engine.loop.scriptPasses = 0;
+    engine.loop.pacedThisSecond = engine.loop.pacedLastSecond = 0;
+    engine.loop.presentedThisSecond = engine.loop.presentedLastSecond = 0;
 
     // 20-21. Display modes and the menu strip are set up here by the window subsystem.
 
@@ -350,8 +340,8 @@ int EngineInit(engine::Engine& engine)
     // 23-24. The sound device and the joysticks are set up here by their subsystems.
 
     // 25. The frame time and the start-up local time.
-    host.frameTime = 0;
-    host.startupTime = platform::ReadLocalTime();
+    engine.loop.frameTime = 0;
+    engine.system.startupTime = platform::ReadLocalTime();
 
     // 26. The system report of a GPU start is made by the system probes.
 
@@ -366,16 +356,16 @@ int EngineInit(engine::Engine& engine)
     graphics::InstallRenderer(engine);
 
     // 32. The frame thread.
-    if (host.frameThreadMode) {
+    if (engine.run.frameThreadMode) {
         StartFrameThread(engine);
     }
 
     // 33. The start-up display mode is switched to by the window subsystem.
 
     // 34. The pausable clocks start now.
-    host.pausableClocks.fill(engine.backend.NowMs());
-    host.deadlineBase = engine.backend.NowMs();
-    host.secondStart = host.deadlineBase;
+    engine.loop.pausableClocks.fill(engine.backend.NowMs());
+    engine.loop.deadlineBase = engine.backend.NowMs();
+    engine.loop.secondStart = engine.loop.deadlineBase;
 
     // 35. The GPU stage starts here when GPU drawing is on; until it exists frames are
     // drawn by the processor.
@@ -386,12 +376,12 @@ void ShutdownEngine(engine::Engine& engine)
 {
     // The sound thread and the frame thread end first; then the workers, the GPU stage,
     // movies, menus, full screen, fonts and windows, in that order.
-    engine.host.running = false;
+    engine.loop.running = false;
     JoinFrameThread(engine);
     graphics::StopRenderer(engine);
     engine.report.stopFlag = engine.report.stopFlag ? engine.report.stopFlag : 1;
     engine.backend.ShowCursor(true);
-    for (auto& window : engine.host.windows) {
+    for (auto& window : engine.windows) {
         if (window.platformHandle >= 0) {
             engine.backend.DestroyWindow(window.platformHandle);
             window.platformHandle = -1;
@@ -402,7 +392,6 @@ void ShutdownEngine(engine::Engine& engine)
 
 int ProcessEntry(engine::Engine& engine)
 {
-    auto& host = engine.host;
     const std::string executable = platform::ExecutablePath();
     std::string gameFolder = engine.options.gameFolder;
     if (gameFolder.empty()) {
@@ -421,25 +410,25 @@ int ProcessEntry(engine::Engine& engine)
         if (result == InstanceGuard::Result::AnotherStarting || result == InstanceGuard::Result::AnotherRunning) {
             return 0;
         }
-        host.raiseRequested = [&guard] { return guard.PollRaiseRequest(); };
+        engine.loop.raiseRequested = [&guard] { return guard.PollRaiseRequest(); };
     }
-    FillPaths(host, executable, gameFolder);
+    FillPaths(engine.paths, executable, gameFolder);
     guard.EndStartUp();
-    platform::ChangeFolder(host.moduleFolderHost);
+    platform::ChangeFolder(engine.paths.moduleFolderHost);
     engine.report.dialogs = &engine.backend;
-    engine.report.engineFolder = host.moduleFolderHost;
+    engine.report.engineFolder = engine.paths.moduleFolderHost;
 
     // 5-6. The appended block.
     ReadAppendedBlock(engine, executable);
 
     // 7. Screen-saver builds look at the screen-saver arguments first.
-    if (host.screenSaverMode) {
-        switch (CheckScreenSaverArguments(engine.options.arguments, host.previewParent)) {
+    if (engine.paths.screenSaverMode) {
+        switch (CheckScreenSaverArguments(engine.options.arguments, engine.paths.previewParent)) {
         case ScreenSaverAction::Run:
             break;
         case ScreenSaverAction::Preview:
             // Desktops here give a screen saver no parent window to draw a preview into.
-            host.screenSaverPreview = true;
+            engine.paths.screenSaverPreview = true;
             std::fprintf(stderr, "kesto: the screen-saver preview is not available on this desktop\n");
             guard.Release();
             return 0;
@@ -459,12 +448,12 @@ int ProcessEntry(engine::Engine& engine)
     }
 
     // 10. Shutdown, whatever start-up returned.
-    host.stopFlagAtEnd = engine.report.stopFlag;
+    engine.loop.stopFlagAtEnd = engine.report.stopFlag;
     ShutdownEngine(engine);
     guard.Release();
 
     // 11. Restart when the end command asked for it.
-    if (host.restartOnExit) {
+    if (engine.loop.restartOnExit) {
         std::vector<std::string> argv = {executable};
         if (!engine.options.gameFolder.empty()) {
             argv.push_back(engine.options.gameFolder);

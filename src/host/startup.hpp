@@ -36,7 +36,7 @@ ScreenSaverAction CheckScreenSaverArguments(const std::vector<std::string>& argu
 
 // Fills the module path, instance name, module folder and the user's folders from the
 // executable's path and the game folder (host paths).
-void FillPaths(engine::HostState& host, const std::string& executablePath, const std::string& gameFolder);
+void FillPaths(engine::ProcessPaths& paths, const std::string& executablePath, const std::string& gameFolder);
 
 // Reads the executable trailer and the appended block; shows "FS" when the trailer is missing.
 void ReadAppendedBlock(engine::Engine& engine, const std::string& executablePath);

@@ -125,11 +125,10 @@ void TaskJson(const engine::Engine& engine, const base::ObjectNode* node, std::s
 
 bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath)
 {
-    const auto& host = engine.host;
     std::string json = "{\n";
-    json += "  \"frames\": " + std::to_string(host.frameCalls) + ",\n";
-    json += "  \"script_passes\": " + std::to_string(host.scriptPasses) + ",\n";
-    json += "  \"stop_flag\": " + std::to_string(host.stopFlagAtEnd) + ",\n";
+    json += "  \"frames\": " + std::to_string(engine.loop.frameCalls) + ",\n";
+    json += "  \"script_passes\": " + std::to_string(engine.loop.scriptPasses) + ",\n";
+    json += "  \"stop_flag\": " + std::to_string(engine.loop.stopFlagAtEnd) + ",\n";
     json += "  \"clock_ms\": " + std::to_string(engine.backend.NowMs()) + ",\n";
     json += "  \"errors\": [";
     for (size_t i = 0; i < engine.report.history.size(); ++i) {
@@ -143,9 +142,9 @@ bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath)
         }
     }
     json += "],\n";
-    json += "  \"window\": {\"width\": " + std::to_string(host.windows[0].width)
-        + ", \"height\": " + std::to_string(host.windows[0].height)
-        + ", \"title\": " + JsonString(platform::Cp932ToUtf8(host.windows[0].title)) + "},\n";
+    json += "  \"window\": {\"width\": " + std::to_string(engine.windows[0].width)
+        + ", \"height\": " + std::to_string(engine.windows[0].height)
+        + ", \"title\": " + JsonString(platform::Cp932ToUtf8(engine.windows[0].title)) + "},\n";
     json += "  \"tasks\": [";
     bool firstTask = true;
     for (const base::ObjectNode* child = engine.trees.tasks.Root()->firstChild; child; child = child->next) {

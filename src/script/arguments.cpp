@@ -105,7 +105,7 @@ int CheckArgumentRange(engine::Engine& engine, int checkKind, int64_t value, std
         return low <= 16777215u ? 0 : fail(101030, {});
     case 25:
     case 26: {
-        const auto& window = engine.host.windows[0];
+        const auto& window = engine.windows[0];
         const int size = checkKind == 25 ? window.width : window.height;
         return low <= static_cast<uint32_t>(size - 1) ? 0 : fail(101000, { 0, size - 1 });
     }

@@ -75,15 +75,14 @@ int CommandNotAvailable(engine::Engine& engine)
 
 int PauseStub(engine::Engine& engine)
 {
-    auto& host = engine.host;
     // Without a pause step (no window system) nothing could end the pause, so the
     // instruction runs at once.
-    while (host.inactivePause && engine.scripts.pauseStep) {
+    while (engine.loop.inactivePause && engine.scripts.pauseStep) {
         engine.scripts.pauseStep(engine);
-        if (!host.running || engine.report.stopFlag) {
+        if (!engine.loop.running || engine.report.stopFlag) {
             return 1;
         }
-        if (!host.inactivePause) {
+        if (!engine.loop.inactivePause) {
             break;
         }
         engine.backend.SleepMs(10);
@@ -108,7 +107,7 @@ int DispatchInstruction(
     execution.scriptNumber = scriptNumber;
     execution.script = &script;
     execution.instructionIndex = index;
-    const int set = engine.host.runWhileInactive || !engine.host.inactivePause ? 1 : 0;
+    const int set = engine.run.runWhileInactive || !engine.loop.inactivePause ? 1 : 0;
     return script.handlers[static_cast<size_t>(set)][static_cast<size_t>(index)](engine);
 }
 

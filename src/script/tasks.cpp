@@ -333,10 +333,10 @@ int RunTaskTree(engine::Engine& engine, base::ObjectNode* group)
         }
         execution.taskNode = node;
         execution.task = task;
-        if (task->lastStep == engine.host.scriptPasses) {
+        if (task->lastStep == engine.loop.scriptPasses) {
             continue;
         }
-        task->lastStep = engine.host.scriptPasses;
+        task->lastStep = engine.loop.scriptPasses;
         if (engine.taskRuntime.messageGate) {
             engine.taskRuntime.messageGate(engine, *task);
         }
@@ -564,7 +564,7 @@ int TaskSet(engine::Engine& engine)
         }
     }
     if (Argument(engine, 37)) {
-        engine.host.rerunRequest = true;
+        engine.loop.rerunRequest = true;
         if (keyArgument) {
             key = ApplyOrderKey(*keyArgument, node->orderKey);
             MoveToKey(node, key);

@@ -197,7 +197,7 @@ TEST(BuiltInValues, DateFieldsNowAndAtStartUp)
     EXPECT_TRUE(matches(1, [](const platform::LocalTime& t) -> int64_t { return t.month; }));
     EXPECT_TRUE(matches(2, [](const platform::LocalTime& t) -> int64_t { return t.day; }));
     EXPECT_TRUE(matches(3, [](const platform::LocalTime& t) -> int64_t { return t.dayOfWeek; }));
-    const platform::LocalTime& startup = run->engine->host.startupTime;
+    const platform::LocalTime& startup = run->engine->system.startupTime;
     const int64_t startupFields[] = { startup.year, startup.month, startup.day, startup.dayOfWeek,
         startup.hour, startup.minute, startup.second, startup.milliseconds };
     for (int e = 0; e < 8; ++e) {
@@ -244,14 +244,13 @@ TEST(BuiltInValues, IntegerValuesReadTheEngineState)
             << "value " << cases[i].number << "[" << cases[i].element << "]";
     }
     // Screen metrics and memory come from the system.
-    const auto& host = run->engine->host;
     const auto again
         = Play(Game({ KeepInteger(0, At(82, 0)), KeepInteger(1, At(83, 0)), KeepInteger(2, At(84, 0)),
             KeepInteger(3, At(5, 0)), KeepInteger(4, At(6, 0)), KeepInteger(5, At(7, 0)) }));
     ASSERT_EQ(again->errors(), Errors {});
-    EXPECT_EQ(KeptInteger(*again, 0), host.screenDepth);
-    EXPECT_EQ(KeptInteger(*again, 1), host.screenWidth);
-    EXPECT_EQ(KeptInteger(*again, 2), host.screenHeight);
+    EXPECT_EQ(KeptInteger(*again, 0), run->engine->system.screenDepth);
+    EXPECT_EQ(KeptInteger(*again, 1), run->engine->system.screenWidth);
+    EXPECT_EQ(KeptInteger(*again, 2), run->engine->system.screenHeight);
     EXPECT_GT(KeptInteger(*again, 3), 0);
     EXPECT_GE(KeptInteger(*again, 4), 0);
     EXPECT_LE(KeptInteger(*again, 4), 100);
@@ -265,17 +264,16 @@ TEST(BuiltInValues, ClocksCountFromTheirBasesAndStandStillWhileStopped)
             KeepInteger(3, At(79, 0)), KeepInteger(4, At(1, 5)) }),
         0);
     ASSERT_EQ(run->startResult, 0);
-    auto& host = run->engine->host;
-    host.pausableClocks[0] -= 1234;
-    host.clockRunning[1] = false;
-    host.clockStopTimes[1] = host.pausableClocks[1] + 500;
+    run->engine->loop.pausableClocks[0] -= 1234;
+    run->engine->loop.clockRunning[1] = false;
+    run->engine->loop.clockStopTimes[1] = run->engine->loop.pausableClocks[1] + 500;
     run->Step(1);
     ASSERT_EQ(run->errors(), Errors {});
     const int64_t now = run->engine->backend.NowMs();
     // The frame's script step ran before its pacing moved the clock on.
     EXPECT_LE(KeptInteger(*run, 0), now);
     EXPECT_GE(KeptInteger(*run, 1), 1234);
-    EXPECT_EQ(KeptInteger(*run, 1) - 1234, KeptInteger(*run, 0) - (host.pausableClocks[0] + 1234));
+    EXPECT_EQ(KeptInteger(*run, 1) - 1234, KeptInteger(*run, 0) - (run->engine->loop.pausableClocks[0] + 1234));
     EXPECT_EQ(KeptInteger(*run, 2), 500);
     EXPECT_EQ(KeptInteger(*run, 3), KeptInteger(*run, 1));
     EXPECT_EQ(KeptInteger(*run, 4), 0);
@@ -392,13 +390,12 @@ TEST(BuiltInValues, TextValues)
     }));
     ASSERT_EQ(run->startResult, 0);
     ASSERT_EQ(run->errors(), Errors {});
-    const auto& host = run->engine->host;
     const std::string expected[]
-        = { "SYSTEM", "W0", "S0", "", "M0", "save\\", host.argumentTexts[0], "", "", host.moduleFolder, "" };
+        = { "SYSTEM", "W0", "S0", "", "M0", "save\\", run->engine->paths.argumentTexts[0], "", "", run->engine->paths.moduleFolder, "" };
     for (size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(KeptText(*run, static_cast<int>(i)), expected[i]) << i;
     }
-    EXPECT_FALSE(host.argumentTexts[0].empty());
+    EXPECT_FALSE(run->engine->paths.argumentTexts[0].empty());
     // A text value is computed into the built-in's own element.
     EXPECT_EQ(Variable(*run, 93).texts.at(0), "SYSTEM");
 }

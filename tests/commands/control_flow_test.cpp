@@ -638,18 +638,16 @@ TEST(ControlFlow, LabelQueryAndEngineSwitches)
     EXPECT_EQ(Value(*run, kAnswerA), 1);
     EXPECT_EQ(Value(*run, kAnswerB), 0);
     EXPECT_EQ(Value(*run, kCounter), 7);
-
-    const auto& host = run->engine->host;
-    EXPECT_EQ(host.commandSwitches[1], 0);
-    EXPECT_EQ(host.commandSwitches[98], 5);
-    EXPECT_EQ(host.commandSwitches[2], 1);
-    EXPECT_FALSE(host.keyboardInput);
-    EXPECT_TRUE(host.joystickInput);
-    EXPECT_FALSE(host.mouseInput); // the low byte of 256 is 0
+    EXPECT_EQ(run->engine->run.commandSwitches[1], 0);
+    EXPECT_EQ(run->engine->run.commandSwitches[98], 5);
+    EXPECT_EQ(run->engine->run.commandSwitches[2], 1);
+    EXPECT_FALSE(run->engine->run.keyboardInput);
+    EXPECT_TRUE(run->engine->run.joystickInput);
+    EXPECT_FALSE(run->engine->run.mouseInput); // the low byte of 256 is 0
 
     // The end of the program stops the run after its turn, asking for a restart.
     EXPECT_TRUE(run->ended);
-    EXPECT_TRUE(host.restartOnExit);
+    EXPECT_TRUE(run->engine->loop.restartOnExit);
     EXPECT_EQ(Trace(*run), "");
 }
 

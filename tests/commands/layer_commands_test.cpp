@@ -380,8 +380,8 @@ TEST(Layers, MainWindowRootLayerAtStartUp)
     const LayerRecord* w0 = LayerOf(Find(*run, "W0", true));
     ASSERT_NE(w0, nullptr);
     EXPECT_TRUE(w0->windowRoot);
-    EXPECT_EQ(w0->Width(), run->engine->host.windows[0].width);
-    EXPECT_EQ(w0->Height(), run->engine->host.windows[0].height);
+    EXPECT_EQ(w0->Width(), run->engine->windows[0].width);
+    EXPECT_EQ(w0->Height(), run->engine->windows[0].height);
     EXPECT_NE(LayerOf(run->engine->trees.graphics.Root()), nullptr);
 }
 

@@ -106,12 +106,12 @@ TEST(CompilerLink, ASmallBlockIsSixteenBytesAndItsFilesAreKept)
     auto backend = platform::CreateHeadlessBackend({}, error);
     ASSERT_TRUE(backend) << error;
     engine::Engine engine(*backend);
-    engine.host.moduleFolderHost = folder.path();
-    engine.host.moduleFolder = platform::Utf8ToCp932(folder.path());
-    for (auto& c : engine.host.moduleFolder) {
+    engine.paths.moduleFolderHost = folder.path();
+    engine.paths.moduleFolder = platform::Utf8ToCp932(folder.path());
+    for (auto& c : engine.paths.moduleFolder) {
         c = c == '/' ? '\\' : c;
     }
-    engine.host.moduleFolder += '\\';
+    engine.paths.moduleFolder += '\\';
     const std::string before = platform::CurrentFolder();
     static bool tablesBuilt = false;
     tablesBuilt = false;
@@ -123,7 +123,7 @@ TEST(CompilerLink, ASmallBlockIsSixteenBytesAndItsFilesAreKept)
     EXPECT_EQ(engine.resources.compilerMemoryFiles[0].name, "abc");
     const auto& bytes = engine.resources.compilerMemoryFiles[0].bytes;
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "DATA");
-    EXPECT_EQ(engine.host.dataRootFolder, engine.host.moduleFolder);
+    EXPECT_EQ(engine.paths.dataRootFolder, engine.paths.moduleFolder);
     EXPECT_EQ(fs::canonical(current), fs::canonical(folder.path()));
 }
 

@@ -42,8 +42,8 @@ struct Scene {
         std::string error;
         backend = platform::CreateHeadlessBackend(options, error);
         engine = std::make_unique<engine::Engine>(*backend);
-        engine->host.windows[0].width = width;
-        engine->host.windows[0].height = height;
+        engine->windows[0].width = width;
+        engine->windows[0].height = height;
         EXPECT_EQ(base::CreateObjectTrees(engine->trees, engine->report), 0);
         EXPECT_EQ(CreateWindowLayers(*engine), 0);
         root = WindowRootNode(*engine, 0);
@@ -402,10 +402,10 @@ TEST(Present, CapturesTheRootLayerAtTheShownSize)
     platform::HeadlessOptions options;
     options.captures = { { 0, 0, oneToOne }, { 1, 0, scaled } };
     Scene scene(2, 2, options);
-    auto& window = scene.engine->host.windows[0];
+    auto& window = scene.engine->windows[0];
     window.platformHandle = scene.backend->CreateWindow({ "", 2, 2 });
     window.openState = 1;
-    scene.engine->host.workerCount = 2;
+    scene.engine->system.workerCount = 2;
     InstallRenderer(*scene.engine);
     auto* left = scene.Add(scene.root, "left", 0, 0, 1, 2, kRed);
     auto* right = scene.Add(scene.root, "right", 1, 0, 1, 2, kGreen);
@@ -415,8 +415,8 @@ TEST(Present, CapturesTheRootLayerAtTheShownSize)
     MarkAreaDirty(right);
     MarkAreaDirty(corner);
     scene.backend->BeginFrame(0);
-    ASSERT_EQ(scene.engine->host.renderWindows(*scene.engine), 0);
-    ASSERT_EQ(scene.engine->host.presentWindows(*scene.engine), 0);
+    ASSERT_EQ(scene.engine->loop.renderWindows(*scene.engine), 0);
+    ASSERT_EQ(scene.engine->loop.presentWindows(*scene.engine), 0);
     EXPECT_FALSE(scene.Root().changedThisFrame) << "presenting resets the change record";
 
     // Shown twice as large with smooth scaling off: the nearest scaler doubles every pixel.
@@ -461,9 +461,9 @@ TEST(Present, StartUpInstallsRenderingAndTheFrameResetsTheChangeRecord)
     auto run = test::RunGameInProcess(game, 2);
     ASSERT_EQ(run->startResult, 0);
     engine::Engine& engine = *run->engine;
-    EXPECT_TRUE(engine.host.renderWindows);
-    EXPECT_TRUE(engine.host.presentWindows);
-    EXPECT_EQ(WorkerCount(engine.graphics), std::max(1, engine.host.workerCount));
+    EXPECT_TRUE(engine.loop.renderWindows);
+    EXPECT_TRUE(engine.loop.presentWindows);
+    EXPECT_EQ(WorkerCount(engine.graphics), std::max(1, engine.system.workerCount));
     const LayerRecord* root = LayerOf(WindowRootNode(engine, 0));
     ASSERT_NE(root, nullptr);
     // The first frame composed the new root wholly and presenting emptied its marks.

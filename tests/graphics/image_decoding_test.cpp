@@ -47,11 +47,11 @@ TEST(LoadLayerImage, EmptyOrMissingNamesGiveOneTransparentPixel)
     Game game;
     for (const char* name : { "", "missing", "missing.png" }) {
         LayerImage image;
-        game.t.engine->host.deadlineBase = 12345;
+        game.t.engine->loop.deadlineBase = 12345;
         ASSERT_EQ(LoadLayerImage(*game.t.engine, image, name, "LayerSet"), 0) << name;
         EXPECT_EQ(PixelsOf(image), std::vector<uint32_t> { kTransparentGrey }) << name;
         EXPECT_TRUE(game.Codes().empty()) << name;
-        EXPECT_EQ(game.t.engine->host.deadlineBase, game.t.engine->backend.NowMs()) << name;
+        EXPECT_EQ(game.t.engine->loop.deadlineBase, game.t.engine->backend.NowMs()) << name;
     }
 }
 
@@ -62,10 +62,10 @@ TEST(LoadLayerImage, FindsTheExtensionAndRestartsTheDeadline)
     bmp.rows = Rows({ 0x10, 0x20, 0x30, 0 });
     ASSERT_TRUE(game.folder.WriteFile("bg/Sky.BMP", test::MakeBmp(bmp)));
     LayerImage image;
-    game.t.engine->host.deadlineBase = 12345;
+    game.t.engine->loop.deadlineBase = 12345;
     ASSERT_EQ(LoadLayerImage(*game.t.engine, image, "bg\\sky", "LayerSet"), 0);
     EXPECT_EQ(PixelsOf(image), std::vector<uint32_t> { 0xFF302010 });
-    EXPECT_EQ(game.t.engine->host.deadlineBase, game.t.engine->backend.NowMs());
+    EXPECT_EQ(game.t.engine->loop.deadlineBase, game.t.engine->backend.NowMs());
 }
 
 TEST(LoadLayerImage, RefusesPsdAndUnknownTypes)

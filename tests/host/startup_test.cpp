@@ -206,11 +206,11 @@ TEST(Startup, AppendedBlockDetection)
         auto backend = platform::CreateHeadlessBackend({}, error);
         engine::Engine engine(*backend);
         ReadAppendedBlock(engine, path);
-        EXPECT_EQ(engine.host.appendedMode, c.appended) << c.name;
-        EXPECT_EQ(engine.host.distributionMode, c.appended) << c.name;
-        EXPECT_EQ(engine.host.screenSaverMode, c.appended && c.flag ? 1 : 0) << c.name;
+        EXPECT_EQ(engine.paths.appendedMode, c.appended) << c.name;
+        EXPECT_EQ(engine.paths.distributionMode, c.appended) << c.name;
+        EXPECT_EQ(engine.paths.screenSaverMode, c.appended && c.flag ? 1 : 0) << c.name;
         if (c.appended) {
-            EXPECT_EQ(engine.host.appendedPackOffset, 12u) << c.name;
+            EXPECT_EQ(engine.paths.appendedPackOffset, 12u) << c.name;
         }
         EXPECT_EQ(backend->MessageLog()->size(), c.fs ? 1u : 0u) << c.name;
         if (c.fs) {
@@ -228,7 +228,7 @@ TEST(Startup, AppendedBlockDetection)
 TEST(Startup, PathsAndArgumentTexts)
 {
     test::TempFolder folder;
-    engine::HostState host;
+    engine::ProcessPaths host;
     FillPaths(host, "/opt/games/kesto", folder.path());
     EXPECT_EQ(host.modulePath, "\\opt\\games\\kesto");
     EXPECT_EQ(host.instanceName, ":opt:games:kesto");

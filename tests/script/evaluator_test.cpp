@@ -624,8 +624,8 @@ TEST_F(ArgumentFixture, EvaluationErrorsFailTheCall)
 
 TEST_F(ArgumentFixture, CheckKinds)
 {
-    engine->host.windows[0].width = 640;
-    engine->host.windows[0].height = 480;
+    engine->windows[0].width = 640;
+    engine->windows[0].height = 480;
     struct Case {
         int kind;
         int64_t value;

@@ -495,27 +495,26 @@ TEST(ScriptExecution, PauseStubWaitsWhileInactiveThenRunsTheRealHandler)
     RegisterCommandHandler(f.engine->scripts, 9, nullptr);
     ASSERT_EQ(f.LoadTables(), 0);
     ASSERT_EQ(LoadScript(*f.engine, 0), 1);
-    auto& host = f.engine->host;
-    host.runWhileInactive = false;
-    host.inactivePause = true;
+    f.engine->run.runWhileInactive = false;
+    f.engine->loop.inactivePause = true;
     gPauseSteps = 0;
     // The window becomes active at the third step.
     f.engine->scripts.pauseStep = [](engine::Engine& engine) {
         if (++gPauseSteps == 3) {
-            engine.host.inactivePause = false;
+            engine.loop.inactivePause = false;
         }
     };
     EXPECT_EQ(f.Run(0, 0), 0);
     EXPECT_EQ(gPauseSteps, 3);
 
     // The run ending meanwhile ends the task's turn without running the instruction.
-    host.inactivePause = true;
+    f.engine->loop.inactivePause = true;
     f.engine->scripts.pauseStep = [](engine::Engine& engine) { engine.report.stopFlag = 1; };
     LoadedScript& script = *FindLoadedScript(f.engine->scripts, 0);
     script.handlers[1][1] = [](engine::Engine&) { return 42; };
     EXPECT_EQ(f.Run(0, 1), 1);
     // Running while inactive skips the stub.
-    host.runWhileInactive = true;
+    f.engine->run.runWhileInactive = true;
     EXPECT_EQ(f.Run(0, 1), 42);
 }
 

@@ -20,7 +20,7 @@ void GameRun::Step(int frames)
         return;
     }
     for (int i = 0; i < frames && !ended; ++i) {
-        engine->backend.BeginFrame(engine->host.frameCalls + 1);
+        engine->backend.BeginFrame(engine->loop.frameCalls + 1);
         if (host::FrameStep(*engine) == 1) {
             ended = true;
         }
@@ -52,9 +52,9 @@ std::unique_ptr<GameRun> RunGameInProcess(
     engine.options.gameFolder = run->folder.path();
     // As process entry does, except that the process keeps its working folder and the test
     // program, which carries no trailer, is not read for an appended block.
-    host::FillPaths(engine.host, platform::ExecutablePath(), run->folder.path());
+    host::FillPaths(engine.paths, platform::ExecutablePath(), run->folder.path());
     engine.report.dialogs = run->backend.get();
-    engine.report.engineFolder = engine.host.moduleFolderHost;
+    engine.report.engineFolder = engine.paths.moduleFolderHost;
     run->startResult = host::EngineInit(engine);
     run->Step(frames);
     return run;
