@@ -1,5 +1,7 @@
 #include "base/error_report.hpp"
 
+#include "base/error_codes.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
@@ -21,7 +23,7 @@ struct BuiltInText {
 
 // The libraries the engine links, each with its notice. Full licence texts ship with the
 // packages (/usr/share/doc/<package>/copyright).
-const char* const kLicenceNotice =
+const char* const kLicenceNoticeText =
     "■ライセンスについて\n"
     "本ソフトウェアは次のライブラリを使用しています。\n"
     "\n"
@@ -43,21 +45,21 @@ const char* const kLicenceNotice =
 // Texts that the engine always uses for these codes, even when ktbin\kte.kbn has its own:
 // they can arise before or while the data files are read.
 const BuiltInText kBuiltInTexts[] = {
-    {100000, kLicenceNotice},
-    {100010, "メモリ不足です。"},
-    {104010, "[%s]ファイルを\n読み込めませんでした。"},
-    {104030, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},
-    {104060, "[%s]ファイルが\n存在しません。"},
-    {104100, "パックファイル中に破損ファイルが見つかりました。\n\nPacFile = %s\nFile = %s"},
-    {104110, "フォルダの数が多すぎます。"},
-    {104111, "フォルダの階層が深すぎます。"},
-    {104120, "パックファイル仕様が現在の仕様と一致しません。\n\n[%s]"},
-    {104130, "パックファイルを同時に扱えるのは %d 個までです。"},
-    {104140, "パックファイル内に含まれるファイルが、合計 %d 個を超えました。"},
-    {104150, "パックファイル内のファイル\n[%s]が\n重複しています。"},
-    {106010, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
-    {900040, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
-    {901040, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
+    {kLicenceNotice, kLicenceNoticeText},
+    {kOutOfMemory, "メモリ不足です。"},
+    {kFileUnreadable, "[%s]ファイルを\n読み込めませんでした。"},
+    {kNoMemoryForFile, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},
+    {kFileMissing, "[%s]ファイルが\n存在しません。"},
+    {kDamagedPackEntry, "パックファイル中に破損ファイルが見つかりました。\n\nPacFile = %s\nFile = %s"},
+    {kTooManyFolders, "フォルダの数が多すぎます。"},
+    {kFoldersTooDeep, "フォルダの階層が深すぎます。"},
+    {kPackVersionMismatch, "パックファイル仕様が現在の仕様と一致しません。\n\n[%s]"},
+    {kTooManyPacks, "パックファイルを同時に扱えるのは %d 個までです。"},
+    {kTooManyPackEntries, "パックファイル内に含まれるファイルが、合計 %d 個を超えました。"},
+    {kDuplicatePackEntry, "パックファイル内のファイル\n[%s]が\n重複しています。"},
+    {kInflateFailed, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
+    {kInflateBufferShort, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
+    {kPackOpenFailed, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
 };
 
 const char* const kFallbackText = "[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。";

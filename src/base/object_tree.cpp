@@ -1,4 +1,5 @@
 #include "base/object_tree.hpp"
+#include "base/error_codes.hpp"
 
 #include <zlib.h>
 
@@ -75,7 +76,7 @@ ObjectNode* WalkGroups(ReportState& report, ObjectNode* root, std::string_view g
         const std::string_view component = groups.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         node = FindChildGroup(node, component);
         if (!node) {
-            ReportScriptError(report, 100230, 1, {std::string(component)});
+            ReportScriptError(report, kGroupMissing, 1, {std::string(component)});
             return nullptr;
         }
         if (slash == std::string_view::npos) {
@@ -184,7 +185,7 @@ PathResult NormalizePath(ReportState& report, std::string& out, std::string_view
         }
         const std::string_view component = std::string_view(work).substr(start, pos - start);
         if (blank && !allowBlanks) {
-            ReportScriptError(report, 100242, 1, {work});
+            ReportScriptError(report, kBlankInObjectName, 1, {work});
             return base::PathResult::Error;
         }
         if (component == "./") {
@@ -261,7 +262,7 @@ ObjectNode* CreateChild(ReportState& report, ObjectTree& tree, ObjectNode* paren
 {
     ObjectNode* node = tree.NewNode();
     if (!node) {
-        ReportError(report, 100010, 1);
+        ReportError(report, kOutOfMemory, 1);
         return nullptr;
     }
     node->name.assign(name);

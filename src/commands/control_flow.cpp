@@ -1,4 +1,5 @@
 #include "commands/control_flow.hpp"
+#include "base/error_codes.hpp"
 
 #include <algorithm>
 #include <string>
@@ -58,7 +59,7 @@ const script::ArgumentSlot* Argument(const engine::Engine& engine, int parameter
 int ReportTooDeep(engine::Engine& engine, int slot)
 {
     const std::string name = CommandName(engine, slot);
-    base::ReportScriptError(engine.report, 101600, 1, { name, name, script::kStackLevels });
+    base::ReportScriptError(engine.report, base::kNestingTooDeep, 1, { name, name, script::kStackLevels });
     return -1;
 }
 
@@ -66,13 +67,13 @@ int ReportTooDeep(engine::Engine& engine, int slot)
 int ReportOutside(engine::Engine& engine, int slot, int opener)
 {
     const std::string name = CommandName(engine, slot);
-    base::ReportScriptError(engine.report, 101300, 1, { name, name, CommandName(engine, opener) });
+    base::ReportScriptError(engine.report, base::kCommandOutsideItsBlock, 1, { name, name, CommandName(engine, opener) });
     return -1;
 }
 
 int ReportMissingLabel(engine::Engine& engine, std::string_view name)
 {
-    base::ReportScriptError(engine.report, 108180, 1, { name });
+    base::ReportScriptError(engine.report, base::kLabelMissing, 1, { name });
     return -1;
 }
 
@@ -509,7 +510,7 @@ int LoopEnd(engine::Engine& engine)
         return 0;
     }
     if (task->loopDepth == 0) {
-        base::ReportError(engine.report, 108120, 1);
+        base::ReportError(engine.report, base::kLoopEndOutsideLoop, 1);
         return -1;
     }
     script::LoopLevel& loop = task->loops[task->loopDepth - 1u];

@@ -1,4 +1,5 @@
 #include "commands/layer_commands.hpp"
+#include "base/error_codes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -268,11 +269,11 @@ int LayerSet(engine::Engine& engine)
                 if (engine.run.commandSwitches[1] == 0) {
                     return 0;
                 }
-                ReportCommand(engine, 101230, { command, path });
+                ReportCommand(engine, base::kLayerHasNoImage, { command, path });
                 return -1;
             }
             if (order == nullptr) {
-                ReportCommand(engine, 100240, { command });
+                ReportCommand(engine, base::kOrderKeyRequired, { command });
                 return -1;
             }
             LayerRecord* shared = nullptr;
@@ -282,7 +283,7 @@ int LayerSet(engine::Engine& engine)
                 shared = LayerOf(source);
                 if (shared == nullptr) {
                     if (engine.report.stopFlag == 0) {
-                        ReportCommand(engine, 101250, { command, shareName });
+                        ReportCommand(engine, base::kObjectMissing, { command, shareName });
                     }
                     return -1;
                 }
@@ -307,7 +308,7 @@ int LayerSet(engine::Engine& engine)
             changed = true;
         } else {
             if (imageFile != nullptr || shareImage != nullptr) {
-                ReportCommand(engine, 101280, { command });
+                ReportCommand(engine, base::kImageForGroupLayer, { command });
                 return -1;
             }
             // A group needs its whole size and place at once; a size of 0 would leave it
@@ -336,7 +337,7 @@ int LayerSet(engine::Engine& engine)
 
     if (imageFile != nullptr) {
         if (group) {
-            ReportCommand(engine, 101280, { command });
+            ReportCommand(engine, base::kImageForGroupLayer, { command });
             return -1;
         }
         MarkAreaDirty(node);
@@ -423,11 +424,11 @@ int LayerSet(engine::Engine& engine)
         }
     } else if (width != nullptr || height != nullptr) {
         if (width == nullptr || height == nullptr) {
-            ReportCommand(engine, 100243, { command });
+            ReportCommand(engine, base::kWidthAndHeightTogether, { command });
             return -1;
         }
         if (imageFile == nullptr) {
-            ReportCommand(engine, 100244, { command });
+            ReportCommand(engine, base::kSizeNeedsImageFile, { command });
             return -1;
         }
         if (!ApplyCanvas(engine, node, *layer, width->value, height->value)) {
@@ -671,7 +672,7 @@ int LayerInfo(engine::Engine& engine)
             const auto& names = engine.scripts.commands[kLayerInfoSlot].parameterNames;
             const std::string_view parameterName
                 = names.size() > 17 && names[17] ? std::string_view(names[17]) : std::string_view();
-            ReportCommand(engine, 101295, { CommandName(engine, kLayerInfoSlot), parameterName });
+            ReportCommand(engine, base::kPointNeedsBothCoordinates, { CommandName(engine, kLayerInfoSlot), parameterName });
             return -1;
         }
         if (!layer->image.pixels || x->value < 0 || y->value < 0 || x->value >= layer->Width()

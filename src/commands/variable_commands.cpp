@@ -1,4 +1,5 @@
 #include "commands/variable_commands.hpp"
+#include "base/error_codes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -144,7 +145,7 @@ uint8_t ExistingTypeOf(engine::Engine& engine, int number)
 {
     const uint8_t type = TypeOf(engine, number);
     if (type == script::kTypeUndeclared) {
-        base::ReportScriptError(engine.report, 108010, 1);
+        base::ReportScriptError(engine.report, base::kUndeclaredVariable, 1);
     }
     return type;
 }
@@ -186,7 +187,7 @@ int AssignBuiltIn(engine::Engine& engine, int number, int64_t element, uint8_t o
     auto& variables = engine.variables;
     if (TypeOf(engine, number) == script::kTypeText) {
         if (op != kSet && op != kAdd) {
-            base::ReportScriptError(engine.report, 101140, 1);
+            base::ReportScriptError(engine.report, base::kWrongVariableType, 1);
             return -1;
         }
         std::string text;
@@ -202,7 +203,7 @@ int AssignBuiltIn(engine::Engine& engine, int number, int64_t element, uint8_t o
         }
         if (variables.writeBuiltInText == nullptr
             || !variables.writeBuiltInText(engine, number, element, text)) {
-            base::ReportScriptError(engine.report, 101150, 1);
+            base::ReportScriptError(engine.report, base::kBuiltInNotAssignable, 1);
             return -1;
         }
         return 0;
@@ -218,7 +219,7 @@ int AssignBuiltIn(engine::Engine& engine, int number, int64_t element, uint8_t o
     const int64_t result = ApplyIntegerOperator(op, current, operand);
     if (variables.writeBuiltInNumber == nullptr
         || !variables.writeBuiltInNumber(engine, number, element, result)) {
-        base::ReportScriptError(engine.report, 101150, 1);
+        base::ReportScriptError(engine.report, base::kBuiltInNotAssignable, 1);
         return -1;
     }
     return 0;
@@ -278,7 +279,7 @@ int Assign(engine::Engine& engine)
     }
     case script::kTypeText: {
         if (op != kSet && op != kAdd) {
-            base::ReportScriptError(engine.report, 101140, 1);
+            base::ReportScriptError(engine.report, base::kWrongVariableType, 1);
             return -1;
         }
         char text[script::kTextCapacity];
@@ -303,7 +304,7 @@ int Assign(engine::Engine& engine)
                 stored.append(added);
             }
         } catch (const std::bad_alloc&) {
-            base::ReportScriptError(engine.report, 100010, 1);
+            base::ReportScriptError(engine.report, base::kOutOfMemory, 1);
             return -1;
         }
         return 0;
@@ -336,7 +337,7 @@ int InitVariable(engine::Engine& engine, int number, uint8_t type, std::span<con
                     text.assign(value.text);
                 }
             } catch (const std::bad_alloc&) {
-                base::ReportScriptError(engine.report, 100010, 1);
+                base::ReportScriptError(engine.report, base::kOutOfMemory, 1);
                 return -1;
             }
         }
@@ -416,11 +417,11 @@ int Dimension(engine::Engine& engine, int slot, uint8_t type, EvaluateValue eval
         }
     }
     if (empty) {
-        base::ReportScriptError(engine.report, 101110, 1);
+        base::ReportScriptError(engine.report, base::kArraySizeNotPositive, 1);
         return -1;
     }
     if (tooMany) {
-        base::ReportScriptError(engine.report, 101100, 1, { static_cast<int>(script::kMaxVariableElements) });
+        base::ReportScriptError(engine.report, base::kTooManyElements, 1, { static_cast<int>(script::kMaxVariableElements) });
         return -1;
     }
     InitialValue value;
@@ -489,7 +490,7 @@ int ConvertNumberText(engine::Engine& engine, Element source, Element destinatio
         return -1;
     }
     if ((sourceType == script::kTypeText) == (destinationType == script::kTypeText)) {
-        base::ReportScriptError(engine.report, 108200, 1);
+        base::ReportScriptError(engine.report, base::kConversionNeedsVariables, 1);
         return -1;
     }
     switch (sourceType) {
@@ -512,7 +513,7 @@ int ConvertNumberText(engine::Engine& engine, Element source, Element destinatio
         // As the expression operator does: nothing is read and nothing is said.
         return 0;
     default:
-        base::ReportScriptError(engine.report, 108210, 1);
+        base::ReportScriptError(engine.report, base::kNotANumber, 1);
         return -1;
     }
 }
@@ -533,7 +534,7 @@ bool TextOperands(
         }
     }
     if (sourceType != script::kTypeText || destinationType != script::kTypeText) {
-        base::ReportScriptError(engine.report, 108220, 1);
+        base::ReportScriptError(engine.report, base::kTextVariableRequired, 1);
         return false;
     }
     text.assign(script::ReadText(engine, source.number, source.element));
@@ -560,11 +561,11 @@ int CutText(engine::Engine& engine, Element source, Element destination, bool de
     } else {
         const uint64_t count = base::CharacterCount(text);
         if (start >= count) {
-            base::ReportScriptError(engine.report, remove ? 120110 : 120010, 1);
+            base::ReportScriptError(engine.report, remove ? base::kRemovalStartPastEnd : base::kSubstringStartPastEnd, 1);
             return -1;
         }
         if (length > count - start) {
-            base::ReportScriptError(engine.report, remove ? 120120 : 120020, 1);
+            base::ReportScriptError(engine.report, remove ? base::kRemovalLengthPastEnd : base::kSubstringLengthPastEnd, 1);
             return -1;
         }
         const size_t begin = base::CharacterOffset(text, static_cast<size_t>(start));
@@ -642,7 +643,7 @@ int ResizeArray(engine::Engine& engine, int number, const script::ArgumentSlot& 
         return -1;
     }
     if (size > script::kMaxVariableElements) {
-        base::ReportScriptError(engine.report, 101100, 1, { static_cast<int>(script::kMaxVariableElements) });
+        base::ReportScriptError(engine.report, base::kTooManyElements, 1, { static_cast<int>(script::kMaxVariableElements) });
         return -1;
     }
     if (size == record->elementCount) {
@@ -663,7 +664,7 @@ int ResizeArray(engine::Engine& engine, int number, const script::ArgumentSlot& 
         break;
     }
     if (!resized) {
-        base::ReportScriptError(engine.report, 100010, 1);
+        base::ReportScriptError(engine.report, base::kOutOfMemory, 1);
         return -1;
     }
     record->dimensions[0] = static_cast<uint32_t>(size);
@@ -830,7 +831,7 @@ bool QueriedText(engine::Engine& engine, int number, int64_t element, std::strin
         return false;
     }
     if (type != script::kTypeText) {
-        base::ReportScriptError(engine.report, 101140, 1);
+        base::ReportScriptError(engine.report, base::kWrongVariableType, 1);
         return false;
     }
     text = script::ReadText(engine, number, element);
@@ -869,7 +870,7 @@ int VariableInfo(engine::Engine& engine)
             return -1;
         }
         if (text.empty()) {
-            base::ReportScriptError(engine.report, 101450, 1,
+            base::ReportScriptError(engine.report, base::kEmptyText, 1,
                 { CommandName(engine, kVariableInfoSlot), ParameterName(engine, kVariableInfoSlot, 3) });
             return -1;
         }

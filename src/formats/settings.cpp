@@ -1,4 +1,5 @@
 #include "formats/settings.hpp"
+#include "base/error_codes.hpp"
 
 #include "platform/files.hpp"
 #include "resources/file_access.hpp"
@@ -7,10 +8,6 @@
 namespace kesto::formats {
 namespace {
 
-constexpr base::ErrorCode kTitleTooLong = 901000;
-// The configuration's code for bad data: a size out of range, a bad mode value, and also a
-// file too short to hold its fields, which the compiler tool never writes.
-constexpr base::ErrorCode kBadConfiguration = 901020;
 
 constexpr size_t kWidthOffset = 16;
 constexpr size_t kHeightOffset = 20;
@@ -68,7 +65,7 @@ int ParseEngineConfiguration(ProjectSettings& settings, const std::vector<uint8_
     // Every fixed field must be present before any is used; the title is checked against the
     // end of the file separately below.
     if (bytes.size() < kTitleOffset) {
-        base::ReportError(report, kBadConfiguration, 1);
+        base::ReportError(report, base::kBadConfiguration, 1);
         return 1;
     }
     const uint8_t* data = bytes.data();
@@ -79,7 +76,7 @@ int ParseEngineConfiguration(ProjectSettings& settings, const std::vector<uint8_
         width = desktopWidth;
         height = desktopHeight;
     } else if (width < 128 || width > 8192 || height < 16 || height > 8192) {
-        base::ReportError(report, kBadConfiguration, 1);
+        base::ReportError(report, base::kBadConfiguration, 1);
         return 1;
     }
     settings.width = width;
@@ -88,11 +85,11 @@ int ParseEngineConfiguration(ProjectSettings& settings, const std::vector<uint8_
 
     const size_t titleLength = data[kTitleLengthOffset] | (data[kTitleLengthOffset + 1] << 8);
     if (titleLength > kMaxTitleBytes) {
-        base::ReportError(report, kTitleTooLong, 1);
+        base::ReportError(report, base::kTitleTooLong, 1);
         return 1;
     }
     if (titleLength > bytes.size() - kTitleOffset) {
-        base::ReportError(report, kBadConfiguration, 1);
+        base::ReportError(report, base::kBadConfiguration, 1);
         return 1;
     }
     if (titleLength == 0) {
@@ -103,7 +100,7 @@ int ParseEngineConfiguration(ProjectSettings& settings, const std::vector<uint8_
 
     const int32_t frameThreadMode = LoadLe32(data + kFrameThreadOffset);
     if (!IsZeroOrOne(frameThreadMode)) {
-        base::ReportError(report, kBadConfiguration, 1);
+        base::ReportError(report, base::kBadConfiguration, 1);
         return 1;
     }
     settings.frameThreadMode = frameThreadMode == 1;

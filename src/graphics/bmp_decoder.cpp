@@ -6,20 +6,13 @@
 #include <cstring>
 
 #include "graphics/image_decoding.hpp"
+#include "base/error_codes.hpp"
 #include "engine/engine.hpp"
 #include "base/error_report.hpp"
 
 namespace kesto::graphics {
 namespace {
 
-constexpr base::ErrorCode kNotBmp = 100070;
-constexpr base::ErrorCode kBadDataOffset = 100080;
-constexpr base::ErrorCode kCompressedPalette = 100090;
-constexpr base::ErrorCode kTooLarge = 100091;
-constexpr base::ErrorCode kTopDown = 100092;
-constexpr base::ErrorCode kUnsupportedKind = 100220;
-// A file whose header or pixel data does not hold together: "[%s] could not be read".
-constexpr base::ErrorCode kUnreadable = 104010;
 
 constexpr uint32_t kCompressionNone = 0;
 constexpr uint32_t kCompressionBitFields = 3;
@@ -118,21 +111,21 @@ int DecodeBmpBytes(
 {
     const Bytes bytes { file };
     if (bytes.U8(0) != 'B' || bytes.U8(1) != 'M') {
-        return Fail(engine, kNotBmp, name);
+        return Fail(engine, base::kNotBmp, name);
     }
     const uint32_t dataOffset = bytes.U32(10);
     if (dataOffset <= 10) {
-        return Fail(engine, kBadDataOffset, name);
+        return Fail(engine, base::kBadBmpDataOffset, name);
     }
     const BmpHeader header = ReadHeader(bytes);
     if (header.width > kMaxImageSide || header.height > kMaxImageSide) {
-        return Fail(engine, kTooLarge, name);
+        return Fail(engine, base::kImageTooLarge, name);
     }
     if (header.height < 0) {
-        return Fail(engine, kTopDown, name);
+        return Fail(engine, base::kTopDownBmp, name);
     }
     if (header.width <= 0 || header.height == 0) {
-        return Fail(engine, kUnreadable, name);
+        return Fail(engine, base::kFileUnreadable, name);
     }
     const uint32_t bits = header.bitCount;
     std::array<Channel, 3> channels; // R, G, B
@@ -142,7 +135,7 @@ int DecodeBmpBytes(
     case 4:
     case 8:
         if (header.compression != kCompressionNone) {
-            base::ReportError(engine.report, kCompressedPalette, 1, { name });
+            base::ReportError(engine.report, base::kCompressedBmp, 1, { name });
             return -1;
         }
         break;
@@ -156,26 +149,26 @@ int DecodeBmpBytes(
             // The masks follow the 40-byte part of the header, inside a longer header or after it.
             for (size_t i = 0; i < 3; ++i) {
                 if (!channels[i].Set(bytes.U32(kFileHeaderSize + 40 + 4 * i))) {
-                    return Fail(engine, kUnreadable, name);
+                    return Fail(engine, base::kFileUnreadable, name);
                 }
             }
         } else {
-            return Fail(engine, kUnsupportedKind, name);
+            return Fail(engine, base::kUnsupportedImageKind, name);
         }
         break;
     case 24:
         if (header.compression != kCompressionNone) {
-            return Fail(engine, kUnsupportedKind, name);
+            return Fail(engine, base::kUnsupportedImageKind, name);
         }
         break;
     case 32:
         if (header.compression != kCompressionNone && header.compression != kCompressionBitFields
             && header.compression != kCompressionAlphaBitFields) {
-            return Fail(engine, kUnsupportedKind, name);
+            return Fail(engine, base::kUnsupportedImageKind, name);
         }
         break;
     default:
-        return Fail(engine, kUnsupportedKind, name);
+        return Fail(engine, base::kUnsupportedImageKind, name);
     }
 
     const int32_t width = static_cast<int32_t>(header.width);
@@ -184,7 +177,7 @@ int DecodeBmpBytes(
     const size_t rowBytes = (static_cast<size_t>(width) * bits + 7) / 8;
     // The last row may lack its padding; everything else must be in the file.
     if (dataOffset > file.size() || (height - 1) * stride + rowBytes > file.size() - dataOffset) {
-        return Fail(engine, kUnreadable, name);
+        return Fail(engine, base::kFileUnreadable, name);
     }
 
     std::array<uint32_t, 256> palette;

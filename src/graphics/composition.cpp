@@ -1,4 +1,5 @@
 #include "graphics/composition.hpp"
+#include "base/error_codes.hpp"
 
 #include <algorithm>
 #include <string>
@@ -128,7 +129,7 @@ int ComposeChild(engine::Engine& engine, LayerRecord& group, base::ObjectNode* c
         if (mask->Width() != child.Width() || mask->Height() != child.Height()) {
             const std::string& childName = childNode->name;
             const std::string& maskName = maskNode->name;
-            base::ReportScriptError(engine.report, 100310, 1,
+            base::ReportScriptError(engine.report, base::kMaskSizeMismatch, 1,
                 { childName, child.Width(), child.Height(), maskName, mask->Width(), mask->Height() });
             return -1;
         }

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "graphics/image_decoding.hpp"
+#include "base/error_codes.hpp"
 #include "engine/engine.hpp"
 #include "base/error_report.hpp"
 
 namespace kesto::graphics {
 namespace {
 
-constexpr base::ErrorCode kTooLarge = 100091;
 constexpr int kMaxCodes = 4096;
 constexpr int kMaxCodeSize = 12;
 
@@ -257,7 +257,7 @@ int DecodeGifBytes(
         global.Read(reader, screenFlags);
     }
     if (screenWidth > kMaxImageSide || screenHeight > kMaxImageSide) {
-        base::ReportScriptError(engine.report, kTooLarge, 1, { name });
+        base::ReportScriptError(engine.report, base::kImageTooLarge, 1, { name });
         return -1;
     }
     if (screenWidth == 0 || screenHeight == 0) {

@@ -1,16 +1,13 @@
 #include <vector>
 
 #include "graphics/image_decoding.hpp"
+#include "base/error_codes.hpp"
 #include "engine/engine.hpp"
 #include "base/error_report.hpp"
 
 namespace kesto::graphics {
 namespace {
 
-constexpr base::ErrorCode kUnknownType = 100030;
-constexpr base::ErrorCode kJpegFailed = 100210;
-constexpr base::ErrorCode kGifFailed = 100215;
-constexpr base::ErrorCode kUnsupportedKind = 100220;
 
 // The image of an empty name or a missing picture: one transparent pixel.
 bool MakeBlankImage(engine::Engine& engine, LayerImage& layer, std::optional<std::string_view> name)
@@ -32,13 +29,13 @@ int Decode(engine::Engine& engine, LayerImage& layer, resources::ResourceData& r
         return DecodePng(engine, layer, record, found);
     case resources::kFileJpg:
         if (DecodeJpeg(engine, layer, record, found) != 0) {
-            base::ReportError(engine.report, kJpegFailed, 1);
+            base::ReportError(engine.report, base::kJpegDecodeFailed, 1);
             return -1;
         }
         return 0;
     case resources::kFileGif:
         if (DecodeGif(engine, layer, record, found) != 0) {
-            base::ReportError(engine.report, kGifFailed, 1);
+            base::ReportError(engine.report, base::kImageDecodeFailed, 1);
             return -1;
         }
         return 0;
@@ -46,10 +43,10 @@ int Decode(engine::Engine& engine, LayerImage& layer, resources::ResourceData& r
         // Recognised, read, and refused.
         resources::ReadResourceFile(engine.resources, record, found, true, false);
         std::vector<uint8_t>().swap(record.data);
-        base::ReportScriptError(engine.report, kUnsupportedKind, 1, { found });
+        base::ReportScriptError(engine.report, base::kUnsupportedImageKind, 1, { found });
         return -1;
     default:
-        base::ReportError(engine.report, kUnknownType, 1, { commandName, found });
+        base::ReportError(engine.report, base::kUnsupportedFileFormat, 1, { commandName, found });
         return -1;
     }
 }

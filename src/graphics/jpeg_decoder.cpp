@@ -13,13 +13,13 @@
 #endif
 
 #include "graphics/image_decoding.hpp"
+#include "base/error_codes.hpp"
 #include "engine/engine.hpp"
 #include "base/error_report.hpp"
 
 namespace kesto::graphics {
 namespace {
 
-constexpr base::ErrorCode kTooLarge = 100091;
 
 struct ErrorExit {
     jpeg_error_mgr manager;
@@ -135,14 +135,14 @@ Outcome DecodeRows(engine::Engine& engine, LayerImage& layer, jpeg_decompress_st
     // of that size exists.
     if (info.image_width > static_cast<JDIMENSION>(kMaxImageSide)
         || info.image_height > static_cast<JDIMENSION>(kMaxImageSide)) {
-        base::ReportScriptError(engine.report, kTooLarge, 1, {name});
+        base::ReportScriptError(engine.report, base::kImageTooLarge, 1, {name});
         return Outcome::Failed;
     }
     jpeg_start_decompress(&info);
     const JDIMENSION width = info.output_width;
     const JDIMENSION height = info.output_height;
     if (width > static_cast<JDIMENSION>(kMaxImageSide) || height > static_cast<JDIMENSION>(kMaxImageSide)) {
-        base::ReportScriptError(engine.report, kTooLarge, 1, { name });
+        base::ReportScriptError(engine.report, base::kImageTooLarge, 1, { name });
         return Outcome::Failed;
     }
     const int components = info.output_components;

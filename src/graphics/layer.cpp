@@ -1,4 +1,5 @@
 #include "graphics/layer.hpp"
+#include "base/error_codes.hpp"
 
 #include <cstring>
 #include <new>
@@ -31,7 +32,7 @@ LayerRecord* NewLayerRecord(engine::Engine& engine, base::ObjectNode* node)
 {
     auto* record = new (std::nothrow) LayerRecord();
     if (record == nullptr) {
-        base::ReportError(engine.report, 100010, 1);
+        base::ReportError(engine.report, base::kOutOfMemory, 1);
         return nullptr;
     }
     node->payload = record;
@@ -47,7 +48,7 @@ base::ObjectNode* CreateGroupLayer(
     engine::Engine& engine, std::string_view path, int32_t width, int32_t height, int64_t orderKey)
 {
     if (path.empty()) {
-        base::ReportError(engine.report, 900020, 1);
+        base::ReportError(engine.report, base::kUnnamedObject, 1);
         return nullptr;
     }
     base::ObjectTree& tree = engine.trees.graphics;
@@ -58,7 +59,7 @@ base::ObjectNode* CreateGroupLayer(
     // The buffer comes first, so a refused size leaves no half-made node behind.
     auto* record = new (std::nothrow) LayerRecord();
     if (record == nullptr) {
-        base::ReportError(engine.report, 100010, 1);
+        base::ReportError(engine.report, base::kOutOfMemory, 1);
         return nullptr;
     }
     if (!ResizeLayerImage(engine, record->image, width, height, std::string_view())) {

@@ -1,4 +1,5 @@
 #include "graphics/layer_image.hpp"
+#include "base/error_codes.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -58,9 +59,9 @@ uint32_t* AllocatePixels(engine::Engine& engine, PixelBuffer& buffer, int32_t wi
             engine.resources.trace(base::FormatReportText(format, args));
         }
         if (name) {
-            base::ReportError(engine.report, 104030, 1, { *name });
+            base::ReportError(engine.report, base::kNoMemoryForFile, 1, { *name });
         } else {
-            base::ReportError(engine.report, 100010, 1);
+            base::ReportError(engine.report, base::kOutOfMemory, 1);
         }
         return nullptr;
     }

@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "graphics/image_decoding.hpp"
+#include "base/error_codes.hpp"
 #include "engine/engine.hpp"
 #include "base/error_report.hpp"
 
 namespace kesto::graphics {
 namespace {
 
-constexpr base::ErrorCode kPngFailed = 100200;
-constexpr base::ErrorCode kTooLarge = 100091;
 // The screen gamma is the single-precision 2.2 (2.2000000476837158 as a double).
 constexpr float kScreenGamma = 2.2f;
 
@@ -62,7 +61,7 @@ Outcome DecodeRows(engine::Engine& engine, LayerImage& layer, png_structp png, p
     int colourType = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colourType, nullptr, nullptr, nullptr);
     if (width > static_cast<png_uint_32>(kMaxImageSide) || height > static_cast<png_uint_32>(kMaxImageSide)) {
-        base::ReportScriptError(engine.report, kTooLarge, 1, { name });
+        base::ReportScriptError(engine.report, base::kImageTooLarge, 1, { name });
         return Outcome::Reported;
     }
     const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
@@ -114,7 +113,7 @@ int DecodePngBytes(
     png_infop endInfo = png ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr || endInfo == nullptr) {
         png_destroy_read_struct(&png, &info, &endInfo);
-        base::ReportError(engine.report, kPngFailed, 1);
+        base::ReportError(engine.report, base::kPngDecodeFailed, 1);
         return -1;
     }
     MemoryInput input { file.data(), file.size(), 0 };
@@ -122,7 +121,7 @@ int DecodePngBytes(
     png_destroy_read_struct(&png, &info, &endInfo);
     if (outcome == Outcome::Failed) {
         // A file libpng cannot read is reported like a failed set-up.
-        base::ReportError(engine.report, kPngFailed, 1);
+        base::ReportError(engine.report, base::kPngDecodeFailed, 1);
     }
     return outcome == Outcome::Decoded ? 0 : -1;
 }

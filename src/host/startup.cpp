@@ -1,4 +1,5 @@
 #include "host/startup.hpp"
+#include "base/error_codes.hpp"
 
 #include "host/configuration.hpp"
 
@@ -242,7 +243,7 @@ int EngineInit(engine::Engine& engine)
     // 8. "/info": the licence notice.
     if (EqualsIgnoringCase(engine.paths.argumentTexts[1], "/info")) {
         report.caption = "License Information";
-        ReportError(report, 100000, 1);
+        ReportError(report, base::kLicenceNotice, 1);
         return -1;
     }
 

@@ -1,4 +1,5 @@
 #include "resources/file_access.hpp"
+#include "base/error_codes.hpp"
 
 #include <new>
 
@@ -9,13 +10,6 @@
 namespace kesto::resources {
 namespace {
 
-constexpr base::ErrorCode kLooseOpenFailed = 104010;
-constexpr base::ErrorCode kNoMemoryForFile = 104030;
-constexpr base::ErrorCode kFileMissing = 104060;
-constexpr base::ErrorCode kDamagedEntry = 104100;
-constexpr base::ErrorCode kInflateFailed = 106010;
-constexpr base::ErrorCode kInflateBufferShort = 900040;
-constexpr base::ErrorCode kPackOpenFailed = 901040;
 
 void Report(ResourceStore& store, base::ErrorCode code, std::initializer_list<base::ReportArg> args)
 {
@@ -159,18 +153,18 @@ int ReadLooseFile(ResourceStore& store, std::string_view name, std::vector<uint8
     platform::File file;
     const auto path = platform::ResolveHostPath(store.gameFolder, name);
     if (!path || !file.Open(*path, platform::File::Mode::Read)) {
-        Report(store, kLooseOpenFailed, { text });
+        Report(store, base::kFileUnreadable, { text });
         return -3;
     }
     const int64_t size = file.Size();
     if (size < 0 || size > 0x7FFFFFFF) {
-        Report(store, kNoMemoryForFile, { text });
+        Report(store, base::kNoMemoryForFile, { text });
         return -3;
     }
     try {
         bytes.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
-        Report(store, kNoMemoryForFile, { text });
+        Report(store, base::kNoMemoryForFile, { text });
         return -3;
     }
     if (size > 0 && !file.ReadExact(bytes.data(), bytes.size())) {
@@ -190,7 +184,7 @@ int ReadPackedFile(
     platform::File file;
     uint64_t length = 0;
     if (!OpenPackFile(store, record.packIndex, file, length)) {
-        Report(store, kPackOpenFailed, { packPath });
+        Report(store, base::kPackOpenFailed, { packPath });
         return -3;
     }
     EntryReadInfo info;
@@ -201,22 +195,22 @@ int ReadPackedFile(
         return 0;
     case EntryStatus::OutOfBounds:
     case EntryStatus::Damaged:
-        Report(store, kDamagedEntry, { packPath, text });
+        Report(store, base::kDamagedPackEntry, { packPath, text });
         return -2;
     case EntryStatus::TooLarge:
-        Report(store, kInflateBufferShort, { text });
+        Report(store, base::kInflateBufferShort, { text });
         return -2;
     case EntryStatus::InflateFailed:
-        Report(store, kInflateFailed, { text });
+        Report(store, base::kInflateFailed, { text });
         return -2;
     case EntryStatus::UnknownCompression:
-        Report(store, kPackOpenFailed, { packPath });
+        Report(store, base::kPackOpenFailed, { packPath });
         return -3;
     case EntryStatus::NoMemory:
-        Report(store, kNoMemoryForFile, { text });
+        Report(store, base::kNoMemoryForFile, { text });
         return -3;
     case EntryStatus::ReadFailed:
-        Report(store, kLooseOpenFailed, { text });
+        Report(store, base::kFileUnreadable, { text });
         return -3;
     }
     return -3;
@@ -313,13 +307,13 @@ int ReadResourceFile(
         const int result = LocateFile(store, record, name, false);
         if (result == 0) {
             if (report) {
-                Report(store, kFileMissing, { text });
+                Report(store, base::kFileMissing, { text });
             }
             return -1;
         }
         if (result < 0) {
             if (report) {
-                Report(store, kPackOpenFailed, { text });
+                Report(store, base::kPackOpenFailed, { text });
             }
             return -1;
         }
@@ -339,7 +333,7 @@ int ReadResourceFile(
             return -3;
         }
         if (!TryAssign(bytes, store.compilerMemoryFiles[index].bytes)) {
-            Report(store, kNoMemoryForFile, { text });
+            Report(store, base::kNoMemoryForFile, { text });
             return -3;
         }
         result = 0;
@@ -361,7 +355,7 @@ int ReadResourceFile(
         }
         if (!TryAssign(bytes, cached->bytes)) {
             guard.unlock();
-            Report(store, kNoMemoryForFile, { text });
+            Report(store, base::kNoMemoryForFile, { text });
             return -3;
         }
         result = 0;

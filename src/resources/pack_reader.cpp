@@ -1,4 +1,5 @@
 #include "resources/pack_reader.hpp"
+#include "base/error_codes.hpp"
 
 #include <zlib.h>
 
@@ -14,13 +15,6 @@
 namespace kesto::resources {
 namespace {
 
-constexpr base::ErrorCode kTooManyFolders = 104110;
-constexpr base::ErrorCode kFoldersTooDeep = 104111;
-constexpr base::ErrorCode kPackVersionMismatch = 104120;
-constexpr base::ErrorCode kTooManyPacks = 104130;
-constexpr base::ErrorCode kTooManyEntries = 104140;
-constexpr base::ErrorCode kDuplicateName = 104150;
-constexpr base::ErrorCode kPackOpenFailed = 901040;
 
 // deflate never expands more than about 1032 to 1, so a recorded size beyond this bound
 // cannot come from the stored bytes; refusing it keeps a hostile table from making the reader
@@ -190,11 +184,11 @@ int ScanPackFolders(ResourceStore& store, int maxDepth, std::string_view startFo
                     continue;
                 }
                 if (folders.size() >= static_cast<size_t>(kMaxScanFolders)) {
-                    Report(store, kTooManyFolders, 1, {});
+                    Report(store, base::kTooManyFolders, 1, {});
                     return -1;
                 }
                 if (folder.depth >= kMaxScanDepth) {
-                    Report(store, kFoldersTooDeep, 1, {});
+                    Report(store, base::kFoldersTooDeep, 1, {});
                     return -1;
                 }
                 folders.push_back({ folder.path + "\\" + name,
@@ -227,7 +221,7 @@ int RegisterPack(ResourceStore& store, const std::string& path, const std::strin
     uint64_t length = 0;
     const uint64_t base = PackBase(store);
     if (!OpenHostFile(hostPath, base, file, length)) {
-        Report(store, kPackOpenFailed, 1, { path });
+        Report(store, base::kPackOpenFailed, 1, { path });
         return -2;
     }
     formats::PackHeader header;
@@ -236,30 +230,30 @@ int RegisterPack(ResourceStore& store, const std::string& path, const std::strin
         return 0;
     }
     if (shape == PackShape::ReadFailed) {
-        Report(store, kPackOpenFailed, 1, { path });
+        Report(store, base::kPackOpenFailed, 1, { path });
         return -2;
     }
     if (shape == PackShape::Malformed
         || (header.version != formats::kPackVersion && header.version < formats::kOldestPackVersion)) {
-        Report(store, kPackVersionMismatch, 1, { path });
+        Report(store, base::kPackVersionMismatch, 1, { path });
         return -1;
     }
     if (static_cast<uint64_t>(store.totalEntries) + header.entryCount >= kPackEntryLimit) {
-        Report(store, kTooManyEntries, 1, { static_cast<int>(kPackEntryLimit) });
+        Report(store, base::kTooManyPackEntries, 1, { static_cast<int>(kPackEntryLimit) });
         return -1;
     }
     if (static_cast<int>(store.packs.size()) + 1 > kMaxPacks) {
-        Report(store, kTooManyPacks, 1, { kMaxPacks + 1 });
+        Report(store, base::kTooManyPacks, 1, { kMaxPacks + 1 });
         return -1;
     }
     PackSlot slot;
     shape = ReadPackShape(file, base, length, header, &slot.table, nullptr);
     if (shape == PackShape::ReadFailed) {
-        Report(store, kPackOpenFailed, 1, { path });
+        Report(store, base::kPackOpenFailed, 1, { path });
         return -2;
     }
     if (shape != PackShape::Pack) {
-        Report(store, kPackVersionMismatch, 1, { path });
+        Report(store, base::kPackVersionMismatch, 1, { path });
         return -1;
     }
     slot.path = path;
@@ -339,7 +333,7 @@ int OpenPacks(ResourceStore& store)
                     continue;
                 }
                 if (!update) {
-                    Report(store, kDuplicateName, 0, { entry.name });
+                    Report(store, base::kDuplicatePackEntry, 0, { entry.name });
                     for (PackSlot& held : store.packs) {
                         held.table = {};
                     }

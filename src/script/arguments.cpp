@@ -1,4 +1,5 @@
 #include "script/arguments.hpp"
+#include "base/error_codes.hpp"
 
 #include <algorithm>
 #include <new>
@@ -96,31 +97,31 @@ int CheckArgumentRange(engine::Engine& engine, int checkKind, int64_t value, std
     };
     switch (checkKind) {
     case 1:
-        return value >= 0 ? 0 : fail(101010, { 0 });
+        return value >= 0 ? 0 : fail(base::kArgumentTooSmall, { 0 });
     case 2:
-        return value >= 1 ? 0 : fail(101010, { 1 });
+        return value >= 1 ? 0 : fail(base::kArgumentTooSmall, { 1 });
     case 23:
-        return static_cast<uint32_t>(low + 1) <= 16777216u ? 0 : fail(101020, {});
+        return static_cast<uint32_t>(low + 1) <= 16777216u ? 0 : fail(base::kColourOrMinusOneOutOfRange, {});
     case 24:
-        return low <= 16777215u ? 0 : fail(101030, {});
+        return low <= 16777215u ? 0 : fail(base::kColourOutOfRange, {});
     case 25:
     case 26: {
         const auto& window = engine.windows[0];
         const int size = checkKind == 25 ? window.width : window.height;
-        return low <= static_cast<uint32_t>(size - 1) ? 0 : fail(101000, { 0, size - 1 });
+        return low <= static_cast<uint32_t>(size - 1) ? 0 : fail(base::kArgumentOutOfRange, { 0, size - 1 });
     }
     case 27:
         if (value < 0) {
-            return fail(101220, {});
+            return fail(base::kArgumentNegative, {});
         }
-        return value > 3 ? fail(101210, { 3 }) : 0;
+        return value > 3 ? fail(base::kArgumentTooLarge, { 3 }) : 0;
     default:
         if (checkKind >= 3 && checkKind <= 22) {
             const Bounds bounds = kCheckBounds[static_cast<size_t>(checkKind - 3)];
             if (low >= bounds.min && low <= bounds.max) {
                 return 0;
             }
-            return fail(101000, { static_cast<int>(bounds.min), static_cast<int>(bounds.max) });
+            return fail(base::kArgumentOutOfRange, { static_cast<int>(bounds.min), static_cast<int>(bounds.max) });
         }
         return 0;
     }
@@ -166,7 +167,7 @@ int EvaluateArgumentRecords(engine::Engine& engine, const CommandDefinition& def
             if (!slot.text) {
                 slot.text.reset(new (std::nothrow) char[kTextCapacity]);
                 if (!slot.text) {
-                    base::ReportError(engine.report, 100010, 1);
+                    base::ReportError(engine.report, base::kOutOfMemory, 1);
                     return -1;
                 }
             }

@@ -1,4 +1,5 @@
 #include "script/command_table.hpp"
+#include "base/error_codes.hpp"
 
 #include "engine/engine.hpp"
 #include "script/arguments.hpp"
@@ -48,7 +49,7 @@ int CurrentSlot(const engine::Engine& engine)
 
 int UnknownCommand(engine::Engine& engine)
 {
-    base::ReportError(engine.report, 900050, 1, { CurrentSlot(engine) });
+    base::ReportError(engine.report, base::kUnassignedCommand, 1, { CurrentSlot(engine) });
     return -1;
 }
 

@@ -1,4 +1,5 @@
 #include "script/evaluator.hpp"
+#include "base/error_codes.hpp"
 
 #include <bit>
 #include <charconv>
@@ -37,7 +38,7 @@ int FailWith(engine::Engine& engine, base::ErrorCode code)
 // too short for its operator, a stack that would overflow or underflow, an unmatched ")".
 int Malformed(engine::Engine& engine)
 {
-    return FailWith(engine, 900030);
+    return FailWith(engine, base::kUnknownOperator);
 }
 
 bool IntegerArithmetic(const EvaluatorState& state)
@@ -166,7 +167,7 @@ int PushVariableValue(engine::Engine& engine, int number, int64_t element)
         }
     }
     if (record == nullptr || record->type == kTypeUndeclared) {
-        return FailWith(engine, 108010);
+        return FailWith(engine, base::kUndeclaredVariable);
     }
     const bool inside = static_cast<uint64_t>(element) < static_cast<uint64_t>(record->elementCount);
     const auto e = static_cast<size_t>(element);
@@ -340,7 +341,7 @@ int OperatorElementEnd(engine::Engine& engine, const uint8_t*, uint32_t)
     const int count = state.depth - first;
     for (int k = 0; k < count; ++k) {
         if (IsText(state.stack[static_cast<size_t>(first + k)])) {
-            return FailWith(engine, 160010);
+            return FailWith(engine, base::kNumberWithText);
         }
     }
     if (state.declarationMode) {
@@ -357,14 +358,14 @@ int OperatorElementEnd(engine::Engine& engine, const uint8_t*, uint32_t)
     }
     const VariableRecord* record = FindVariable(engine.variables, frame.variable);
     if (frame.variable >= kFirstStoredVariable && (record == nullptr || record->type == kTypeUndeclared)) {
-        return FailWith(engine, 108010);
+        return FailWith(engine, base::kUndeclaredVariable);
     }
     uint64_t element = 0;
     for (int k = 0; k < count; ++k) {
         const auto index = static_cast<uint64_t>(state.stack[static_cast<size_t>(first + k)].integer);
         const uint64_t size = record && k < kMaxDimensions ? record->dimensions[static_cast<size_t>(k)] : 0;
         if (index >= size) {
-            return FailWith(engine, 107010);
+            return FailWith(engine, base::kIndexOutOfRange);
         }
         element = element * size + index;
     }
@@ -465,7 +466,7 @@ int OperatorAdd(engine::Engine& engine, const uint8_t*, uint32_t)
     }
     if (IsText(*left) || IsText(*right)) {
         if (!IsText(*left) || !IsText(*right)) {
-            return FailWith(engine, 160010);
+            return FailWith(engine, base::kNumberWithText);
         }
         char* target = EntryText(state, *left);
         const char* source = EntryText(state, *right);
@@ -553,7 +554,7 @@ int Equality(engine::Engine& engine, bool negate)
     bool equal = false;
     if (IsText(*left) || IsText(*right)) {
         if (!IsText(*left) || !IsText(*right)) {
-            return FailWith(engine, 160010);
+            return FailWith(engine, base::kNumberWithText);
         }
         equal = left->length == right->length
             && std::memcmp(EntryText(state, *left), EntryText(state, *right), left->length) == 0;
@@ -746,7 +747,7 @@ int OperatorTextToNumber(engine::Engine& engine, const uint8_t*, uint32_t)
     case NumberText::kBadHexadecimal:
         return FailQuietly(state);
     case NumberText::kNotNumber:
-        return FailWith(engine, 108210);
+        return FailWith(engine, base::kNotANumber);
     default:
         break;
     }
@@ -763,7 +764,7 @@ int OperatorSeparator(engine::Engine&, const uint8_t*, uint32_t)
 
 int OperatorUnknown(engine::Engine& engine, const uint8_t*, uint32_t)
 {
-    return FailWith(engine, 900030);
+    return FailWith(engine, base::kUnknownOperator);
 }
 
 constexpr std::array<OperatorHandler, 256> BuildOperatorTable()

@@ -1,4 +1,5 @@
 #include "script/script_loader.hpp"
+#include "base/error_codes.hpp"
 
 #include <zlib.h>
 
@@ -219,7 +220,7 @@ int LoadErrorTexts(engine::Engine& engine)
     }
     if (base::LoadErrorTextTable(engine.report.table, std::move(bytes)) != 0) {
         // The file's own texts are what is broken, so the report uses a built-in text.
-        base::ReportError(engine.report, 104010, 1, { kErrorTextFile });
+        base::ReportError(engine.report, base::kFileUnreadable, 1, { kErrorTextFile });
         return 1;
     }
     return 0;
@@ -336,7 +337,7 @@ int LoadVariableHeader(engine::Engine& engine)
     std::string problem;
     const int result = ParseVariableHeader(engine.scripts, bytes, problem);
     if (result == -2) {
-        base::ReportError(engine.report, 105000, 1);
+        base::ReportError(engine.report, base::kScriptVersionMismatch, 1);
         return 1;
     }
     if (result != 0) {
@@ -391,7 +392,7 @@ int LoadScriptList(engine::Engine& engine)
     std::string problem;
     const int result = ParseScriptList(engine.scripts, bytes, problem);
     if (result == -2) {
-        base::ReportError(engine.report, 901030, 1);
+        base::ReportError(engine.report, base::kScriptNumberOutOfRange, 1);
         return 1;
     }
     if (result != 0) {
@@ -468,7 +469,7 @@ int LoadVariableDeclarations(engine::Engine& engine)
     std::string problem;
     const int result = ParseVariableDeclarations(engine.scripts, std::move(bytes), problem);
     if (result == -2) {
-        base::ReportError(engine.report, 900070, 1);
+        base::ReportError(engine.report, base::kVariableNumberOutOfTable, 1);
         return 1;
     }
     if (result != 0) {

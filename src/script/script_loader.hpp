@@ -20,9 +20,6 @@ namespace kesto::script {
 // Codes of the script engine's own beyond the numbered list: a command whose subsystem this
 // engine does not have yet, a damaged compiled file (file name, what is wrong), and a program
 // counter outside its script (counter, instruction count).
-using base::kCommandNotAvailable;
-using base::kDamagedCompiledFile;
-using base::kInstructionOutOfRange;
 
 // One loader per file, in the order start-up calls them; each returns 0, or non-zero after
 // the failure was reported (ktbin\ktl.kbn missing fails without a message).

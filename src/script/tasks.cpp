@@ -1,4 +1,5 @@
 #include "script/tasks.hpp"
+#include "base/error_codes.hpp"
 
 #include <cstdio>
 
@@ -310,7 +311,7 @@ TaskContext* NewTask(engine::Engine& engine, base::ObjectNode* node)
 int BindTask(engine::Engine& engine, TaskContext& task, uint16_t scriptNumber)
 {
     if (LoadScript(engine, scriptNumber) != 1) {
-        base::ReportScriptError(engine.report, 104060, 1, {ScriptFileName(scriptNumber)});
+        base::ReportScriptError(engine.report, base::kFileMissing, 1, {ScriptFileName(scriptNumber)});
         return -1;
     }
     task.script = FindLoadedScript(engine.scripts, scriptNumber);
@@ -381,7 +382,7 @@ int StartSystemTask(engine::Engine& engine)
     task->systemFlag = 1;
     const int32_t label = FindLabel(engine.scripts, "SYSTEM_START");
     if (label < 0) {
-        base::ReportError(engine.report, 108180, 1, {"SYSTEM_START"});
+        base::ReportError(engine.report, base::kLabelMissing, 1, {"SYSTEM_START"});
         return 1;
     }
     const Label& start = engine.scripts.labels[static_cast<size_t>(label)];
@@ -441,7 +442,7 @@ int DecodeTaskState(engine::Engine& engine, std::string_view text, TaskContext* 
     }
     for (int i = 0; i < 8; ++i) {
         if (static_cast<size_t>(i) >= text.size() || text[static_cast<size_t>(i)] != static_cast<char>(i + 1)) {
-            base::ReportScriptError(engine.report, 900000, 1);
+            base::ReportScriptError(engine.report, base::kBadData, 1);
             return 0;
         }
     }
@@ -449,7 +450,7 @@ int DecodeTaskState(engine::Engine& engine, std::string_view text, TaskContext* 
     StateReader in(text, 8);
     // A text cut short or with a depth above the stacks cannot be a task's state.
     if (!ReadState(in, state)) {
-        base::ReportScriptError(engine.report, 900000, 1);
+        base::ReportScriptError(engine.report, base::kBadData, 1);
         return 0;
     }
     ApplyState(state, *task);
@@ -460,7 +461,7 @@ int DecodeTaskState(engine::Engine& engine, std::string_view text, TaskContext* 
             return static_cast<int>(in.Position());
         }
     }
-    base::ReportScriptError(engine.report, 102130, 1, {CommandName(engine, kTaskSetSlot), state.scriptName});
+    base::ReportScriptError(engine.report, base::kSavedScriptMissing, 1, {CommandName(engine, kTaskSetSlot), state.scriptName});
     return 0;
 }
 
@@ -480,7 +481,7 @@ int TaskSet(engine::Engine& engine)
             return -1;
         }
         if (group) {
-            base::ReportScriptError(engine.report, 101293, 1, {CommandName(engine, kTaskSetSlot), path});
+            base::ReportScriptError(engine.report, base::kTaskIsGroup, 1, {CommandName(engine, kTaskSetSlot), path});
             return -1;
         }
         node = base::FindByPath(engine.report, top, path, base::NodeKind::Leaf);
@@ -503,14 +504,14 @@ int TaskSet(engine::Engine& engine)
 
     const ArgumentSlot* labelArgument = Argument(engine, 34);
     if (!task && !labelArgument) {
-        base::ReportScriptError(engine.report, 101400, 1, {CommandName(engine, kTaskSetSlot), path});
+        base::ReportScriptError(engine.report, base::kTaskMissing, 1, {CommandName(engine, kTaskSetSlot), path});
         return -1;
     }
     if (labelArgument) {
         const std::string_view labelName = ArgumentText(*labelArgument);
         const int32_t label = FindLabel(engine.scripts, labelName);
         if (label < 0) {
-            base::ReportScriptError(engine.report, 108180, 1, {std::string(labelName)});
+            base::ReportScriptError(engine.report, base::kLabelMissing, 1, {std::string(labelName)});
             return -1;
         }
         if (!task) {
@@ -588,20 +589,20 @@ int TaskEnd(engine::Engine& engine)
             return -1;
         }
         if (path == "SYSTEM") {
-            base::ReportScriptError(engine.report, 101420, 1, {CommandName(engine, kTaskEndSlot)});
+            base::ReportScriptError(engine.report, base::kSystemTaskCannotEnd, 1, {CommandName(engine, kTaskEndSlot)});
             return -1;
         }
         node = base::FindByPath(engine.report, TaskTopGroup(engine.trees), path, base::NodeKind::Leaf);
         if (!node) {
             if (!engine.report.stopFlag) {
-                base::ReportScriptError(engine.report, 101400, 1, {CommandName(engine, kTaskEndSlot), path});
+                base::ReportScriptError(engine.report, base::kTaskMissing, 1, {CommandName(engine, kTaskEndSlot), path});
             }
             return -1;
         }
     }
     const TaskContext* task = ContextOf(node);
     if (!node || (task && task->systemFlag)) {
-        base::ReportScriptError(engine.report, 101420, 1, {CommandName(engine, kTaskEndSlot)});
+        base::ReportScriptError(engine.report, base::kSystemTaskCannotEnd, 1, {CommandName(engine, kTaskEndSlot)});
         return -1;
     }
     // The node stays allocated: the walk of this pass may still hold it, and a finished task

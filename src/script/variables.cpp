@@ -1,4 +1,5 @@
 #include "script/variables.hpp"
+#include "base/error_codes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,7 @@ VariableRecord* DeclaredRecord(engine::Engine& engine, int number)
 {
     VariableRecord* record = FindVariable(engine.variables, number);
     if (record == nullptr || record->type == kTypeUndeclared) {
-        base::ReportError(engine.report, 108010, 1);
+        base::ReportError(engine.report, base::kUndeclaredVariable, 1);
         return nullptr;
     }
     return record;
@@ -60,7 +61,7 @@ std::string_view BuiltInText(engine::Engine& engine, int number, int64_t element
     if (!buffer) {
         buffer.reset(new (std::nothrow) char[kBuiltInTextCapacity]);
         if (!buffer) {
-            base::ReportError(engine.report, 100010, 1);
+            base::ReportError(engine.report, base::kOutOfMemory, 1);
             return {};
         }
     }
@@ -115,7 +116,7 @@ int AllocateVariableTable(engine::Engine& engine, int32_t highestVariable)
         std::vector<VariableRecord> records(static_cast<size_t>(count));
         engine.variables.records.swap(records);
     } catch (const std::bad_alloc&) {
-        base::ReportError(engine.report, 100010, 1);
+        base::ReportError(engine.report, base::kOutOfMemory, 1);
         return -1;
     }
     return 0;
@@ -125,7 +126,7 @@ int ShapeVariable(engine::Engine& engine, int number, uint8_t type, std::span<co
 {
     VariableRecord* record = FindVariable(engine.variables, number);
     if (record == nullptr) {
-        base::ReportError(engine.report, 108010, 1);
+        base::ReportError(engine.report, base::kUndeclaredVariable, 1);
         return -1;
     }
     const size_t dimensionCount = std::min<size_t>(dimensions.size(), kMaxDimensions);
@@ -136,11 +137,11 @@ int ShapeVariable(engine::Engine& engine, int number, uint8_t type, std::span<co
     }
     const auto count = static_cast<int64_t>(product);
     if (count > kMaxVariableElements) {
-        base::ReportScriptError(engine.report, 101100, 1, { static_cast<int>(kMaxVariableElements) });
+        base::ReportScriptError(engine.report, base::kTooManyElements, 1, { static_cast<int>(kMaxVariableElements) });
         return -1;
     }
     if (count <= 0) {
-        base::ReportScriptError(engine.report, 101110, 1);
+        base::ReportScriptError(engine.report, base::kArraySizeNotPositive, 1);
         return -1;
     }
     bool allocated = true;
@@ -158,7 +159,7 @@ int ShapeVariable(engine::Engine& engine, int number, uint8_t type, std::span<co
         break;
     }
     if (!allocated) {
-        base::ReportScriptError(engine.report, 100010, 1);
+        base::ReportScriptError(engine.report, base::kOutOfMemory, 1);
         return -1;
     }
     if (type != kTypeInteger) {
@@ -272,7 +273,7 @@ int StoreNumber(engine::Engine& engine, int number, int64_t element, int64_t val
         return failed ? -1 : 0;
     }
     if (record->type == kTypeText) {
-        base::ReportScriptError(engine.report, 101140, 1);
+        base::ReportScriptError(engine.report, base::kWrongVariableType, 1);
         return -1;
     }
     if (!InRange(*record, element)) {
@@ -295,7 +296,7 @@ int StoreReal(engine::Engine& engine, int number, int64_t element, double value)
         return failed ? -1 : 0;
     }
     if (record->type == kTypeText) {
-        base::ReportScriptError(engine.report, 101140, 1);
+        base::ReportScriptError(engine.report, base::kWrongVariableType, 1);
         return -1;
     }
     if (!InRange(*record, element)) {
@@ -321,7 +322,7 @@ int StoreText(engine::Engine& engine, int number, int64_t element, std::string_v
         if (record->type == kTypeUndeclared) {
             return 0;
         }
-        base::ReportScriptError(engine.report, 101140, 1);
+        base::ReportScriptError(engine.report, base::kWrongVariableType, 1);
         return -1;
     }
     if (!InRange(*record, element)) {
@@ -332,7 +333,7 @@ int StoreText(engine::Engine& engine, int number, int64_t element, std::string_v
     try {
         record->texts[static_cast<size_t>(element)].assign(text);
     } catch (const std::bad_alloc&) {
-        base::ReportScriptError(engine.report, 100010, 1);
+        base::ReportScriptError(engine.report, base::kOutOfMemory, 1);
         return -1;
     }
     return 0;
