@@ -684,7 +684,7 @@ void DumpScript(const std::vector<uint8_t>& bytes, std::string& text)
         const uint8_t slot = sections[0][static_cast<size_t>(i) * 4];
         const uint8_t arguments = sections[0][static_cast<size_t>(i) * 4 + 1];
         const uint32_t line = static_cast<size_t>(i) * 4 + 4 <= sections[3].size()
-            ? script::ReadU32(sections[3].data() + static_cast<size_t>(i) * 4)
+            ? base::ReadLe32(sections[3].data() + static_cast<size_t>(i) * 4)
             : 0;
         std::string entry = Format("%5d %6u  ", i, line);
         if (slot >= script::kCommandSlots) {
@@ -704,7 +704,7 @@ void DumpScript(const std::vector<uint8_t>& bytes, std::string& text)
             const script::ArgumentRecord decoded = script::DecodeArgumentRecord(record);
             entry += a == 0 ? " " : ", ";
             if (slot == 64 && a == 0) {
-                entry += Format("Identity=%08X:%08X", script::ReadU32(record), script::ReadU32(record + 4));
+                entry += Format("Identity=%08X:%08X", base::ReadLe32(record), base::ReadLe32(record + 4));
                 continue;
             }
             const bool known = decoded.parameterIndex < command.parameters.size();

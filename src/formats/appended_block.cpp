@@ -55,8 +55,8 @@ bool ReadAppendedBlock(const std::string& executableHostPath, AppendedBlock& blo
     if (offset != 0 && static_cast<uint64_t>(offset) + sizeof head <= static_cast<uint64_t>(size)
         && file.Seek(offset) && file.ReadExact(head, sizeof head) && std::memcmp(head, "KTER", 4) == 0) {
         block.hasMagic = true;
-        block.packOffset = ReadLe32(head + 4);
-        block.screenSaverFlag = ReadLe32(head + 8);
+        block.packOffset = base::ReadLe32(head + 4);
+        block.screenSaverFlag = base::ReadLe32(head + 8);
     }
     block.appendedMode = offset != 4 && offset != 0 && block.executableSize != 0
         && block.executableSize != offset && block.hasMagic;
@@ -95,8 +95,8 @@ bool BundleGame(const std::string& engineHostPath, const std::string& packHostPa
         return false;
     }
     std::vector<uint8_t> head = { 'K', 'T', 'E', 'R' };
-    AppendLe32(head, kAppendedPackOffset);
-    AppendLe32(head, screenSaver ? 1 : 0);
+    base::AppendLe32(head, kAppendedPackOffset);
+    base::AppendLe32(head, screenSaver ? 1 : 0);
     uint64_t packSize = 0;
     if (!out.Write(head.data(), head.size()) || !CopyFileInto(out, packHostPath, packSize)) {
         error = "cannot write " + outHostPath;

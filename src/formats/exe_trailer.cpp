@@ -1,4 +1,5 @@
 #include "formats/exe_trailer.hpp"
+#include "base/bytes.hpp"
 
 #include <cstring>
 
@@ -9,12 +10,6 @@ namespace {
 
 constexpr char kTrailerMagic[8] = {'K', 'T', '_', 'R', 'E', 'S', '\0', '\xC9'};
 
-void PutLe32(uint8_t* out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
 
 } // namespace
 
@@ -45,7 +40,7 @@ bool AppendExecutableTrailer(const std::string& hostPath, uint32_t offset)
     }
     uint8_t trailer[kTrailerSize] = {};
     std::memcpy(trailer, kTrailerMagic, sizeof kTrailerMagic);
-    PutLe32(trailer + 8, offset);
+    base::StoreLe32(trailer + 8, offset);
     return file.Write(trailer, sizeof trailer);
 }
 

@@ -129,29 +129,6 @@ bool IsUpdatePackFileName(std::string_view fileName, int& number)
     return true;
 }
 
-uint32_t ReadLe32(const uint8_t* bytes)
-{
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-uint16_t ReadLe16(const uint8_t* bytes)
-{
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-void AppendLe32(std::vector<uint8_t>& out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
-
-void AppendLe16(std::vector<uint8_t>& out, uint16_t value)
-{
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
 bool HasPackMagic(std::span<const uint8_t> bytes)
 {
     return bytes.size() >= 4 && std::memcmp(bytes.data(), "KPF\0", 4) == 0;
@@ -162,18 +139,18 @@ bool DecodePackHeader(std::span<const uint8_t> bytes, PackHeader& header)
     if (bytes.size() < kPackHeaderSize || !HasPackMagic(bytes)) {
         return false;
     }
-    header.version = ReadLe32(bytes.data() + 4);
-    header.entryCount = ReadLe32(bytes.data() + 8);
-    header.tableSize = ReadLe32(bytes.data() + 12);
+    header.version = base::ReadLe32(bytes.data() + 4);
+    header.entryCount = base::ReadLe32(bytes.data() + 8);
+    header.tableSize = base::ReadLe32(bytes.data() + 12);
     return true;
 }
 
 void EncodePackHeader(const PackHeader& header, std::vector<uint8_t>& out)
 {
     out.insert(out.end(), { 'K', 'P', 'F', 0 });
-    AppendLe32(out, header.version);
-    AppendLe32(out, header.entryCount);
-    AppendLe32(out, header.tableSize);
+    base::AppendLe32(out, header.version);
+    base::AppendLe32(out, header.entryCount);
+    base::AppendLe32(out, header.tableSize);
     out.insert(out.end(), 16, 0);
 }
 
@@ -187,7 +164,7 @@ TableError DecodePackEntry(std::span<const uint8_t> table, size_t offset, PackEn
     if (table.size() - offset < kPackEntryFixedSize + length) {
         return TableError::NamePastTable;
     }
-    entry.nameHash = ReadLe32(record);
+    entry.nameHash = base::ReadLe32(record);
     entry.storedLength = record[4];
     entry.name.resize(length);
     for (size_t i = 0; i < length; ++i) {
@@ -196,10 +173,10 @@ TableError DecodePackEntry(std::span<const uint8_t> table, size_t offset, PackEn
     const uint8_t* tail = record + 5 + length;
     entry.fileType = tail[0];
     entry.compression = tail[1];
-    entry.size = ReadLe32(tail + 2);
-    entry.storedSize = ReadLe32(tail + 6);
-    entry.dataOffset = ReadLe32(tail + 10);
-    entry.checksum = ReadLe32(tail + 14);
+    entry.size = base::ReadLe32(tail + 2);
+    entry.storedSize = base::ReadLe32(tail + 6);
+    entry.dataOffset = base::ReadLe32(tail + 10);
+    entry.checksum = base::ReadLe32(tail + 14);
     entry.recordOffset = static_cast<uint32_t>(offset);
     next = offset + kPackEntryFixedSize + length;
     return TableError::None;
@@ -207,17 +184,17 @@ TableError DecodePackEntry(std::span<const uint8_t> table, size_t offset, PackEn
 
 void EncodePackEntry(const PackEntry& entry, std::vector<uint8_t>& out)
 {
-    AppendLe32(out, entry.nameHash);
+    base::AppendLe32(out, entry.nameHash);
     out.push_back(EncodeNameLength(static_cast<uint8_t>(entry.name.size())));
     for (const char c : entry.name) {
         out.push_back(static_cast<uint8_t>(~static_cast<uint8_t>(c)));
     }
     out.push_back(entry.fileType);
     out.push_back(entry.compression);
-    AppendLe32(out, entry.size);
-    AppendLe32(out, entry.storedSize);
-    AppendLe32(out, entry.dataOffset);
-    AppendLe32(out, entry.checksum);
+    base::AppendLe32(out, entry.size);
+    base::AppendLe32(out, entry.storedSize);
+    base::AppendLe32(out, entry.dataOffset);
+    base::AppendLe32(out, entry.checksum);
 }
 
 RepairRecord BuildRepairRecord(std::span<const uint8_t> stored)
@@ -240,13 +217,13 @@ RepairRecord BuildRepairRecord(std::span<const uint8_t> stored)
 
 void EncodeRepairRecord(const RepairRecord& record, std::vector<uint8_t>& out)
 {
-    AppendLe32(out, record.parityLength);
+    base::AppendLe32(out, record.parityLength);
     if (record.parityLength == 0) {
         return;
     }
-    AppendLe32(out, record.blockCount);
+    base::AppendLe32(out, record.blockCount);
     for (const uint16_t crc : record.blockCrcs) {
-        AppendLe16(out, crc);
+        base::AppendLe16(out, crc);
     }
     out.insert(out.end(), record.parity.begin(), record.parity.end());
 }

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bytes.hpp"
+
 namespace kesto::formats {
 
 constexpr uint32_t kPackVersion = 470;
@@ -87,10 +89,6 @@ uint8_t FileTypeFromName(std::string_view name);
 // Returns the digit through `number`.
 bool IsUpdatePackFileName(std::string_view fileName, int& number);
 
-uint32_t ReadLe32(const uint8_t* bytes);
-uint16_t ReadLe16(const uint8_t* bytes);
-void AppendLe32(std::vector<uint8_t>& out, uint32_t value);
-void AppendLe16(std::vector<uint8_t>& out, uint16_t value);
 
 // True when the bytes start with the magic "KPF" and a NUL.
 bool HasPackMagic(std::span<const uint8_t> bytes);

@@ -1,4 +1,5 @@
 #include "formats/pack_writer.hpp"
+#include "base/bytes.hpp"
 
 #include <zlib.h>
 
@@ -72,7 +73,7 @@ bool WritePack(std::span<const std::string> names, const PackLoader& load, const
         if (options.repair && !stored.empty()) {
             EncodeRepairRecord(BuildRepairRecord(stored), repair);
         } else {
-            AppendLe32(repair, 0);
+            base::AppendLe32(repair, 0);
         }
         if (offset + stored.size() + repair.size() > 0xFFFFFFFFu) {
             error = "the pack would pass 4 GiB";

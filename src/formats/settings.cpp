@@ -1,8 +1,8 @@
 #include "formats/settings.hpp"
+#include "base/bytes.hpp"
 #include "base/error_codes.hpp"
 
 #include "platform/files.hpp"
-#include "resources/file_access.hpp"
 #include "base/error_report.hpp"
 
 namespace kesto::formats {
@@ -26,19 +26,6 @@ constexpr size_t kMaxTitleBytes = 128;
 constexpr const char* kMachineSettingsFile = "ktcfg.dat";
 constexpr const char* kProbeFile = "ktcfg.ini";
 
-int32_t LoadLe32(const uint8_t* bytes)
-{
-    return static_cast<int32_t>(
-        bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
-}
-
-void StoreLe32(uint8_t* out, int32_t value)
-{
-    const auto bits = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(bits >> (8 * i));
-    }
-}
 
 // The GPU stage draws from power-of-two textures; 8192 does not fit any of the listed sizes,
 // which is why everything above 2048 shares the 4096 texture.
@@ -70,8 +57,8 @@ int ParseEngineConfiguration(ProjectSettings& settings, const std::vector<uint8_
     }
     const uint8_t* data = bytes.data();
 
-    int width = LoadLe32(data + kWidthOffset);
-    int height = LoadLe32(data + kHeightOffset);
+    int width = static_cast<int32_t>(base::ReadLe32(data + kWidthOffset));
+    int height = static_cast<int32_t>(base::ReadLe32(data + kHeightOffset));
     if (width == 0 && height == 0) {
         width = desktopWidth;
         height = desktopHeight;
@@ -98,17 +85,17 @@ int ParseEngineConfiguration(ProjectSettings& settings, const std::vector<uint8_
         settings.title.assign(reinterpret_cast<const char*>(data + kTitleOffset), titleLength);
     }
 
-    const int32_t frameThreadMode = LoadLe32(data + kFrameThreadOffset);
+    const int32_t frameThreadMode = static_cast<int32_t>(base::ReadLe32(data + kFrameThreadOffset));
     if (!IsZeroOrOne(frameThreadMode)) {
         base::ReportError(report, base::kBadConfiguration, 1);
         return 1;
     }
     settings.frameThreadMode = frameThreadMode == 1;
     // Only an exact 1 grants the Edit button and the development behaviour.
-    settings.developmentFlag = LoadLe32(data + kDevelopmentOffset) == 1;
-    settings.soundOn = LoadLe32(data + kSoundOnOffset) != 0;
-    settings.resizable = LoadLe32(data + kResizableOffset) != 0;
-    settings.caption = LoadLe32(data + kCaptionOffset) != 0;
+    settings.developmentFlag = static_cast<int32_t>(base::ReadLe32(data + kDevelopmentOffset)) == 1;
+    settings.soundOn = static_cast<int32_t>(base::ReadLe32(data + kSoundOnOffset)) != 0;
+    settings.resizable = static_cast<int32_t>(base::ReadLe32(data + kResizableOffset)) != 0;
+    settings.caption = static_cast<int32_t>(base::ReadLe32(data + kCaptionOffset)) != 0;
     for (size_t i = 0; i < settings.imageExtensionOrder.size(); ++i) {
         settings.imageExtensionOrder[i] = data[kImageOrderOffset + i];
     }
@@ -185,7 +172,7 @@ bool LoadMachineSettingsFile(
     values.fill(0);
     const size_t count = static_cast<size_t>(got) / 4;
     for (size_t i = 0; i < count; ++i) {
-        values[i] = LoadLe32(bytes.data() + 4 * i);
+        values[i] = static_cast<int32_t>(base::ReadLe32(bytes.data() + 4 * i));
     }
     return true;
 }
@@ -195,7 +182,7 @@ bool SaveMachineSettingsFile(
 {
     std::array<uint8_t, MachineSettings::kValueCount * 4> bytes {};
     for (size_t i = 0; i < values.size(); ++i) {
-        StoreLe32(bytes.data() + 4 * i, values[i]);
+        base::StoreLe32(bytes.data() + 4 * i, static_cast<uint32_t>(values[i]));
     }
     return platform::WriteWholeFile(hostPath, bytes.data(), bytes.size());
 }

@@ -1,4 +1,5 @@
 #include "resources/pack_reader.hpp"
+#include "base/bytes.hpp"
 #include "base/error_codes.hpp"
 
 #include <zlib.h>
@@ -430,12 +431,12 @@ int RepairPackData(platform::File& file, std::span<uint8_t> bytes, uint32_t expe
     if (!file.ReadExact(head, 4)) {
         return -1;
     }
-    record.parityLength = formats::ReadLe32(head);
+    record.parityLength = base::ReadLe32(head);
     // Only 1024-byte parity is ever written; any other length reads as no repair data.
     if (record.parityLength != formats::kRepairBlockSize || !file.ReadExact(head + 4, 4)) {
         return -1;
     }
-    record.blockCount = formats::ReadLe32(head + 4);
+    record.blockCount = base::ReadLe32(head + 4);
     const uint64_t blocks = (bytes.size() + formats::kRepairBlockSize - 1) / formats::kRepairBlockSize;
     if (record.blockCount != blocks) {
         return -1;
@@ -446,7 +447,7 @@ int RepairPackData(platform::File& file, std::span<uint8_t> bytes, uint32_t expe
     }
     record.blockCrcs.resize(blocks);
     for (size_t j = 0; j < blocks; ++j) {
-        record.blockCrcs[j] = formats::ReadLe16(raw.data() + 2 * j);
+        record.blockCrcs[j] = base::ReadLe16(raw.data() + 2 * j);
     }
     record.parity.assign(raw.end() - formats::kRepairBlockSize, raw.end());
     static const std::string kRepairing
@@ -475,10 +476,10 @@ EntryStatus ReadPackEntry(platform::File& file, uint64_t base, uint64_t packLeng
         return EntryStatus::ReadFailed;
     }
     info.compression = fields[0];
-    info.size = formats::ReadLe32(fields + 1);
-    info.storedSize = formats::ReadLe32(fields + 5);
-    info.dataOffset = formats::ReadLe32(fields + 9);
-    info.checksum = formats::ReadLe32(fields + 13);
+    info.size = base::ReadLe32(fields + 1);
+    info.storedSize = base::ReadLe32(fields + 5);
+    info.dataOffset = base::ReadLe32(fields + 9);
+    info.checksum = base::ReadLe32(fields + 13);
     info.repair = 0;
     if (info.compression != formats::kStored && info.compression != formats::kDeflated) {
         return EntryStatus::UnknownCompression;

@@ -1,4 +1,5 @@
 #include "resources/pack_tool.hpp"
+#include "base/bytes.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -151,7 +152,7 @@ int List(const std::string& path, std::ostream& out, std::ostream& err)
         const uint64_t stored = entry.compression == formats::kStored ? entry.size : entry.storedSize;
         uint8_t parity[4] = {};
         const bool hasRepair = file.Seek(static_cast<int64_t>(contents.base + entry.dataOffset + stored))
-            && file.ReadExact(parity, sizeof parity) && formats::ReadLe32(parity) != 0;
+            && file.ReadExact(parity, sizeof parity) && base::ReadLe32(parity) != 0;
         char line[96];
         std::snprintf(line, sizeof line, "%10u %9u  %-7s %-4s %-6s ", entry.size, entry.storedSize,
             entry.compression == formats::kStored         ? "stored"

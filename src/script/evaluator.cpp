@@ -1,4 +1,5 @@
 #include "script/evaluator.hpp"
+#include "base/bytes.hpp"
 #include "base/error_codes.hpp"
 
 #include <bit>
@@ -293,7 +294,7 @@ int OperatorVariableValue(engine::Engine& engine, const uint8_t* operand, uint32
         state.notConstant = true;
         return FailQuietly(state);
     }
-    const int number = ReadU16(operand + 1);
+    const int number = base::ReadLe16(operand + 1);
     state.last.number = number;
     state.last.element = 0;
     state.last.sigil = SigilClass(operand[0]);
@@ -314,7 +315,7 @@ int OperatorElementStart(engine::Engine& engine, const uint8_t* operand, uint32_
         return Malformed(engine);
     }
     IndexFrame& frame = state.indexFrames[static_cast<size_t>(state.indexDepth)];
-    frame.variable = ReadU16(operand + 1);
+    frame.variable = base::ReadLe16(operand + 1);
     frame.base = state.depth;
     frame.sigil = SigilClass(operand[0]);
     state.last.sigil = frame.sigil;
@@ -388,7 +389,7 @@ int OperatorVariableReference(engine::Engine& engine, const uint8_t* operand, ui
         state.notConstant = true;
         return FailQuietly(state);
     }
-    state.last.number = ReadU16(operand + 1);
+    state.last.number = base::ReadLe16(operand + 1);
     state.last.element = 0;
     state.last.reference = 1;
     state.last.sigil = SigilClass(operand[0]);
@@ -909,7 +910,7 @@ int Evaluate(engine::Engine& engine, EvaluationMode mode, const uint8_t* code, u
             return -1;
         }
         const uint8_t* token = code + position;
-        const uint32_t operandLength = ReadU16(token + 1);
+        const uint32_t operandLength = base::ReadLe16(token + 1);
         if (operandLength > remaining - kTokenHeadSize) {
             Malformed(engine);
             return -1;

@@ -1,4 +1,5 @@
 #include "script/script_loader.hpp"
+#include "base/bytes.hpp"
 #include "base/error_codes.hpp"
 
 #include <zlib.h>
@@ -69,7 +70,7 @@ public:
         if (!Need(2)) {
             return 0;
         }
-        const uint16_t value = ReadU16(bytes_.data() + position_);
+        const uint16_t value = base::ReadLe16(bytes_.data() + position_);
         position_ += 2;
         return value;
     }
@@ -78,7 +79,7 @@ public:
         if (!Need(4)) {
             return 0;
         }
-        const uint32_t value = ReadU32(bytes_.data() + position_);
+        const uint32_t value = base::ReadLe32(bytes_.data() + position_);
         position_ += 4;
         return value;
     }
@@ -606,9 +607,9 @@ int ParseScript(const ScriptSystem& scripts, std::vector<uint8_t> bytes, LoadedS
         problem = Problem("ファイルが短すぎます。");
         return -1;
     }
-    const auto count = static_cast<int32_t>(ReadU32(bytes.data() + 8));
-    const uint64_t lengths[4] = { ReadU32(bytes.data() + 12), ReadU32(bytes.data() + 16),
-        ReadU32(bytes.data() + 20), ReadU32(bytes.data() + 24) };
+    const auto count = static_cast<int32_t>(base::ReadLe32(bytes.data() + 8));
+    const uint64_t lengths[4] = { base::ReadLe32(bytes.data() + 12), base::ReadLe32(bytes.data() + 16),
+        base::ReadLe32(bytes.data() + 20), base::ReadLe32(bytes.data() + 24) };
     if (count < 0) {
         problem = Problem("命令数 %d が負の値です。", count);
         return -1;

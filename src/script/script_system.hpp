@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.hpp"
 #include "script/script_types.hpp"
 
 namespace kesto::base {
@@ -32,15 +33,6 @@ constexpr uint32_t kResolvedLabelMask = 0x0FFFFFFF;
 
 enum ValueForm : uint8_t { kFormNumber = 0, kFormText = 1, kFormUnevaluated = 2, kFormNone = 3 };
 
-inline uint32_t ReadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
-        | static_cast<uint32_t>(p[3]) << 24;
-}
-inline uint16_t ReadU16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 // One command slot's definition as ktbin\ktc.kbn gives it; the texts point into the kept image.
 struct CommandDefinition {
@@ -65,7 +57,7 @@ struct ArgumentRecord {
 
 inline ArgumentRecord DecodeArgumentRecord(const uint8_t* record)
 {
-    return { record[0], record[2], record[3], ReadU32(record + 4), ReadU32(record + 8) };
+    return { record[0], record[2], record[3], base::ReadLe32(record + 4), base::ReadLe32(record + 8) };
 }
 
 // A compiled script once loaded. Everything points into `image`, the file with its four
@@ -91,7 +83,7 @@ inline int32_t SourceLine(const LoadedScript& script, int32_t instruction)
     if (instruction < 0 || instruction >= script.instructionCount || script.lines == nullptr) {
         return 1;
     }
-    return static_cast<int32_t>(ReadU32(script.lines + 4 * static_cast<size_t>(instruction)));
+    return static_cast<int32_t>(base::ReadLe32(script.lines + 4 * static_cast<size_t>(instruction)));
 }
 
 // One entry of the script cache: empty until the script's first load.

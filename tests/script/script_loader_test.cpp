@@ -1,4 +1,5 @@
 #include "script/script_loader.hpp"
+#include "base/bytes.hpp"
 
 #include <zlib.h>
 
@@ -350,9 +351,9 @@ TEST(ScriptLoading, ConstantLabelsAreResolvedAtLoad)
     EXPECT_EQ(record(5, 0).length, kResolvedLabelMark + target);
     // The call keeps the label index in bytes 2-3; index 0 and non-constant names stay 0.
     EXPECT_EQ(record(3, 0).evaluatorKind, 1);
-    EXPECT_EQ(ReadU16(script.arguments[3] + 12 + 2), target);
-    EXPECT_EQ(ReadU16(script.arguments[3] + 24 + 2), 0);
-    EXPECT_EQ(ReadU16(script.arguments[4] + 2), 0);
+    EXPECT_EQ(base::ReadLe16(script.arguments[3] + 12 + 2), target);
+    EXPECT_EQ(base::ReadLe16(script.arguments[3] + 24 + 2), 0);
+    EXPECT_EQ(base::ReadLe16(script.arguments[4] + 2), 0);
     EXPECT_FALSE(f.engine->evaluator.loadMode);
 }
 
