@@ -1,4 +1,5 @@
 #include "commands/layer_commands.hpp"
+#include "script/assignment.hpp"
 #include "base/error_codes.hpp"
 
 #include <algorithm>
@@ -75,27 +76,10 @@ const script::ArgumentSlot* Argument(const engine::Engine& engine, int parameter
     return script::FindArgument(engine.arguments, parameter);
 }
 
-// Applies a numeric argument with its assignment operator to a current value; a division by
-// 0 leaves the value. Unsigned arithmetic keeps overflow defined (it wraps).
+// Applies a numeric argument with its assignment operator to a current value.
 int64_t Apply(const script::ArgumentSlot& argument, int64_t current)
 {
-    const auto a = static_cast<uint64_t>(current);
-    const auto b = static_cast<uint64_t>(argument.value);
-    switch (argument.attribute) {
-    case 1:
-        return static_cast<int64_t>(a + b);
-    case 2:
-        return static_cast<int64_t>(a - b);
-    case 3:
-        return static_cast<int64_t>(a * b);
-    case 4:
-        if (argument.value == 0 || (argument.value == -1 && current == INT64_MIN)) {
-            return current;
-        }
-        return current / argument.value;
-    default:
-        return argument.value;
-    }
+    return script::ApplyArgumentOperator(argument.attribute, current, argument.value);
 }
 
 int64_t Clamp(int64_t value, int64_t low, int64_t high)

@@ -1,4 +1,5 @@
 #include "commands/variable_commands.hpp"
+#include "script/assignment.hpp"
 #include "base/error_codes.hpp"
 
 #include <algorithm>
@@ -18,19 +19,6 @@ namespace kesto::commands {
 
 using namespace script;
 namespace {
-
-// Operators of Assign; the attribute arguments of other commands use 0-4 of them.
-enum AssignOperator : uint8_t {
-    kSet = 0,
-    kAdd = 1,
-    kSubtract = 2,
-    kMultiply = 3,
-    kDivide = 4,
-    kRemainder = 5,
-    kBitAnd = 6,
-    kBitOr = 7,
-    kBitXor = 8,
-};
 
 std::string_view CommandName(const engine::Engine& engine, int slot)
 {
@@ -56,72 +44,30 @@ bool InRange(const script::VariableRecord& record, int64_t element)
     return static_cast<uint64_t>(element) < static_cast<uint64_t>(record.elementCount);
 }
 
-// Integer sums, differences and products wrap around in 64 bits.
-int64_t Wrap(uint64_t value)
-{
-    return static_cast<int64_t>(value);
-}
-
-// Division truncates; a divisor of 0 leaves the value as it was, and the one quotient that
-// does not fit (the smallest number divided by -1) wraps as the processor's would.
-int64_t ApplyIntegerOperator(uint8_t op, int64_t current, int64_t value)
-{
-    const auto a = static_cast<uint64_t>(current);
-    const auto b = static_cast<uint64_t>(value);
-    switch (op) {
-    case kSet:
-        return value;
-    case kAdd:
-        return Wrap(a + b);
-    case kSubtract:
-        return Wrap(a - b);
-    case kMultiply:
-        return Wrap(a * b);
-    case kDivide:
-        if (value == 0) {
-            return current;
-        }
-        return value == -1 ? Wrap(0 - a) : current / value;
-    case kRemainder:
-        if (value == 0) {
-            return current;
-        }
-        return value == -1 ? 0 : current % value;
-    case kBitAnd:
-        return current & value;
-    case kBitOr:
-        return current | value;
-    case kBitXor:
-        return current ^ value;
-    default:
-        return current;
-    }
-}
-
 // Real variables: 0-4 in doubles; the remainder and the bit operators work on both sides
 // truncated to integers and give a whole number back.
 double ApplyRealOperator(uint8_t op, double current, double value)
 {
     switch (op) {
-    case kSet:
+    case script::kAssignSet:
         return value;
-    case kAdd:
+    case script::kAssignAdd:
         return current + value;
-    case kSubtract:
+    case script::kAssignSubtract:
         return current - value;
-    case kMultiply:
+    case script::kAssignMultiply:
         return current * value;
-    case kDivide:
+    case script::kAssignDivide:
         return value == 0.0 ? current : current / value;
-    case kRemainder:
-    case kBitAnd:
-    case kBitOr:
-    case kBitXor: {
+    case script::kAssignRemainder:
+    case script::kAssignAnd:
+    case script::kAssignOr:
+    case script::kAssignXor: {
         const int64_t divisor = script::TruncateToInteger(value);
-        if (op == kRemainder && divisor == 0) {
+        if (op == script::kAssignRemainder && divisor == 0) {
             return current;
         }
-        return static_cast<double>(ApplyIntegerOperator(op, script::TruncateToInteger(current), divisor));
+        return static_cast<double>(script::ApplyAssignOperator(op, script::TruncateToInteger(current), divisor));
     }
     default:
         return current;
@@ -186,7 +132,7 @@ int AssignBuiltIn(engine::Engine& engine, int number, int64_t element, uint8_t o
 {
     auto& variables = engine.variables;
     if (TypeOf(engine, number) == script::kTypeText) {
-        if (op != kSet && op != kAdd) {
+        if (op != script::kAssignSet && op != script::kAssignAdd) {
             base::ReportScriptError(engine.report, base::kWrongVariableType, 1);
             return -1;
         }
@@ -198,7 +144,7 @@ int AssignBuiltIn(engine::Engine& engine, int number, int64_t element, uint8_t o
                 return -1;
             }
         }
-        if (op == kAdd) {
+        if (op == script::kAssignAdd) {
             text.insert(0, script::ReadText(engine, number, element));
         }
         if (variables.writeBuiltInText == nullptr
@@ -215,8 +161,8 @@ int AssignBuiltIn(engine::Engine& engine, int number, int64_t element, uint8_t o
             return -1;
         }
     }
-    const int64_t current = op == kSet ? 0 : script::ReadInteger(engine, number, element);
-    const int64_t result = ApplyIntegerOperator(op, current, operand);
+    const int64_t current = op == script::kAssignSet ? 0 : script::ReadInteger(engine, number, element);
+    const int64_t result = script::ApplyAssignOperator(op, current, operand);
     if (variables.writeBuiltInNumber == nullptr
         || !variables.writeBuiltInNumber(engine, number, element, result)) {
         base::ReportScriptError(engine.report, base::kBuiltInNotAssignable, 1);
@@ -259,7 +205,7 @@ int Assign(engine::Engine& engine)
         script::VariableRecord& record = *FindVariable(engine.variables, number);
         if (InRange(record, element)) {
             int64_t& stored = record.integers[static_cast<size_t>(element)];
-            stored = ApplyIntegerOperator(op, stored, operand);
+            stored = script::ApplyAssignOperator(op, stored, operand);
         }
         return 0;
     }
@@ -278,7 +224,7 @@ int Assign(engine::Engine& engine)
         return 0;
     }
     case script::kTypeText: {
-        if (op != kSet && op != kAdd) {
+        if (op != script::kAssignSet && op != script::kAssignAdd) {
             base::ReportScriptError(engine.report, base::kWrongVariableType, 1);
             return -1;
         }
@@ -298,7 +244,7 @@ int Assign(engine::Engine& engine)
         std::string& stored = record.texts[static_cast<size_t>(element)];
         const std::string_view added(text, static_cast<size_t>(textLength));
         try {
-            if (op == kSet) {
+            if (op == script::kAssignSet) {
                 stored.assign(added);
             } else {
                 stored.append(added);
@@ -637,7 +583,7 @@ int ResizeArray(engine::Engine& engine, int number, const script::ArgumentSlot& 
     if (record == nullptr) {
         return -1;
     }
-    const int64_t size = ApplyIntegerOperator(resize.attribute, record->elementCount, resize.value);
+    const int64_t size = script::ApplyAssignOperator(resize.attribute, record->elementCount, resize.value);
     if (size <= 0) {
         base::ShowSystemMessage(&engine.backend, "", platform::Utf8ToCp932("変更後の配列サイズが不正です。"));
         return -1;

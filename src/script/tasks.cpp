@@ -1,4 +1,5 @@
 #include "script/tasks.hpp"
+#include "script/assignment.hpp"
 #include "base/error_codes.hpp"
 
 #include <cstdio>
@@ -64,28 +65,12 @@ void MoveToKey(base::ObjectNode* node, int64_t key)
     }
 }
 
-// Applies an order-key argument with its assignment operator to the current key.
+// Applies an order-key argument with its assignment operator to the current key; a key that
+// an operator brings to 0 or below becomes 1.
 int64_t ApplyOrderKey(const ArgumentSlot& argument, int64_t current)
 {
-    int64_t key = current;
-    switch (argument.attribute) {
-    case 1:
-        key = current + argument.value;
-        break;
-    case 2:
-        key = current - argument.value;
-        break;
-    case 3:
-        key = current * argument.value;
-        break;
-    case 4:
-        key = argument.value == 0 ? current : current / argument.value;
-        break;
-    default:
-        key = argument.value;
-        return key;
-    }
-    return argument.attribute >= 2 && key <= 0 ? 1 : key;
+    const int64_t key = ApplyArgumentOperator(argument.attribute, current, argument.value);
+    return argument.attribute >= kAssignSubtract && argument.attribute <= kAssignDivide && key <= 0 ? 1 : key;
 }
 
 // --- Task state text -------------------------------------------------------------------------

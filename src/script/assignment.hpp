@@ -1,0 +1,35 @@
+// The assignment operators of the script language, applied to 64-bit integers: the one
+// arithmetic behind Assign and behind every numeric argument written with an operator
+// (layer attributes, order keys, array sizes).
+#pragma once
+
+#include <cstdint>
+
+namespace kesto::script {
+
+enum AssignOperator : uint8_t {
+    kAssignSet = 0,
+    kAssignAdd = 1,
+    kAssignSubtract = 2,
+    kAssignMultiply = 3,
+    kAssignDivide = 4,
+    kAssignRemainder = 5,
+    kAssignAnd = 6,
+    kAssignOr = 7,
+    kAssignXor = 8,
+};
+
+// current op value. Sums, differences and products wrap around in 64 bits; division
+// truncates; a divisor of 0 leaves the value as it was; the one quotient that does not fit
+// (the smallest number divided by -1) wraps to itself, and its remainder is 0. An unknown
+// operator leaves the value as it was.
+int64_t ApplyAssignOperator(uint8_t op, int64_t current, int64_t value);
+
+// The operator attribute of a command's numeric argument: 0-4 as above, and any other value
+// sets, as the argument records of commands other than Assign only carry 0-4.
+inline int64_t ApplyArgumentOperator(uint8_t attribute, int64_t current, int64_t value)
+{
+    return ApplyAssignOperator(attribute <= kAssignDivide ? attribute : kAssignSet, current, value);
+}
+
+} // namespace kesto::script
