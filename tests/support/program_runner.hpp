@@ -11,6 +11,7 @@ struct ProgramResult {
     int status = -1;          // exit status; -1 when killed or not started
     bool timedOut = false;
     std::string output;       // standard output and standard error together
+    long peakKilobytes = 0;   // the program's peak resident memory
 };
 
 // The host path of a program in the build folder.
