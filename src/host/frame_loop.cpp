@@ -301,8 +301,8 @@ void RunMainLoop(engine::Engine& engine)
     while (engine.loop.running) {
         if (engine.report.stopFlag) {
             // Stopped: nothing runs until the window closes.
-            if (engine.backend.IsHeadless() && !engine.loop.closeRequested) {
-                // Nobody is there to close the window of a headless run.
+            if (!engine.backend.HasViewer() && !engine.loop.closeRequested) {
+                // Nobody is there to close the window.
                 RequestClose(engine);
             }
             engine.backend.SleepMs(1);
