@@ -12,7 +12,8 @@ windows::EngineWindow& MainWindow(engine::Engine& engine)
 
 bool FrameLimitReached(const engine::Engine& engine)
 {
-    return engine.options.frameLimit >= 0 && engine.loop.frameCalls >= static_cast<uint64_t>(engine.options.frameLimit);
+    return engine.options.frameLimit >= 0
+        && engine.loop.frameCalls >= static_cast<uint64_t>(engine.options.frameLimit);
 }
 
 // Drawing is allowed after a frame that was not late. Movies, which also hold drawing back,
