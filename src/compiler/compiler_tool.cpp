@@ -5,7 +5,7 @@
 
 #include "compiler/disassembler.hpp"
 #include "compiler/project.hpp"
-#include "devtools/compiler_link.hpp"
+#include "formats/compiler_link_protocol.hpp"
 #include "platform/files.hpp"
 #include "formats/pack_writer.hpp"
 
@@ -185,11 +185,11 @@ int LinkMode(std::ostream& err)
         err << "ktcom: " << diagnostics.errors.size()
             << (diagnostics.errors.size() == 1 ? " error" : " errors") << "; the game does not start\n";
     }
-    std::vector<devtools::LinkFile> files;
+    std::vector<formats::LinkFile> files;
     for (auto& file : built.files) {
         files.push_back({ file.name, std::move(file.bytes) });
     }
-    if (!devtools::AnswerEngine(files, compiled, error)) {
+    if (!formats::AnswerEngine(files, compiled, error)) {
         err << "ktcom: " << error << "\n";
         return 1;
     }

@@ -1,100 +1,46 @@
-// The compiler link: during development the engine starts the compiler tool, which compiles
-// the project and hands the compiled files over through two blocks of shared memory instead
-// of writing them to disk; the files then live in the resource store's compiler memory files.
-//
-// Control block (512 bytes, little-endian 32-bit fields):
-//   0 ready (compiler), 4 go-ahead (engine), 12 result, 1 = compiled (compiler), 16 file count
-//   (compiler), 20 file-block size, 0 standing for 16 (compiler), 128 engine version 470
-//   (engine), 132 folder text, at most 260 bytes with its NUL: the engine's folder, which the
-//   compiler may replace by the data root folder (both).
-// File block: per file a u32 name length n, n name bytes NUL-terminated within them, a u32
-//   size s and s bytes.
-//
-// Shared-memory names are global to the machine and tests start many engines at once, so the
-// engine appends a suffix of its own to both names and passes it to the compiler it starts in
-// the environment variable KESTO_COMPILER_LINK; a compiler started without it uses the plain
-// names.
+// The engine's end of the compiler link (formats/compiler_link_protocol.hpp): during
+// development the engine starts the compiler tool found in the game folder and takes the
+// compiled files from it through shared memory; they then live in the resource store's
+// compiler memory files.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/process.hpp"
-
-namespace kesto::engine {
-struct Engine;
-}
+#include "platform/platform.hpp"
+#include "resources/file_access.hpp"
 
 namespace kesto::devtools {
 
-constexpr char kControlBlockName[] = "KESTOCompilerFileMapObject";
-constexpr char kFileBlockName[] = "KESTOCompilerFileMapObject2";
-constexpr char kLinkSuffixVariable[] = "KESTO_COMPILER_LINK";
 // The compiler inside the game folder (matched without regard to capitals).
 constexpr char kCompilerPath[] = "system\\KTCom\\KTCom";
 
-constexpr size_t kControlBlockSize = 512;
-constexpr size_t kReadyOffset = 0;
-constexpr size_t kGoAheadOffset = 4;
-constexpr size_t kResultOffset = 12;
-constexpr size_t kFileCountOffset = 16;
-constexpr size_t kBlockSizeOffset = 20;
-constexpr size_t kVersionOffset = 128;
-constexpr size_t kFolderOffset = 132;
-constexpr size_t kFolderCapacity = 260; // with the NUL
-constexpr int32_t kLinkVersion = 470;
-// A file block larger than this is refused like one that cannot be made.
-constexpr uint32_t kMaxFileBlock = 1u << 30;
+struct CompilerLinkRequest {
+    std::string gameFolderHost;
+    std::string gameFolder; // cp932, '\' separators, trailing '\'
+    // Where the link's messages are shown.
+    platform::Dialogs* dialogs = nullptr;
+    // Start-up's own work, done while the compiler compiles.
+    std::function<void()> whileCompiling;
+};
 
-// ---- The engine's side -------------------------------------------------------------------
-
-// Start-up's table initialisation, which the link runs while the compiler works.
-using InitTables = void (*)(engine::Engine& engine);
+struct CompilerLinkResult {
+    // Set when the link returns 0: cp932 with a trailing '\'.
+    std::string dataRootFolder;
+    // The data root as an absolute host path when a compiler named it; empty when there was
+    // no compiler and the game folder stays the root.
+    std::string dataRootHost;
+    // The files the compiler handed over, also when the link failed after receiving them.
+    std::vector<resources::CompilerMemoryFile> files;
+};
 
 // Without system/KTCom/KTCom in the game folder the link is skipped: the game folder is the
 // data root and the compiled files are read loose. Otherwise the compiler is started and
-// answered as described above; on success the current folder is the data root. Returns 0, or
-// -1 when start-up must end (a message has been shown where one is due).
-int CompilerLink(engine::Engine& engine, InitTables initTables);
-
-// ---- The compiler's side -----------------------------------------------------------------
-
-struct LinkFile {
-    std::string name; // as the engine asks for it: "ktbin\ktc.kbn"
-    std::vector<uint8_t> bytes;
-};
-
-// The bytes the files take in the file block.
-uint32_t FileBlockSize(const std::vector<LinkFile>& files);
-
-class CompilerLinkClient {
-public:
-    // Opens the engine's control block; false with the reason when there is none.
-    bool Open(std::string& error);
-    int32_t EngineVersion() const;
-    // The folder text (cp932); the compiler may replace it with the data root folder.
-    std::string FolderText() const;
-    void SetFolderText(std::string_view cp932);
-    // Writes the result, the file count and the block size, then sets ready.
-    void Announce(int32_t result, int32_t fileCount, uint32_t blockSize);
-    // Polls every 10 ms for the go-ahead; false when it has not come within the timeout.
-    bool WaitForGoAhead(int timeoutMilliseconds);
-    // After the go-ahead: the file block, `size` bytes of it mapped; null when it cannot be
-    // opened.
-    uint8_t* OpenFileBlock(size_t size, std::string& error);
-
-private:
-    std::string suffix_;
-    platform::SharedMemory control_;
-    platform::SharedMemory files_;
-};
-
-// The whole answer of a compiler: the files (none when compiling failed) and the result.
-// Returns false with the reason when the engine could not be answered.
-bool AnswerEngine(const std::vector<LinkFile>& files, bool compiled, std::string& error);
+// answered; on success the current folder is the data root. Returns 0, or -1 when start-up
+// must end (a message has been shown where one is due).
+int CompilerLink(const CompilerLinkRequest& request, CompilerLinkResult& result);
 
 // Host path of a folder text: cp932 to UTF-8, '\' to '/', without a trailing '/'.
 std::string FolderTextToHostPath(std::string_view cp932);

@@ -1,10 +1,5 @@
 #include "host/engine_tables.hpp"
 
-#include <zlib.h>
-
-#include <cstdlib>
-#include <ctime>
-
 namespace kesto::host {
 
 void InitEngineTables(engine::EngineTables& tables, uint32_t now)
@@ -15,7 +10,6 @@ void InitEngineTables(engine::EngineTables& tables, uint32_t now)
     tables.built = true;
     tables.versionText = "revotsek";
     tables.random.seed(now);
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
     tables.pathCharacters.fill(false);
     tables.pathCharacters['.'] = tables.pathCharacters['/'] = tables.pathCharacters[':'] = true;
 

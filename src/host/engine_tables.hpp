@@ -1,4 +1,4 @@
-// The engine's own tables, built once at start-up: the random generators, the path
+// The engine's own tables, built once at start-up: the random generator, the path
 // characters, the blend tables of the pixel kernels, the script key.
 #pragma once
 
@@ -19,8 +19,17 @@ void InitEngineTables(engine::EngineTables& tables, uint32_t now);
 
 // Blend table entries: A[i][j] = i*(j-255)/256, B[i][j] = i*(j-255)/255 (truncated toward
 // zero), C[j][k] = j*k/255.
-inline int16_t BlendA(const engine::EngineTables& tables, int i, int j) { return tables.blendA[i * 512 + j]; }
-inline int16_t BlendB(const engine::EngineTables& tables, int i, int j) { return tables.blendB[i * 512 + j]; }
-inline uint8_t BlendC(const engine::EngineTables& tables, int j, int k) { return tables.blendC[j * 256 + k]; }
+inline int16_t BlendA(const engine::EngineTables& tables, int i, int j)
+{
+    return tables.blendA[i * 512 + j];
+}
+inline int16_t BlendB(const engine::EngineTables& tables, int i, int j)
+{
+    return tables.blendB[i * 512 + j];
+}
+inline uint8_t BlendC(const engine::EngineTables& tables, int j, int k)
+{
+    return tables.blendC[j * 256 + k];
+}
 
 } // namespace kesto::host

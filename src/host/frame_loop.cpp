@@ -12,7 +12,8 @@ windows::EngineWindow& MainWindow(engine::Engine& engine)
 
 bool FrameLimitReached(const engine::Engine& engine)
 {
-    return engine.options.frameLimit >= 0 && engine.loop.frameCalls >= static_cast<uint64_t>(engine.options.frameLimit);
+    return engine.options.frameLimit >= 0
+        && engine.loop.frameCalls >= static_cast<uint64_t>(engine.options.frameLimit);
 }
 
 // Drawing is allowed after a frame that was not late. Movies, which also hold drawing back,
@@ -301,8 +302,8 @@ void RunMainLoop(engine::Engine& engine)
     while (engine.loop.running) {
         if (engine.report.stopFlag) {
             // Stopped: nothing runs until the window closes.
-            if (engine.backend.IsHeadless() && !engine.loop.closeRequested) {
-                // Nobody is there to close the window of a headless run.
+            if (!engine.backend.HasViewer() && !engine.loop.closeRequested) {
+                // Nobody is there to close the window.
                 RequestClose(engine);
             }
             engine.backend.SleepMs(1);

@@ -3,18 +3,16 @@
 
 #include "host/configuration.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "devtools/compiler_link.hpp"
 #include "graphics/composition.hpp"
 #include "graphics/layer.hpp"
 #include "commands/layer_commands.hpp"
 #include "host/command_line.hpp"
+#include "host/compiler_link.hpp"
 #include "host/engine_tables.hpp"
 #include "host/frame_loop.hpp"
 #include "host/instance_guard.hpp"
@@ -211,7 +209,7 @@ int EngineInit(engine::Engine& engine)
     // 4. System probe. There is no Windows build number to map, so the version code is the
     // one for an unknown system.
     engine.system.versionCode = 255;
-    engine.system.processorCount = static_cast<int>(static_cast<uint8_t>(sysconf(_SC_NPROCESSORS_ONLN)));
+    engine.system.processorCount = static_cast<int>(static_cast<uint8_t>(platform::ProcessorCount()));
     if (engine.machine.singleWorker) {
         engine.system.maxWorkers = 1;
     }
@@ -264,7 +262,7 @@ int EngineInit(engine::Engine& engine)
     engine.paths.distributionMode = engine.resources.distributionMode;
     if (engine.paths.distributionMode) {
         engine.paths.dataRootFolder = engine.paths.moduleFolder;
-    } else if (devtools::CompilerLink(engine, [](engine::Engine& e) { InitEngineTables(e.tables, e.backend.NowMs()); }) != 0) {
+    } else if (LinkCompiler(engine) != 0) {
         return -1;
     }
 
@@ -482,22 +480,17 @@ int RunKesto(const std::vector<std::string>& argv)
         break;
     }
 
-    std::unique_ptr<platform::Backend> backend;
-    if (options.headless) {
-        platform::HeadlessOptions headless;
-        headless.inputPath = options.inputPath;
-        headless.captures = options.captures;
-        backend = platform::CreateHeadlessBackend(headless, error);
-        if (!backend) {
-            std::fprintf(stderr, "kesto: %s\n", error.c_str());
-            return 2;
-        }
-    } else {
-        backend = platform::CreateSdlBackend();
-        if (const std::string reason = backend->StartError(); !reason.empty()) {
-            std::fprintf(stderr, "kesto: %s (use --headless to run without a display)\n", reason.c_str());
-            return 1;
-        }
+    platform::BackendOptions backendOptions;
+    backendOptions.inputPath = options.inputPath;
+    backendOptions.captures = options.captures;
+    auto backend = platform::CreateBackend(options.headless ? "headless" : "sdl", backendOptions, error);
+    if (!backend) {
+        std::fprintf(stderr, "kesto: %s\n", error.c_str());
+        return 2;
+    }
+    if (const std::string reason = backend->StartError(); !reason.empty()) {
+        std::fprintf(stderr, "kesto: %s (use --headless to run without a display)\n", reason.c_str());
+        return 1;
     }
 
     auto engine = std::make_unique<engine::Engine>(*backend);

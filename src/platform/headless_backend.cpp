@@ -7,8 +7,8 @@
 // Events: key-down VK, key-up VK, mouse-move X Y, mouse-down BUTTON, mouse-up BUTTON,
 // wheel STEPS, activate, deactivate, minimize, restore, close, quit.
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <sstream>
@@ -40,18 +40,18 @@ struct HeadlessWindow {
 const std::map<std::string, EventKind>& EventNames()
 {
     static const std::map<std::string, EventKind> names = {
-        {"key-down", EventKind::KeyDown},
-        {"key-up", EventKind::KeyUp},
-        {"mouse-move", EventKind::MouseMove},
-        {"mouse-down", EventKind::MouseDown},
-        {"mouse-up", EventKind::MouseUp},
-        {"wheel", EventKind::Wheel},
-        {"activate", EventKind::Activate},
-        {"deactivate", EventKind::Deactivate},
-        {"minimize", EventKind::Minimize},
-        {"restore", EventKind::Restore},
-        {"close", EventKind::CloseRequest},
-        {"quit", EventKind::Quit},
+        { "key-down", EventKind::KeyDown },
+        { "key-up", EventKind::KeyUp },
+        { "mouse-move", EventKind::MouseMove },
+        { "mouse-down", EventKind::MouseDown },
+        { "mouse-up", EventKind::MouseUp },
+        { "wheel", EventKind::Wheel },
+        { "activate", EventKind::Activate },
+        { "deactivate", EventKind::Deactivate },
+        { "minimize", EventKind::Minimize },
+        { "restore", EventKind::Restore },
+        { "close", EventKind::CloseRequest },
+        { "quit", EventKind::Quit },
     };
     return names;
 }
@@ -74,7 +74,10 @@ int ArgumentCount(EventKind kind)
 
 class HeadlessBackend final : public Backend {
 public:
-    explicit HeadlessBackend(const HeadlessOptions& options) : options_(options) {}
+    explicit HeadlessBackend(const HeadlessOptions& options)
+        : options_(options)
+    {
+    }
 
     bool Load(std::string& errorText)
     {
@@ -104,9 +107,9 @@ public:
             }
             const std::string where = options_.inputPath + ":" + std::to_string(lineNumber) + ": ";
             if (tokens[0] == "dialog") {
-                static const std::map<std::string, DialogAnswer> kAnswers = {{"exit", DialogAnswer::Exit},
-                    {"edit", DialogAnswer::Edit}, {"ok", DialogAnswer::Ok}, {"yes", DialogAnswer::Yes},
-                    {"no", DialogAnswer::No}};
+                static const std::map<std::string, DialogAnswer> kAnswers = { { "exit", DialogAnswer::Exit },
+                    { "edit", DialogAnswer::Edit }, { "ok", DialogAnswer::Ok }, { "yes", DialogAnswer::Yes },
+                    { "no", DialogAnswer::No } };
                 const auto answer = tokens.size() == 2 ? kAnswers.find(tokens[1]) : kAnswers.end();
                 if (answer == kAnswers.end()) {
                     errorText = where + "expected 'dialog exit|edit|ok|yes|no'";
@@ -126,6 +129,7 @@ public:
     }
 
     bool IsHeadless() const override { return true; }
+    bool HasViewer() const override { return false; }
     const std::vector<std::string>* MessageLog() const override { return &log_; }
 
     uint32_t NowMs() override { return now_; }
@@ -246,7 +250,8 @@ public:
         Log("question", caption, text);
         // Without an answer in the script the question is declined.
         bool yes = false;
-        if (!answers_.empty() && (answers_.front() == DialogAnswer::Yes || answers_.front() == DialogAnswer::No)) {
+        if (!answers_.empty()
+            && (answers_.front() == DialogAnswer::Yes || answers_.front() == DialogAnswer::No)) {
             yes = answers_.front() == DialogAnswer::Yes;
             answers_.pop_front();
         }
@@ -254,7 +259,8 @@ public:
         return yes;
     }
 
-    DialogAnswer ErrorDialog(std::string_view caption, std::string_view text, bool editShown, bool editEnabled) override
+    DialogAnswer ErrorDialog(
+        std::string_view caption, std::string_view text, bool editShown, bool editEnabled) override
     {
         Log("error dialog", caption, text);
         DialogAnswer answer = DialogAnswer::Exit;
@@ -266,7 +272,8 @@ public:
             // A disabled or missing Edit button cannot be pressed.
             answer = DialogAnswer::Exit;
         }
-        std::fprintf(stderr, "kesto: [headless] dialog answered %s\n", answer == DialogAnswer::Edit ? "edit" : "exit");
+        std::fprintf(
+            stderr, "kesto: [headless] dialog answered %s\n", answer == DialogAnswer::Edit ? "edit" : "exit");
         return answer == DialogAnswer::Edit ? DialogAnswer::Edit : DialogAnswer::Exit;
     }
 
@@ -290,7 +297,8 @@ private:
                     capture.path.c_str(), capture.window, static_cast<unsigned long long>(capture.frame));
                 continue;
             }
-            if (!WritePng(capture.path, w->picture.data(), w->pictureWidth, w->pictureHeight, w->pictureWidth * 4)) {
+            if (!WritePng(capture.path, w->picture.data(), w->pictureWidth, w->pictureHeight,
+                    w->pictureWidth * 4)) {
                 std::fprintf(stderr, "kesto: cannot write the capture %s\n", capture.path.c_str());
             }
         }
@@ -334,7 +342,8 @@ private:
             }
         }
         if (static_cast<int>(numbers.size()) != ArgumentCount(timed.event.kind)) {
-            errorText = "event '" + tokens[1] + "' takes " + std::to_string(ArgumentCount(timed.event.kind)) + " values";
+            errorText = "event '" + tokens[1] + "' takes " + std::to_string(ArgumentCount(timed.event.kind))
+                + " values";
             return false;
         }
         if (timed.event.kind == EventKind::MouseMove) {

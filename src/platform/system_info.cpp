@@ -2,6 +2,7 @@
 
 #include <sys/sysinfo.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -73,6 +74,11 @@ MemoryStatus ReadMemoryStatus()
             (status.totalPhysical - status.availablePhysical) * 100 / status.totalPhysical);
     }
     return status;
+}
+
+int ProcessorCount()
+{
+    return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 } // namespace kesto::platform

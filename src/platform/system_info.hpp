@@ -1,5 +1,5 @@
-// Facts about the running system that scripts can read: the local calendar time and the
-// physical memory.
+// Facts about the running system that scripts can read: the local calendar time, the
+// processors and the physical memory.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +28,8 @@ struct MemoryStatus {
 
 // Zero fields when the system does not say.
 MemoryStatus ReadMemoryStatus();
+
+// The processors online; -1 when the system does not say.
+int ProcessorCount();
 
 } // namespace kesto::platform

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "devtools/compiler_link.hpp"
-#include "engine/engine.hpp"
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
 #include "support/compiled_program.hpp"
@@ -105,25 +104,28 @@ TEST(CompilerLink, ASmallBlockIsSixteenBytesAndItsFilesAreKept)
     std::string error;
     auto backend = platform::CreateHeadlessBackend({}, error);
     ASSERT_TRUE(backend) << error;
-    engine::Engine engine(*backend);
-    engine.paths.moduleFolderHost = folder.path();
-    engine.paths.moduleFolder = platform::Utf8ToCp932(folder.path());
-    for (auto& c : engine.paths.moduleFolder) {
+    CompilerLinkRequest request;
+    request.gameFolderHost = folder.path();
+    request.gameFolder = platform::Utf8ToCp932(folder.path());
+    for (auto& c : request.gameFolder) {
         c = c == '/' ? '\\' : c;
     }
-    engine.paths.moduleFolder += '\\';
+    request.gameFolder += '\\';
+    request.dialogs = backend.get();
+    bool tablesBuilt = false;
+    request.whileCompiling = [&tablesBuilt] { tablesBuilt = true; };
     const std::string before = platform::CurrentFolder();
-    static bool tablesBuilt = false;
-    tablesBuilt = false;
-    EXPECT_EQ(CompilerLink(engine, [](engine::Engine&) { tablesBuilt = true; }), 0);
+    CompilerLinkResult result;
+    EXPECT_EQ(CompilerLink(request, result), 0);
     const std::string current = platform::CurrentFolder();
     platform::ChangeFolder(before);
     EXPECT_TRUE(tablesBuilt);
-    ASSERT_EQ(engine.resources.compilerMemoryFiles.size(), 1u);
-    EXPECT_EQ(engine.resources.compilerMemoryFiles[0].name, "abc");
-    const auto& bytes = engine.resources.compilerMemoryFiles[0].bytes;
+    ASSERT_EQ(result.files.size(), 1u);
+    EXPECT_EQ(result.files[0].name, "abc");
+    const auto& bytes = result.files[0].bytes;
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "DATA");
-    EXPECT_EQ(engine.paths.dataRootFolder, engine.paths.moduleFolder);
+    EXPECT_EQ(result.dataRootFolder, request.gameFolder);
+    EXPECT_EQ(fs::canonical(result.dataRootHost), fs::canonical(folder.path()));
     EXPECT_EQ(fs::canonical(current), fs::canonical(folder.path()));
 }
 

@@ -12,11 +12,11 @@
 #include <iostream>
 #include <string>
 
-#include "devtools/compiler_link.hpp"
+#include "formats/compiler_link_protocol.hpp"
 
 int main(int argc, char** argv)
 {
-    using namespace kesto::devtools;
+    using namespace kesto::formats;
     if (argc != 2 || std::string(argv[1]) != "kt") {
         std::cerr << "fake compiler: expected the argument kt\n";
         return 2;
