@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "base/error_report.hpp"
+#include "base/object_tree.hpp"
 #include "graphics/composition.hpp"
 #include "graphics/graphics_state.hpp"
 #include "graphics/layer.hpp"
+#include "graphics/layer_store.hpp"
 #include "graphics/workers.hpp"
-#include "engine/engine.hpp"
-#include "base/object_tree.hpp"
+#include "resources/file_access.hpp"
 
 namespace kesto::graphics {
 namespace {
@@ -23,43 +25,39 @@ constexpr int32_t kHeight = 720;
 constexpr int kLayers = 8;
 
 struct BenchScene {
-    std::unique_ptr<platform::Backend> backend;
-    std::unique_ptr<engine::Engine> engine;
+    GraphicsState graphics;
+    LayerStore layers;
+    base::ReportState report;
+    resources::ResourceStore resources;
     base::ObjectNode* root = nullptr;
 
     explicit BenchScene(int workers)
     {
-        std::string error;
-        backend = platform::CreateHeadlessBackend({}, error);
-        engine = std::make_unique<engine::Engine>(*backend);
         // The fastest kernel set this processor runs, as start-up would choose.
         KernelSet sets[3];
         const int count = AvailableKernelSets(ProbeProcessor(), sets);
         const KernelTables tables = KernelTablesFor(sets[count - 1]);
-        engine->graphics.kernelSet = sets[count - 1];
-        engine->graphics.kernels = tables.primitives;
-        engine->graphics.blendKernels = tables.blend;
-        engine->windows[0].width = kWidth;
-        engine->windows[0].height = kHeight;
-        base::CreateObjectTrees(engine->trees, engine->report);
-        CreateWindowLayers(*engine);
-        root = WindowRootNode(*engine, 0);
+        graphics.kernelSet = sets[count - 1];
+        graphics.kernels = tables.primitives;
+        graphics.blendKernels = tables.blend;
+        CreateWindowLayers(layers, report, resources, kWidth, kHeight);
+        root = WindowRootNode(layers, 0);
         std::mt19937 random(7);
         for (int i = 0; i < kLayers; ++i) {
-            auto* node = base::CreateChild(
-                engine->report, engine->trees.graphics, root, "L" + std::to_string(i), false, i + 1);
-            LayerRecord* layer = NewLayerRecord(*engine, node);
-            ResizeLayerImage(*engine, layer->image, kWidth, kHeight, std::nullopt);
+            auto* node
+                = base::CreateChild(report, layers.Tree(), root, "L" + std::to_string(i), false, i + 1);
+            LayerRecord* layer = NewLayerRecord(layers, report, node);
+            ResizeLayerImage(report, resources, layer->image, kWidth, kHeight, std::nullopt);
             layer->image.hasAlpha = true;
             uint32_t* pixels = layer->image.Row(0);
             for (size_t p = 0; p < static_cast<size_t>(kWidth) * kHeight; ++p) {
                 pixels[p] = random();
             }
         }
-        StartWorkers(engine->graphics, workers);
+        StartWorkers(graphics, workers);
     }
 
-    ~BenchScene() { StopWorkers(engine->graphics); }
+    ~BenchScene() { StopWorkers(graphics); }
 };
 
 void BM_ComposeEightAlphaLayers(benchmark::State& state)
@@ -67,11 +65,11 @@ void BM_ComposeEightAlphaLayers(benchmark::State& state)
     BenchScene scene(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         MarkLayerDirty(scene.root);
-        ComposeGroup(*scene.engine, scene.root, 0);
-        ResetChangeRecords(*scene.engine);
+        ComposeGroup(scene.graphics, scene.layers, scene.report, scene.root, 0);
+        ResetChangeRecords(scene.layers);
         benchmark::DoNotOptimize(LayerOf(scene.root)->image.Row(0)[0]);
     }
-    state.counters["workers"] = static_cast<double>(WorkerCount(scene.engine->graphics));
+    state.counters["workers"] = static_cast<double>(WorkerCount(scene.graphics));
     state.SetBytesProcessed(state.iterations() * int64_t { kLayers } * kWidth * kHeight * 4);
 }
 BENCHMARK(BM_ComposeEightAlphaLayers)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,19 +3,20 @@
 #include <cstdint>
 #include <string>
 
+#include "base/error_report.hpp"
+#include "graphics/graphics_state.hpp"
 #include "graphics/image_decoding.hpp"
-#include "engine/engine.hpp"
-#include "platform/platform.hpp"
+#include "resources/file_access.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace kesto;
-    static std::string error;
-    static const auto backend = platform::CreateHeadlessBackend({}, error);
-    static engine::Engine engine(*backend);
-    engine.report.history.clear();
-    engine.report.stopFlag = 0;
+    static const graphics::GraphicsState graphics;
+    static base::ReportState report;
+    static resources::ResourceStore resources;
+    report.history.clear();
+    report.stopFlag = 0;
     graphics::LayerImage image;
-    graphics::DecodeGifBytes(engine, image, { data, size }, "fuzz.gif");
+    graphics::DecodeGifBytes(graphics, report, resources, image, { data, size }, "fuzz.gif");
     return 0;
 }

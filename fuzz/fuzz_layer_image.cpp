@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "base/error_report.hpp"
+#include "graphics/graphics_state.hpp"
 #include "graphics/image_decoding.hpp"
-#include "engine/engine.hpp"
-#include "platform/platform.hpp"
 #include "resources/file_access.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace kesto;
-    static std::string error;
-    static const auto backend = platform::CreateHeadlessBackend({}, error);
-    static engine::Engine engine(*backend);
+    static const graphics::GraphicsState graphics;
+    static base::ReportState report;
+    static resources::ResourceStore resources;
     static graphics::LayerImage layer;
     if (size < 1) {
         return 0;
@@ -26,12 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const uint8_t kTypes[] = { resources::kFileBmp, resources::kFilePng, resources::kFileJpg,
         resources::kFileGif, resources::kFilePsd, resources::kFileOgg, resources::kFileUnknown };
     const uint8_t type = kTypes[data[0] % sizeof kTypes];
-    engine.report.history.clear();
-    engine.report.stopFlag = 0;
-    engine.resources.report = &engine.report;
+    report.history.clear();
+    report.stopFlag = 0;
+    resources.report = &report;
     resources::AddPreloadRecord(
-        engine.resources, 0, "fuzz\\picture.png", type, std::vector<uint8_t>(data + 1, data + size));
-    graphics::LoadLayerImage(engine, layer, "fuzz/picture", "LayerSet");
+        resources, 0, "fuzz\\picture.png", type, std::vector<uint8_t>(data + 1, data + size));
+    graphics::LoadLayerImage(graphics, report, resources, layer, "fuzz/picture", "LayerSet");
     if (layer.pixels
         && static_cast<size_t>(layer.width) * static_cast<size_t>(layer.height) > layer.pixels.size()) {
         __builtin_trap();

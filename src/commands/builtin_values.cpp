@@ -395,7 +395,7 @@ int ReadBuiltInText(engine::Engine& engine, int number, int64_t element, char* b
         return EmitText(buffer, node ? std::string_view(node->name) : "");
     }
     case 96:
-        return EmitText(buffer, engine.trees.graphics.TopGroupName());
+        return EmitText(buffer, engine.layers.Tree().TopGroupName());
     case 97:
         return EmitText(buffer, engine.trees.sound.TopGroupName());
     case 98:
@@ -464,7 +464,7 @@ bool WriteBuiltInText(engine::Engine& engine, int number, int64_t element, std::
     case 96:
     case 99: {
         text = UpToNul(text);
-        auto& tree = number == 96 ? engine.trees.graphics : engine.trees.menus;
+        auto& tree = number == 96 ? engine.layers.Tree() : engine.trees.menus;
         tree.SetTopGroupName(text.substr(0, FitLength(text, kMaxBaseLength)));
         return true;
     }

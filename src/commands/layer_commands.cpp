@@ -1,6 +1,6 @@
 #include "commands/layer_commands.hpp"
-#include "script/assignment.hpp"
 #include "base/error_codes.hpp"
+#include "script/assignment.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,23 +8,18 @@
 #include <optional>
 #include <string>
 
+#include "base/error_report.hpp"
+#include "engine/engine.hpp"
 #include "graphics/image_decoding.hpp"
 #include "graphics/layer.hpp"
-#include "engine/engine.hpp"
 #include "platform/cp932.hpp"
 #include "script/arguments.hpp"
 #include "script/command_table.hpp"
-#include "base/error_report.hpp"
 #include "script/variables.hpp"
 
 namespace kesto::commands {
 
-using namespace script;
-using namespace graphics;
 namespace {
-
-using script::ArgumentSlot;
-using base::ObjectNode;
 
 constexpr int kLayerSetSlot = 1;
 constexpr int kLayerRemoveSlot = 3;
@@ -91,7 +86,7 @@ int64_t Clamp(int64_t value, int64_t low, int64_t high)
 bool NormalizeLayerPath(engine::Engine& engine, std::string_view name, std::string& path, bool& group)
 {
     const base::PathResult result
-        = base::NormalizePath(engine.report, path, name, engine.trees.graphics.TopGroupName(), false);
+        = base::NormalizePath(engine.report, path, name, engine.layers.Tree().TopGroupName(), false);
     if (result == base::PathResult::Error) {
         return false;
     }
@@ -104,8 +99,8 @@ base::ObjectNode* FindLayer(engine::Engine& engine, std::string_view path, bool 
     if (path.empty()) {
         return nullptr;
     }
-    return base::FindByPath(engine.report, engine.trees.graphics.Root(), path,
-        group ? base::NodeKind::Group : base::NodeKind::Leaf);
+    return base::FindByPath(
+        engine.report, engine.layers.Root(), path, group ? base::NodeKind::Group : base::NodeKind::Leaf);
 }
 
 // Finds the layer a further path argument names (ShareImage, AlphaImage); null when it does
@@ -120,25 +115,26 @@ base::ObjectNode* FindNamedLayer(engine::Engine& engine, std::string_view name)
     return FindLayer(engine, path, group);
 }
 
-void ReportCommand(
-    engine::Engine& engine, base::ErrorCode code, std::initializer_list<base::ReportArg> args)
+void ReportCommand(engine::Engine& engine, base::ErrorCode code, std::initializer_list<base::ReportArg> args)
 {
     base::ReportScriptError(engine.report, code, 1, args);
 }
 
 // Width x height opaque black with the top-left part of the old picture, for a leaf given a
 // canvas size with its image.
-bool ApplyCanvas(engine::Engine& engine, base::ObjectNode* node, LayerRecord& layer, int64_t width, int64_t height)
+bool ApplyCanvas(engine::Engine& engine, base::ObjectNode* node, graphics::LayerRecord& layer, int64_t width,
+    int64_t height)
 {
-    MarkAreaDirty(node);
+    graphics::MarkAreaDirty(node);
     const auto w = static_cast<int32_t>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
     const auto h = static_cast<int32_t>(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
-    PixelBuffer canvas;
-    if (AllocatePixels(engine, canvas, w, h, std::string_view()) == nullptr) {
+    graphics::PixelBuffer canvas;
+    if (graphics::AllocatePixels(engine.report, engine.resources, canvas, w, h, std::string_view())
+        == nullptr) {
         return false;
     }
     std::fill_n(canvas.data(), static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF000000u);
-    LayerImage& image = layer.image;
+    graphics::LayerImage& image = layer.image;
     if (image.pixels) {
         const int32_t copyWidth = std::min(w, image.width);
         const int32_t copyHeight = std::min(h, image.height);
@@ -150,14 +146,15 @@ bool ApplyCanvas(engine::Engine& engine, base::ObjectNode* node, LayerRecord& la
     image.pixels = std::move(canvas);
     image.width = w;
     image.height = h;
-    MarkAreaDirty(node);
+    graphics::MarkAreaDirty(node);
     return true;
 }
 
 // A new width or height of a group: its buffer follows the size and starts cleared.
-bool ResizeGroup(engine::Engine& engine, base::ObjectNode* node, LayerRecord& layer, int64_t width, int64_t height)
+bool ResizeGroup(engine::Engine& engine, base::ObjectNode* node, graphics::LayerRecord& layer, int64_t width,
+    int64_t height)
 {
-    MarkLayerDirty(node);
+    graphics::MarkLayerDirty(node);
     const auto w = static_cast<int32_t>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
     const auto h = static_cast<int32_t>(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
     if (w <= 0 || h <= 0) {
@@ -171,12 +168,12 @@ bool ResizeGroup(engine::Engine& engine, base::ObjectNode* node, LayerRecord& la
     layer.dirtyMinY = 0;
     layer.dirtyMaxX = w - 1;
     layer.dirtyMaxY = h - 1;
-    if (!ResizeLayerImage(engine, layer.image, w, h, std::string_view())) {
+    if (!graphics::ResizeLayerImage(engine.report, engine.resources, layer.image, w, h, std::string_view())) {
         return false;
     }
     std::memset(
         layer.image.pixels.data(), 0, static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(uint32_t));
-    MarkLayerDirty(node);
+    graphics::MarkLayerDirty(node);
     return true;
 }
 
@@ -260,11 +257,11 @@ int LayerSet(engine::Engine& engine)
                 ReportCommand(engine, base::kOrderKeyRequired, { command });
                 return -1;
             }
-            LayerRecord* shared = nullptr;
+            graphics::LayerRecord* shared = nullptr;
             if (imageFile == nullptr) {
                 const std::string_view shareName = script::ArgumentText(*shareImage);
                 base::ObjectNode* source = FindNamedLayer(engine, shareName);
-                shared = LayerOf(source);
+                shared = graphics::LayerOf(source);
                 if (shared == nullptr) {
                     if (engine.report.stopFlag == 0) {
                         ReportCommand(engine, base::kObjectMissing, { command, shareName });
@@ -272,21 +269,21 @@ int LayerSet(engine::Engine& engine)
                     return -1;
                 }
             }
-            base::ObjectNode* parent = base::ResolveParent(engine.report, path, engine.trees.graphics.Root());
+            base::ObjectNode* parent = base::ResolveParent(engine.report, path, engine.layers.Root());
             if (parent == nullptr) {
                 return -1;
             }
             const size_t slash = path.rfind('/');
             const std::string_view name
                 = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
-            node = base::CreateChild(engine.report, engine.trees.graphics, parent, name, false, key);
+            node = base::CreateChild(engine.report, engine.layers.Tree(), parent, name, false, key);
             if (node == nullptr) {
                 return -1;
             }
             if (shared != nullptr) {
-                ShareLayerRecord(node, shared);
-            } else if (NewLayerRecord(engine, node) == nullptr) {
-                FreeLayerNode(engine, node);
+                graphics::ShareLayerRecord(node, shared);
+            } else if (graphics::NewLayerRecord(engine.layers, engine.report, node) == nullptr) {
+                graphics::FreeLayerNode(engine.layers, node);
                 return -1;
             }
             changed = true;
@@ -301,7 +298,7 @@ int LayerSet(engine::Engine& engine)
                 || height->value <= 0) {
                 return 0;
             }
-            node = CreateGroupLayer(engine, path,
+            node = graphics::CreateGroupLayer(engine.layers, engine.report, engine.resources, path,
                 static_cast<int32_t>(std::min<int64_t>(width->value, INT32_MAX)),
                 static_cast<int32_t>(std::min<int64_t>(height->value, INT32_MAX)), key);
             if (node == nullptr) {
@@ -311,12 +308,12 @@ int LayerSet(engine::Engine& engine)
         }
     }
 
-    LayerRecord* layer = LayerOf(node);
+    graphics::LayerRecord* layer = graphics::LayerOf(node);
     if (layer == nullptr) {
-        if (NewLayerRecord(engine, node) == nullptr) {
+        if (graphics::NewLayerRecord(engine.layers, engine.report, node) == nullptr) {
             return -1;
         }
-        layer = LayerOf(node);
+        layer = graphics::LayerOf(node);
     }
 
     if (imageFile != nullptr) {
@@ -324,17 +321,21 @@ int LayerSet(engine::Engine& engine)
             ReportCommand(engine, base::kImageForGroupLayer, { command });
             return -1;
         }
-        MarkAreaDirty(node);
-        if (LoadLayerImage(engine, layer->image, script::ArgumentText(*imageFile), command) != 0) {
+        graphics::MarkAreaDirty(node);
+        if (graphics::LoadLayerImage(engine.graphics, engine.report, engine.resources, layer->image,
+                script::ArgumentText(*imageFile), command)
+            != 0) {
             engine.report.stopFlag = 1;
             return -1;
         }
+        // Loading may have taken long: the frame pacing starts its deadline afresh.
         engine.loop.deadlineBase = engine.backend.NowMs();
         changed = true;
     }
 
     if (const script::ArgumentSlot* alpha = Argument(engine, kAlphaImage)) {
-        const LayerRecord* source = LayerOf(FindNamedLayer(engine, script::ArgumentText(*alpha)));
+        const graphics::LayerRecord* source
+            = graphics::LayerOf(FindNamedLayer(engine, script::ArgumentText(*alpha)));
         if (source != nullptr && source != layer) {
             if (source->Width() != layer->Width() || source->Height() != layer->Height()) {
                 static const std::string message
@@ -384,9 +385,9 @@ int LayerSet(engine::Engine& engine)
         const int64_t value = Apply(*positions[i], *coordinates[i]);
         if (value != *coordinates[i]) {
             if (group) {
-                MarkLayerDirty(node);
+                graphics::MarkLayerDirty(node);
             } else {
-                MarkAreaDirty(node);
+                graphics::MarkAreaDirty(node);
             }
             *coordinates[i] = value;
             changed = true;
@@ -454,7 +455,7 @@ int LayerSet(engine::Engine& engine)
     }
 
     if (changed) {
-        MarkAreaDirty(node);
+        graphics::MarkAreaDirty(node);
     }
     return 0;
 }
@@ -473,14 +474,14 @@ int LayerRemove(engine::Engine& engine)
     }
     base::ObjectNode* node = FindLayer(engine, path, group);
     // The tree's root is no layer a script may remove.
-    if (node == nullptr || LayerOf(node) == nullptr || node->parent == nullptr) {
+    if (node == nullptr || graphics::LayerOf(node) == nullptr || node->parent == nullptr) {
         return 0;
     }
-    MarkAreaDirty(node);
+    graphics::MarkAreaDirty(node);
     if (group) {
-        FreeLayerSubtree(engine, node);
+        graphics::FreeLayerSubtree(engine.layers, node);
     } else {
-        FreeLayerNode(engine, node);
+        graphics::FreeLayerNode(engine.layers, node);
     }
     return 0;
 }
@@ -492,7 +493,7 @@ void PlaceInWindow(const base::ObjectNode* node, int64_t& x, int64_t& y)
     x = 0;
     y = 0;
     for (const base::ObjectNode* p = node; p != nullptr; p = p->parent) {
-        const LayerRecord* record = LayerOf(p);
+        const graphics::LayerRecord* record = graphics::LayerOf(p);
         if (record == nullptr || record->windowRoot || p->parent == nullptr) {
             break;
         }
@@ -505,7 +506,7 @@ void PlaceInWindow(const base::ObjectNode* node, int64_t& x, int64_t& y)
 // layer.
 const uint32_t* PixelAtWindowPoint(engine::Engine& engine, const base::ObjectNode* node, int64_t windowNumber)
 {
-    const LayerRecord& layer = *LayerOf(node);
+    const graphics::LayerRecord& layer = *graphics::LayerOf(node);
     const windows::EngineWindow& window = engine.windows[static_cast<size_t>(Clamp(windowNumber, 0, 3))];
     int64_t px = window.mouseX;
     int64_t py = window.mouseY;
@@ -529,7 +530,7 @@ const uint32_t* PixelAtWindowPoint(engine::Engine& engine, const base::ObjectNod
     return layer.image.Row(static_cast<int32_t>(ly)) + lx;
 }
 
-int64_t BoundingEdge(const LayerRecord& layer, int64_t edge)
+int64_t BoundingEdge(const graphics::LayerRecord& layer, int64_t edge)
 {
     if (edge < 1 || edge > 4) {
         return 0;
@@ -572,7 +573,7 @@ int LayerInfo(engine::Engine& engine)
     }
     const script::ArgumentSlot* destination = Argument(engine, kInfoDestination);
     const base::ObjectNode* node = FindLayer(engine, path, group);
-    const LayerRecord* layer = LayerOf(node);
+    const graphics::LayerRecord* layer = graphics::LayerOf(node);
     if (layer == nullptr) {
         if (destination == nullptr) {
             return 0;
@@ -656,7 +657,8 @@ int LayerInfo(engine::Engine& engine)
             const auto& names = engine.scripts.commands[kLayerInfoSlot].parameterNames;
             const std::string_view parameterName
                 = names.size() > 17 && names[17] ? std::string_view(names[17]) : std::string_view();
-            ReportCommand(engine, base::kPointNeedsBothCoordinates, { CommandName(engine, kLayerInfoSlot), parameterName });
+            ReportCommand(engine, base::kPointNeedsBothCoordinates,
+                { CommandName(engine, kLayerInfoSlot), parameterName });
             return -1;
         }
         if (!layer->image.pixels || x->value < 0 || y->value < 0 || x->value >= layer->Width()
@@ -697,4 +699,4 @@ void RegisterLayerCommands(script::ScriptSystem& scripts)
     script::RegisterCommandHandler(scripts, kLayerInfoSlot, LayerInfo);
 }
 
-} // namespace kesto::graphics
+} // namespace kesto::commands

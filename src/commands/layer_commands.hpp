@@ -10,4 +10,4 @@ namespace kesto::commands {
 // LayerSet (slot 1), LayerRemove (slot 3), LayerInfo (slot 4).
 void RegisterLayerCommands(script::ScriptSystem& scripts);
 
-} // namespace kesto::graphics
+} // namespace kesto::commands

@@ -16,6 +16,7 @@
 
 #include "devtools/system_probes.hpp"
 #include "graphics/graphics_state.hpp"
+#include "graphics/layer_store.hpp"
 #include "formats/settings.hpp"
 #include "windows/window_events.hpp"
 #include "windows/window_state.hpp"
@@ -162,8 +163,6 @@ struct EngineTables {
 
 struct Engine {
     explicit Engine(platform::Backend& backend) : backend(backend) {}
-    // Frees the layer records, which the graphics tree shares rather than owns.
-    ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
@@ -176,6 +175,8 @@ struct Engine {
     windows::WindowSet windows{};
     EngineTables tables;
     graphics::GraphicsState graphics;
+    // The graphics tree with its layer records (the "graphics" tree of `trees` is not used).
+    graphics::LayerStore layers;
     formats::ProjectSettings project;
     formats::MachineSettings machine;
     base::ReportState report;

@@ -1,18 +1,18 @@
 // Windows bitmaps. Rows are stored bottom-up, each padded to a multiple of 4 bytes. Palette
 // images of 1, 2, 4 and 8 bits, 16-bit images (5-5-5 or bit masks), 24-bit and 32-bit images
 // are read; the 32-bit rows are taken as they are, fourth byte as alpha.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "graphics/image_decoding.hpp"
+#include "base/bytes.hpp"
 #include "base/error_codes.hpp"
-#include "engine/engine.hpp"
 #include "base/error_report.hpp"
+#include "graphics/image_decoding.hpp"
 
 namespace kesto::graphics {
 namespace {
-
 
 constexpr uint32_t kCompressionNone = 0;
 constexpr uint32_t kCompressionBitFields = 3;
@@ -27,8 +27,27 @@ struct Bytes {
     std::span<const uint8_t> file;
 
     uint32_t U8(size_t offset) const { return offset < file.size() ? file[offset] : 0; }
-    uint32_t U16(size_t offset) const { return U8(offset) | U8(offset + 1) << 8; }
-    uint32_t U32(size_t offset) const { return U16(offset) | U16(offset + 2) << 16; }
+    uint32_t U16(size_t offset) const
+    {
+        std::array<uint8_t, 2> bytes {};
+        Copy(offset, bytes);
+        return base::ReadLe16(bytes.data());
+    }
+    uint32_t U32(size_t offset) const
+    {
+        std::array<uint8_t, 4> bytes {};
+        Copy(offset, bytes);
+        return base::ReadLe32(bytes.data());
+    }
+
+private:
+    // The part of [offset, offset + out.size()) that lies inside the file.
+    template <size_t N> void Copy(size_t offset, std::array<uint8_t, N>& out) const
+    {
+        if (offset < file.size()) {
+            std::memcpy(out.data(), file.data() + offset, std::min(N, file.size() - offset));
+        }
+    }
 };
 
 struct BmpHeader {
@@ -98,34 +117,35 @@ struct Channel {
     }
 };
 
-int Fail(engine::Engine& engine, base::ErrorCode code, std::string_view name)
+int Fail(base::ReportState& report, base::ErrorCode code, std::string_view name)
 {
-    base::ReportScriptError(engine.report, code, 1, { name });
+    base::ReportScriptError(report, code, 1, { name });
     return -1;
 }
 
 } // namespace
 
-int DecodeBmpBytes(
-    engine::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
+int DecodeBmpBytes(const GraphicsState& graphics, base::ReportState& report,
+    const resources::ResourceStore& resources, LayerImage& layer, std::span<const uint8_t> file,
+    std::string_view name)
 {
     const Bytes bytes { file };
     if (bytes.U8(0) != 'B' || bytes.U8(1) != 'M') {
-        return Fail(engine, base::kNotBmp, name);
+        return Fail(report, base::kNotBmp, name);
     }
     const uint32_t dataOffset = bytes.U32(10);
     if (dataOffset <= 10) {
-        return Fail(engine, base::kBadBmpDataOffset, name);
+        return Fail(report, base::kBadBmpDataOffset, name);
     }
     const BmpHeader header = ReadHeader(bytes);
     if (header.width > kMaxImageSide || header.height > kMaxImageSide) {
-        return Fail(engine, base::kImageTooLarge, name);
+        return Fail(report, base::kImageTooLarge, name);
     }
     if (header.height < 0) {
-        return Fail(engine, base::kTopDownBmp, name);
+        return Fail(report, base::kTopDownBmp, name);
     }
     if (header.width <= 0 || header.height == 0) {
-        return Fail(engine, base::kFileUnreadable, name);
+        return Fail(report, base::kFileUnreadable, name);
     }
     const uint32_t bits = header.bitCount;
     std::array<Channel, 3> channels; // R, G, B
@@ -135,7 +155,7 @@ int DecodeBmpBytes(
     case 4:
     case 8:
         if (header.compression != kCompressionNone) {
-            base::ReportError(engine.report, base::kCompressedBmp, 1, { name });
+            base::ReportError(report, base::kCompressedBmp, 1, { name });
             return -1;
         }
         break;
@@ -149,26 +169,26 @@ int DecodeBmpBytes(
             // The masks follow the 40-byte part of the header, inside a longer header or after it.
             for (size_t i = 0; i < 3; ++i) {
                 if (!channels[i].Set(bytes.U32(kFileHeaderSize + 40 + 4 * i))) {
-                    return Fail(engine, base::kFileUnreadable, name);
+                    return Fail(report, base::kFileUnreadable, name);
                 }
             }
         } else {
-            return Fail(engine, base::kUnsupportedImageKind, name);
+            return Fail(report, base::kUnsupportedImageKind, name);
         }
         break;
     case 24:
         if (header.compression != kCompressionNone) {
-            return Fail(engine, base::kUnsupportedImageKind, name);
+            return Fail(report, base::kUnsupportedImageKind, name);
         }
         break;
     case 32:
         if (header.compression != kCompressionNone && header.compression != kCompressionBitFields
             && header.compression != kCompressionAlphaBitFields) {
-            return Fail(engine, base::kUnsupportedImageKind, name);
+            return Fail(report, base::kUnsupportedImageKind, name);
         }
         break;
     default:
-        return Fail(engine, base::kUnsupportedImageKind, name);
+        return Fail(report, base::kUnsupportedImageKind, name);
     }
 
     const int32_t width = static_cast<int32_t>(header.width);
@@ -177,7 +197,7 @@ int DecodeBmpBytes(
     const size_t rowBytes = (static_cast<size_t>(width) * bits + 7) / 8;
     // The last row may lack its padding; everything else must be in the file.
     if (dataOffset > file.size() || (height - 1) * stride + rowBytes > file.size() - dataOffset) {
-        return Fail(engine, base::kFileUnreadable, name);
+        return Fail(report, base::kFileUnreadable, name);
     }
 
     std::array<uint32_t, 256> palette;
@@ -191,7 +211,7 @@ int DecodeBmpBytes(
         }
     }
 
-    if (!ResizeLayerImage(engine, layer, width, height, name)) {
+    if (!ResizeLayerImage(report, resources, layer, width, height, name)) {
         return -1;
     }
     for (int32_t k = 0; k < height; ++k) {
@@ -214,7 +234,7 @@ int DecodeBmpBytes(
         }
         case 16:
             for (int32_t x = 0; x < width; ++x) {
-                const uint32_t value = in[2 * x] | in[2 * x + 1] << 8;
+                const uint32_t value = base::ReadLe16(in + 2 * x);
                 out[x] = 0xFF000000 | channels[0].Expand(value) << 16 | channels[1].Expand(value) << 8
                     | channels[2].Expand(value);
             }
@@ -233,12 +253,13 @@ int DecodeBmpBytes(
     return 0;
 }
 
-int DecodeBmp(engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name)
+int DecodeBmp(const GraphicsState& graphics, base::ReportState& report, resources::ResourceStore& resources,
+    LayerImage& layer, resources::ResourceData& record, std::string_view name)
 {
-    if (resources::ReadResourceFile(engine.resources, record, name, true, false) != 0) {
+    if (resources::ReadResourceFile(resources, record, name, true, false) != 0) {
         return -1;
     }
-    const int result = DecodeBmpBytes(engine, layer, record.data, name);
+    const int result = DecodeBmpBytes(graphics, report, resources, layer, record.data, name);
     std::vector<uint8_t>().swap(record.data);
     return result;
 }

@@ -1,14 +1,14 @@
 #include "graphics/composition.hpp"
-#include "base/error_codes.hpp"
 
 #include <algorithm>
 #include <string>
 
+#include "base/error_codes.hpp"
+#include "base/error_report.hpp"
 #include "graphics/layer.hpp"
 #include "graphics/scaling.hpp"
 #include "graphics/workers.hpp"
-#include "engine/engine.hpp"
-#include "base/error_report.hpp"
+#include "platform/platform.hpp"
 
 namespace kesto::graphics {
 
@@ -92,7 +92,8 @@ constexpr int32_t kCompositionKinds[4]
     = { kJobComposeOpaque, kJobComposeSourceAlpha, kJobComposeMasked, kJobComposeMaskedAlpha };
 
 // Draws one child into the group's dirty rectangle. 0, or -1 after a report.
-int ComposeChild(engine::Engine& engine, LayerRecord& group, base::ObjectNode* childNode, const Rect& dirty)
+int ComposeChild(GraphicsState& graphics, LayerStore& layers, base::ReportState& report, LayerRecord& group,
+    base::ObjectNode* childNode, const Rect& dirty)
 {
     LayerRecord& child = *LayerOf(childNode);
     if (!child.visible || child.opacity == 0 || (!child.maskPath.empty() && child.maskProgress == 0)) {
@@ -108,14 +109,13 @@ int ComposeChild(engine::Engine& engine, LayerRecord& group, base::ObjectNode* c
     base::ObjectNode* maskNode = nullptr;
     if (!child.maskPath.empty()) {
         std::string path;
-        const auto result = base::NormalizePath(
-            engine.report, path, child.maskPath, engine.trees.graphics.TopGroupName(), false);
+        const auto result
+            = base::NormalizePath(report, path, child.maskPath, layers.Tree().TopGroupName(), false);
         if (result == base::PathResult::Error) {
             return -1;
         }
         if (!path.empty()) {
-            maskNode = base::FindByPath(
-                engine.report, engine.trees.graphics.Root(), path, base::NodeKind::Either);
+            maskNode = base::FindByPath(report, layers.Root(), path, base::NodeKind::Either);
         }
     }
     LayerRecord* mask = LayerOf(maskNode);
@@ -129,7 +129,7 @@ int ComposeChild(engine::Engine& engine, LayerRecord& group, base::ObjectNode* c
         if (mask->Width() != child.Width() || mask->Height() != child.Height()) {
             const std::string& childName = childNode->name;
             const std::string& maskName = maskNode->name;
-            base::ReportScriptError(engine.report, base::kMaskSizeMismatch, 1,
+            base::ReportScriptError(report, base::kMaskSizeMismatch, 1,
                 { childName, child.Width(), child.Height(), maskName, mask->Width(), mask->Height() });
             return -1;
         }
@@ -137,8 +137,7 @@ int ComposeChild(engine::Engine& engine, LayerRecord& group, base::ObjectNode* c
             // A mask without a picture has nothing to weigh by; the layer is drawn unmasked.
             category -= 2;
         } else {
-            BuildMaskWeights(
-                engine.graphics.maskWeights, child.maskProgress, child.maskSoftness, child.opacity);
+            BuildMaskWeights(graphics.maskWeights, child.maskProgress, child.maskSoftness, child.opacity);
         }
     }
 
@@ -157,13 +156,13 @@ int ComposeChild(engine::Engine& engine, LayerRecord& group, base::ObjectNode* c
     job.srcStride = static_cast<size_t>(child.Width());
     job.bytes = static_cast<size_t>(width) * 4;
     job.opacity = child.opacity;
-    const auto& kernels = engine.graphics.blendKernels;
+    const auto& kernels = graphics.blendKernels;
     if (category >= kCategoryMasked) {
         job.mask = reinterpret_cast<const uint8_t*>(mask->image.Row(srcY) + srcX);
         job.maskStride = static_cast<size_t>(mask->Width());
         job.maskedKernel
             = kernels.masked[static_cast<size_t>(category - 2)][mode][static_cast<size_t>(variant)];
-        job.weights = &engine.graphics.maskWeights;
+        job.weights = &graphics.maskWeights;
         if (job.maskedKernel == nullptr) {
             return 0;
         }
@@ -173,7 +172,7 @@ int ComposeChild(engine::Engine& engine, LayerRecord& group, base::ObjectNode* c
             return 0;
         }
     }
-    RunJob(engine.graphics, kCompositionKinds[category], 0, height, ComposeBand, &job);
+    RunJob(graphics, kCompositionKinds[category], 0, height, ComposeBand, &job);
     return 0;
 }
 
@@ -249,7 +248,8 @@ void BuildMaskWeights(MaskWeights& weights, int32_t progress, int32_t softness, 
     }
 }
 
-int ComposeGroup(engine::Engine& engine, base::ObjectNode* node, int nested)
+int ComposeGroup(GraphicsState& graphics, LayerStore& layers, base::ReportState& report,
+    base::ObjectNode* node, int nested)
 {
     LayerRecord* groupLayer = LayerOf(node);
     if (groupLayer == nullptr) {
@@ -296,7 +296,7 @@ int ComposeGroup(engine::Engine& engine, base::ObjectNode* node, int nested)
     if (start == nullptr) {
         const size_t bytes = static_cast<size_t>(dirty.maxX - dirty.minX + 1) * 4;
         for (int64_t y = dirty.minY; y <= dirty.maxY; ++y) {
-            engine.graphics.kernels.ZeroBytes(
+            graphics.kernels.ZeroBytes(
                 reinterpret_cast<uint8_t*>(group.image.Row(static_cast<int32_t>(y)) + dirty.minX), bytes);
         }
         start = node->firstChild;
@@ -306,126 +306,129 @@ int ComposeGroup(engine::Engine& engine, base::ObjectNode* node, int nested)
         if (LayerOf(child) == nullptr) {
             continue;
         }
-        if (child->group && ComposeGroup(engine, child, 1) != 0) {
+        if (child->group && ComposeGroup(graphics, layers, report, child, 1) != 0) {
             return -1;
         }
-        if (ComposeChild(engine, group, child, dirty) != 0) {
+        if (ComposeChild(graphics, layers, report, group, child, dirty) != 0) {
             return -1;
         }
     }
     return 0;
 }
 
-base::ObjectNode* WindowRootNode(engine::Engine& engine, int window)
+base::ObjectNode* WindowRootNode(const LayerStore& layers, int window)
 {
-    if (window < 0 || window >= windows::kWindowCount) {
+    if (window < 0 || window >= kWindowCount) {
         return nullptr;
     }
     const std::string name = "W" + std::to_string(window);
-    base::ObjectNode* node = base::FindChildGroup(engine.trees.graphics.Root(), name);
+    base::ObjectNode* node = base::FindChildGroup(layers.Root(), name);
     return LayerOf(node) != nullptr ? node : nullptr;
 }
 
-namespace {
-
-bool WindowShown(engine::Engine& engine, int window)
+int RenderWindow(GraphicsState& graphics, LayerStore& layers, base::ReportState& report, int window,
+    const WindowView& view)
 {
-    return engine.windows[static_cast<size_t>(window)].openState == 1;
-}
-
-} // namespace
-
-int RenderWindow(engine::Engine& engine, RendererState& renderer, int window)
-{
-    base::ObjectNode* root = WindowRootNode(engine, window);
-    if (root != nullptr && WindowShown(engine, window) && LayerOf(root)->visible) {
-        renderer.drawn[static_cast<size_t>(window)] = true;
-        if (LayerOf(root)->changedThisFrame && ComposeGroup(engine, root, 0) != 0) {
+    base::ObjectNode* root = WindowRootNode(layers, window);
+    if (root != nullptr && view.shown && LayerOf(root)->visible) {
+        graphics.renderer.drawn[static_cast<size_t>(window)] = true;
+        if (LayerOf(root)->changedThisFrame && ComposeGroup(graphics, layers, report, root, 0) != 0) {
             return -1;
         }
     }
-    return engine.report.stopFlag;
+    return report.stopFlag;
 }
 
-int PresentWindow(engine::Engine& engine, RendererState& renderer, int window)
+int PresentWindow(GraphicsState& graphics, const LayerStore& layers, const base::ReportState& report,
+    platform::WindowSystem& windowSystem, int window, const WindowView& view)
 {
-    auto& engineWindow = engine.windows[static_cast<size_t>(window)];
+    RendererState& renderer = graphics.renderer;
     auto& drawn = renderer.drawn[static_cast<size_t>(window)];
-    base::ObjectNode* root = WindowRootNode(engine, window);
-    if (root == nullptr || !WindowShown(engine, window) || !LayerOf(root)->visible) {
+    base::ObjectNode* root = WindowRootNode(layers, window);
+    if (root == nullptr || !view.shown || !LayerOf(root)->visible) {
         if (drawn) {
             static constexpr uint32_t kBlack = 0xFF000000u;
-            if (engineWindow.platformHandle >= 0) {
-                engine.backend.Present(engineWindow.platformHandle, &kBlack, 1, 1, 4);
+            if (view.platformHandle >= 0) {
+                windowSystem.Present(view.platformHandle, &kBlack, 1, 1, 4);
             }
             drawn = false;
         }
-        return engine.report.stopFlag;
+        return report.stopFlag;
     }
     const LayerRecord& layer = *LayerOf(root);
     if (!layer.changedThisFrame) {
-        return engine.report.stopFlag;
+        return report.stopFlag;
     }
     drawn = true;
-    // The shown size is the window's logical size; a window without one shows the layer's.
-    const int32_t shownW = window == 0 && engineWindow.width > 0 ? engineWindow.width : layer.Width();
-    const int32_t shownH = window == 0 && engineWindow.height > 0 ? engineWindow.height : layer.Height();
-    if (engine.report.stopFlag || layer.changeMinX > layer.changeMaxX || layer.changeMinY > layer.changeMaxY
-        || shownW < 1 || shownH < 1 || !layer.image.pixels || engineWindow.platformHandle < 0) {
-        return engine.report.stopFlag;
+    // The shown size is the main window's logical size; any other window, or one without a
+    // size, shows the layer's.
+    const int32_t shownW = window == 0 && view.width > 0 ? view.width : layer.Width();
+    const int32_t shownH = window == 0 && view.height > 0 ? view.height : layer.Height();
+    if (report.stopFlag || layer.changeMinX > layer.changeMaxX || layer.changeMinY > layer.changeMaxY
+        || shownW < 1 || shownH < 1 || !layer.image.pixels || view.platformHandle < 0) {
+        return report.stopFlag;
     }
     if (shownW == layer.Width() && shownH == layer.Height()) {
-        engine.backend.Present(engineWindow.platformHandle, layer.image.Row(0), layer.Width(), layer.Height(),
-            layer.Width() * 4);
-        return engine.report.stopFlag;
+        windowSystem.Present(
+            view.platformHandle, layer.image.Row(0), layer.Width(), layer.Height(), layer.Width() * 4);
+        return report.stopFlag;
     }
     renderer.presentBuffer.resize(static_cast<size_t>(shownW) * static_cast<size_t>(shownH));
+    renderer.presentWidth = shownW;
+    renderer.presentHeight = shownH;
     if (renderer.smoothScaling) {
-        ScaleBilinear(engine.graphics, renderer.presentBuffer.data(), layer.image.Row(0), 0, 0,
+        ScaleBilinear(graphics, renderer.presentBuffer.data(), layer.image.Row(0), 0, 0,
             (layer.Width() - 1) * 100, (layer.Height() - 1) * 100, layer.Width(), layer.Height(),
             shownW * 100, shownH * 100);
     } else {
-        ScaleNearestRows(engine.graphics, renderer.presentBuffer.data(), layer.image.Row(0), 0, 0,
-            layer.Width() - 1, layer.Height() - 1, layer.Width(), layer.Height(), shownW, shownH);
+        ScaleNearestRows(graphics, renderer.presentBuffer.data(), layer.image.Row(0), 0, 0, layer.Width() - 1,
+            layer.Height() - 1, layer.Width(), layer.Height(), shownW, shownH);
     }
-    engine.backend.Present(
-        engineWindow.platformHandle, renderer.presentBuffer.data(), shownW, shownH, shownW * 4);
-    return engine.report.stopFlag;
+    windowSystem.Present(view.platformHandle, renderer.presentBuffer.data(), shownW, shownH, shownW * 4);
+    return report.stopFlag;
 }
 
-void ResetChangeRecords(engine::Engine& engine)
+void ResetChangeRecords(LayerStore& layers)
 {
-    if (base::ObjectNode* root = engine.trees.graphics.Root()) {
+    if (base::ObjectNode* root = layers.Root()) {
         ResetSubtree(root->firstChild);
     }
 }
 
-void InstallRenderer(engine::Engine& engine)
+int RenderWindows(
+    GraphicsState& graphics, LayerStore& layers, base::ReportState& report, const WindowViews& views)
 {
-    StartWorkers(engine.graphics, engine.system.workerCount);
-    auto renderer = std::make_shared<RendererState>();
-    engine.loop.renderWindows = [renderer](engine::Engine& e) {
-        for (int window = 0; window < windows::kWindowCount; ++window) {
-            if (RenderWindow(e, *renderer, window) != 0) {
-                return 1;
-            }
+    for (int window = 0; window < kWindowCount; ++window) {
+        if (RenderWindow(graphics, layers, report, window, views[static_cast<size_t>(window)]) != 0) {
+            return 1;
         }
-        return 0;
-    };
-    engine.loop.presentWindows = [renderer](engine::Engine& e) {
-        for (int window = 0; window < windows::kWindowCount; ++window) {
-            if (PresentWindow(e, *renderer, window) != 0) {
-                return 1;
-            }
-        }
-        ResetChangeRecords(e);
-        return 0;
-    };
+    }
+    return 0;
 }
 
-void StopRenderer(engine::Engine& engine)
+int PresentWindows(GraphicsState& graphics, LayerStore& layers, base::ReportState& report,
+    platform::WindowSystem& windowSystem, const WindowViews& views)
 {
-    StopWorkers(engine.graphics);
+    for (int window = 0; window < kWindowCount; ++window) {
+        if (PresentWindow(graphics, layers, report, windowSystem, window, views[static_cast<size_t>(window)])
+            != 0) {
+            return 1;
+        }
+    }
+    ResetChangeRecords(layers);
+    ++graphics.renderer.framesPresented;
+    return 0;
+}
+
+void InstallRenderer(GraphicsState& graphics, int workerCount)
+{
+    StartWorkers(graphics, workerCount);
+    graphics.renderer.installed = true;
+}
+
+void StopRenderer(GraphicsState& graphics)
+{
+    StopWorkers(graphics);
 }
 
 } // namespace kesto::graphics

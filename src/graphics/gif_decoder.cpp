@@ -5,10 +5,11 @@
 #include <array>
 #include <vector>
 
-#include "graphics/image_decoding.hpp"
+#include "base/bytes.hpp"
 #include "base/error_codes.hpp"
-#include "engine/engine.hpp"
 #include "base/error_report.hpp"
+#include "graphics/graphics_state.hpp"
+#include "graphics/image_decoding.hpp"
 
 namespace kesto::graphics {
 namespace {
@@ -30,8 +31,9 @@ struct Reader {
     }
     uint32_t U16()
     {
-        const uint32_t low = Byte();
-        return low | static_cast<uint32_t>(Byte()) << 8;
+        // A braced list is evaluated left to right: the low byte comes first.
+        const uint8_t bytes[2] = { Byte(), Byte() };
+        return base::ReadLe16(bytes);
     }
     void Skip(size_t count)
     {
@@ -241,8 +243,9 @@ void DecodeLzw(Reader& reader, int minimumSize, Canvas& canvas)
 
 } // namespace
 
-int DecodeGifBytes(
-    engine::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
+int DecodeGifBytes(const GraphicsState& graphics, base::ReportState& report,
+    const resources::ResourceStore& resources, LayerImage& layer, std::span<const uint8_t> file,
+    std::string_view name)
 {
     Reader reader { file };
     // The signature is not checked: the file's type already said GIF.
@@ -257,7 +260,7 @@ int DecodeGifBytes(
         global.Read(reader, screenFlags);
     }
     if (screenWidth > kMaxImageSide || screenHeight > kMaxImageSide) {
-        base::ReportScriptError(engine.report, base::kImageTooLarge, 1, { name });
+        base::ReportScriptError(report, base::kImageTooLarge, 1, { name });
         return -1;
     }
     if (screenWidth == 0 || screenHeight == 0) {
@@ -317,10 +320,10 @@ int DecodeGifBytes(
         if (minimumSize < 1 || minimumSize >= kMaxCodeSize) {
             return -1;
         }
-        if (!ResizeLayerImage(engine, layer, screenWidth, screenHeight, name)) {
+        if (!ResizeLayerImage(report, resources, layer, screenWidth, screenHeight, name)) {
             return -1;
         }
-        engine.graphics.kernels.ZeroBytes(
+        graphics.kernels.ZeroBytes(
             layer.RowBytes(0), static_cast<size_t>(screenWidth) * static_cast<size_t>(screenHeight) * 4);
         const Palette& palette = (flags & 0x80) ? local : global;
         for (int i = 0; i < 256; ++i) {
@@ -338,22 +341,23 @@ int DecodeGifBytes(
     }
     if (!drawn) {
         // A file without an image shows an empty screen.
-        if (!ResizeLayerImage(engine, layer, screenWidth, screenHeight, name)) {
+        if (!ResizeLayerImage(report, resources, layer, screenWidth, screenHeight, name)) {
             return -1;
         }
-        engine.graphics.kernels.ZeroBytes(
+        graphics.kernels.ZeroBytes(
             layer.RowBytes(0), static_cast<size_t>(screenWidth) * static_cast<size_t>(screenHeight) * 4);
     }
     layer.hasAlpha = transparency;
     return 0;
 }
 
-int DecodeGif(engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name)
+int DecodeGif(const GraphicsState& graphics, base::ReportState& report, resources::ResourceStore& resources,
+    LayerImage& layer, resources::ResourceData& record, std::string_view name)
 {
-    if (resources::ReadResourceFile(engine.resources, record, name, true, false) != 0) {
+    if (resources::ReadResourceFile(resources, record, name, true, false) != 0) {
         return -1;
     }
-    const int result = DecodeGifBytes(engine, layer, record.data, name);
+    const int result = DecodeGifBytes(graphics, report, resources, layer, record.data, name);
     std::vector<uint8_t>().swap(record.data);
     return result;
 }

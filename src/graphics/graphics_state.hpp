@@ -1,9 +1,12 @@
 // The engine-wide state of the graphics subsystem: what the processor offers, the kernel tables
-// chosen from it at start-up, and the mask weights that composition rebuilds per masked layer.
+// chosen from it at start-up, the mask weights that composition rebuilds per masked layer, and
+// what rendering and presenting keep between frames.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "graphics/pixel_kernels.hpp"
 
@@ -23,6 +26,26 @@ struct ProcessorFeatures {
     uint8_t avx2 = 0;
 };
 
+// The windows whose root layers are the groups "W0" ... "W3" of the graphics tree.
+constexpr int kWindowCount = 4;
+
+// What rendering and presenting keep between frames.
+struct RendererState {
+    // Start-up started the pixel workers for the frame loop's rendering (kept after shutdown,
+    // so the state dump shows how the run was drawn).
+    bool installed = false;
+    // Scaling to the shown size uses the bilinear scaler when on, the nearest one when off.
+    bool smoothScaling = true;
+    // The window showed a picture, so hiding its root must paint it black once.
+    std::array<bool, kWindowCount> drawn {};
+    // Holds the last picture that was scaled to a window's shown size, of that size.
+    std::vector<uint32_t> presentBuffer;
+    int32_t presentWidth = 0;
+    int32_t presentHeight = 0;
+    // Frames whose windows were presented.
+    uint64_t framesPresented = 0;
+};
+
 struct GraphicsState {
     GraphicsState();
 
@@ -36,6 +59,7 @@ struct GraphicsState {
     MaskWeights maskWeights {};
     // The pixel worker threads (workers.hpp); empty until start-up starts them.
     std::shared_ptr<WorkerPool> workers;
+    RendererState renderer;
 };
 
 // Asks the processor for its features.

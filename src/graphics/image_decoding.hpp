@@ -11,40 +11,48 @@
 #include "graphics/layer_image.hpp"
 #include "resources/file_access.hpp"
 
-namespace kesto::engine {
-struct Engine;
+namespace kesto::base {
+struct ReportState;
 }
 
 namespace kesto::graphics {
 
-// Finds the picture (trying the configured extensions), decodes it into the layer, turns its
-// fully transparent pixels grey and restarts the frame pacing's deadline from now. An empty
-// name, or a picture that does not exist, gives a 1 x 1 transparent image. commandName is the
-// name of the image-loading command, for the report of an unknown file type. Returns 0, or -1
-// after a report (the stop byte is set).
-int LoadLayerImage(
-    engine::Engine& engine, LayerImage& layer, std::string_view name, std::string_view commandName);
+struct GraphicsState;
+
+// Finds the picture (trying the configured extensions), decodes it into the layer and turns
+// its fully transparent pixels grey. An empty name, or a picture that does not exist, gives a
+// 1 x 1 transparent image. commandName is the name of the image-loading command, for the
+// report of an unknown file type. Returns 0, or -1 after a report (the stop byte is set).
+// Loading may take long: the caller restarts whatever deadline it keeps.
+int LoadLayerImage(const GraphicsState& graphics, base::ReportState& report,
+    resources::ResourceStore& resources, LayerImage& layer, std::string_view name,
+    std::string_view commandName);
 
 // The decoders: each reads the file located in `record` (by FindMediaFile) and frees its bytes
 // when done. 0 on success, non-zero on failure. The BMP and PNG decoders report their own
-// failures; for JPEG and GIF, LoadLayerImage reports 100210 and 100215.
-int DecodeBmp(
-    engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name);
-int DecodePng(
-    engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name);
-int DecodeJpeg(
-    engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name);
-int DecodeGif(
-    engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name);
+// failures; for JPEG and GIF, LoadLayerImage reports 100210 and 100215. `graphics` gives the
+// kernels and whether the JPEG colour conversion may use its vector loop.
+int DecodeBmp(const GraphicsState& graphics, base::ReportState& report, resources::ResourceStore& resources,
+    LayerImage& layer, resources::ResourceData& record, std::string_view name);
+int DecodePng(const GraphicsState& graphics, base::ReportState& report, resources::ResourceStore& resources,
+    LayerImage& layer, resources::ResourceData& record, std::string_view name);
+int DecodeJpeg(const GraphicsState& graphics, base::ReportState& report, resources::ResourceStore& resources,
+    LayerImage& layer, resources::ResourceData& record, std::string_view name);
+int DecodeGif(const GraphicsState& graphics, base::ReportState& report, resources::ResourceStore& resources,
+    LayerImage& layer, resources::ResourceData& record, std::string_view name);
 
 // The same decoders over bytes already in memory.
-int DecodeBmpBytes(
-    engine::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name);
-int DecodePngBytes(
-    engine::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name);
-int DecodeJpegBytes(
-    engine::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name);
-int DecodeGifBytes(
-    engine::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name);
+int DecodeBmpBytes(const GraphicsState& graphics, base::ReportState& report,
+    const resources::ResourceStore& resources, LayerImage& layer, std::span<const uint8_t> file,
+    std::string_view name);
+int DecodePngBytes(const GraphicsState& graphics, base::ReportState& report,
+    const resources::ResourceStore& resources, LayerImage& layer, std::span<const uint8_t> file,
+    std::string_view name);
+int DecodeJpegBytes(const GraphicsState& graphics, base::ReportState& report,
+    const resources::ResourceStore& resources, LayerImage& layer, std::span<const uint8_t> file,
+    std::string_view name);
+int DecodeGifBytes(const GraphicsState& graphics, base::ReportState& report,
+    const resources::ResourceStore& resources, LayerImage& layer, std::span<const uint8_t> file,
+    std::string_view name);
 
 } // namespace kesto::graphics

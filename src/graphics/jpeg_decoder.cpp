@@ -12,14 +12,13 @@
 #include <tmmintrin.h>
 #endif
 
-#include "graphics/image_decoding.hpp"
 #include "base/error_codes.hpp"
-#include "engine/engine.hpp"
 #include "base/error_report.hpp"
+#include "graphics/graphics_state.hpp"
+#include "graphics/image_decoding.hpp"
 
 namespace kesto::graphics {
 namespace {
-
 
 struct ErrorExit {
     jpeg_error_mgr manager;
@@ -119,8 +118,9 @@ enum class Outcome { Decoded, Failed };
 // Everything between the set-up point and the last library call; nothing here owns a resource
 // across a library call (the row buffer belongs to the library's memory pool), so the
 // non-local return of an error skips no destructor that matters.
-Outcome DecodeRows(engine::Engine& engine, LayerImage& layer, jpeg_decompress_struct& info, ErrorExit& error,
-    MemorySource& source, std::string_view name)
+Outcome DecodeRows(const GraphicsState& graphics, base::ReportState& report,
+    const resources::ResourceStore& resources, LayerImage& layer, jpeg_decompress_struct& info,
+    ErrorExit& error, MemorySource& source, std::string_view name)
 {
     if (setjmp(error.jump)) {
         return Outcome::Failed;
@@ -135,23 +135,24 @@ Outcome DecodeRows(engine::Engine& engine, LayerImage& layer, jpeg_decompress_st
     // of that size exists.
     if (info.image_width > static_cast<JDIMENSION>(kMaxImageSide)
         || info.image_height > static_cast<JDIMENSION>(kMaxImageSide)) {
-        base::ReportScriptError(engine.report, base::kImageTooLarge, 1, {name});
+        base::ReportScriptError(report, base::kImageTooLarge, 1, { name });
         return Outcome::Failed;
     }
     jpeg_start_decompress(&info);
     const JDIMENSION width = info.output_width;
     const JDIMENSION height = info.output_height;
     if (width > static_cast<JDIMENSION>(kMaxImageSide) || height > static_cast<JDIMENSION>(kMaxImageSide)) {
-        base::ReportScriptError(engine.report, base::kImageTooLarge, 1, { name });
+        base::ReportScriptError(report, base::kImageTooLarge, 1, { name });
         return Outcome::Failed;
     }
     const int components = info.output_components;
     JSAMPROW row = static_cast<JSAMPROW>((*info.mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, width * components + 16));
-    if (!ResizeLayerImage(engine, layer, static_cast<int32_t>(width), static_cast<int32_t>(height), name)) {
+    if (!ResizeLayerImage(
+            report, resources, layer, static_cast<int32_t>(width), static_cast<int32_t>(height), name)) {
         return Outcome::Failed;
     }
-    const bool vector = engine.graphics.vectorJpeg && width % 4 == 0;
+    const bool vector = graphics.vectorJpeg && width % 4 == 0;
     while (info.output_scanline < height) {
         const JDIMENSION y = info.output_scanline;
         if (jpeg_read_scanlines(&info, &row, 1) != 1) {
@@ -177,8 +178,9 @@ Outcome DecodeRows(engine::Engine& engine, LayerImage& layer, jpeg_decompress_st
 
 } // namespace
 
-int DecodeJpegBytes(
-    engine::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
+int DecodeJpegBytes(const GraphicsState& graphics, base::ReportState& report,
+    const resources::ResourceStore& resources, LayerImage& layer, std::span<const uint8_t> file,
+    std::string_view name)
 {
     jpeg_decompress_struct info {};
     ErrorExit error {};
@@ -193,18 +195,18 @@ int DecodeJpegBytes(
     source.manager.term_source = TerminateSource;
     source.data = file.data();
     source.size = file.size();
-    const Outcome outcome = DecodeRows(engine, layer, info, error, source, name);
+    const Outcome outcome = DecodeRows(graphics, report, resources, layer, info, error, source, name);
     jpeg_destroy_decompress(&info);
     return outcome == Outcome::Decoded ? 0 : -1;
 }
 
-int DecodeJpeg(
-    engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name)
+int DecodeJpeg(const GraphicsState& graphics, base::ReportState& report, resources::ResourceStore& resources,
+    LayerImage& layer, resources::ResourceData& record, std::string_view name)
 {
-    if (resources::ReadResourceFile(engine.resources, record, name, true, false) != 0) {
+    if (resources::ReadResourceFile(resources, record, name, true, false) != 0) {
         return -1;
     }
-    const int result = DecodeJpegBytes(engine, layer, record.data, name);
+    const int result = DecodeJpegBytes(graphics, report, resources, layer, record.data, name);
     std::vector<uint8_t>().swap(record.data);
     return result;
 }

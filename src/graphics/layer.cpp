@@ -2,9 +2,9 @@
 #include "base/error_codes.hpp"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
-#include "engine/engine.hpp"
 #include "base/error_report.hpp"
 
 namespace kesto::graphics {
@@ -28,11 +28,34 @@ void ResetChangeRecord(LayerRecord& layer)
     layer.fullRedraw = false;
 }
 
-LayerRecord* NewLayerRecord(engine::Engine& engine, base::ObjectNode* node)
+LayerStore::LayerStore() = default;
+
+// Out of line, where LayerRecord is complete.
+LayerStore::~LayerStore() = default;
+
+LayerRecord* LayerStore::NewRecord()
 {
-    auto* record = new (std::nothrow) LayerRecord();
+    std::unique_ptr<LayerRecord> record(new (std::nothrow) LayerRecord());
     if (record == nullptr) {
-        base::ReportError(engine.report, base::kOutOfMemory, 1);
+        return nullptr;
+    }
+    LayerRecord* raw = record.get();
+    records_.emplace(raw, std::move(record));
+    return raw;
+}
+
+void LayerStore::Release(LayerRecord* record)
+{
+    if (record != nullptr && --record->useCount <= 0) {
+        records_.erase(record);
+    }
+}
+
+LayerRecord* NewLayerRecord(LayerStore& layers, base::ReportState& report, base::ObjectNode* node)
+{
+    LayerRecord* record = layers.NewRecord();
+    if (record == nullptr) {
+        base::ReportError(report, base::kOutOfMemory, 1);
         return nullptr;
     }
     node->payload = record;
@@ -44,34 +67,34 @@ void ShareLayerRecord(base::ObjectNode* node, LayerRecord* record)
     base::AttachPayload(node, record);
 }
 
-base::ObjectNode* CreateGroupLayer(
-    engine::Engine& engine, std::string_view path, int32_t width, int32_t height, int64_t orderKey)
+base::ObjectNode* CreateGroupLayer(LayerStore& layers, base::ReportState& report,
+    const resources::ResourceStore& resources, std::string_view path, int32_t width, int32_t height,
+    int64_t orderKey)
 {
     if (path.empty()) {
-        base::ReportError(engine.report, base::kUnnamedObject, 1);
+        base::ReportError(report, base::kUnnamedObject, 1);
         return nullptr;
     }
-    base::ObjectTree& tree = engine.trees.graphics;
-    base::ObjectNode* parent = base::ResolveParent(engine.report, path, tree.Root());
+    base::ObjectTree& tree = layers.Tree();
+    base::ObjectNode* parent = base::ResolveParent(report, path, tree.Root());
     if (parent == nullptr) {
         return nullptr;
     }
     // The buffer comes first, so a refused size leaves no half-made node behind.
-    auto* record = new (std::nothrow) LayerRecord();
+    LayerRecord* record = layers.NewRecord();
     if (record == nullptr) {
-        base::ReportError(engine.report, base::kOutOfMemory, 1);
+        base::ReportError(report, base::kOutOfMemory, 1);
         return nullptr;
     }
-    if (!ResizeLayerImage(engine, record->image, width, height, std::string_view())) {
-        delete record;
+    if (!ResizeLayerImage(report, resources, record->image, width, height, std::string_view())) {
+        layers.Release(record);
         return nullptr;
     }
     std::memset(record->image.pixels.data(), 0,
         static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(uint32_t));
-    base::ObjectNode* node
-        = base::CreateChild(engine.report, tree, parent, LastComponent(path), true, orderKey);
+    base::ObjectNode* node = base::CreateChild(report, tree, parent, LastComponent(path), true, orderKey);
     if (node == nullptr) {
-        delete record;
+        layers.Release(record);
         return nullptr;
     }
     node->payload = record;
@@ -84,7 +107,7 @@ base::ObjectNode* CreateGroupLayer(
     return node;
 }
 
-void FreeLayerNode(engine::Engine& engine, base::ObjectNode* node)
+void FreeLayerNode(LayerStore& layers, base::ObjectNode* node)
 {
     if (node == nullptr) {
         return;
@@ -95,62 +118,53 @@ void FreeLayerNode(engine::Engine& engine, base::ObjectNode* node)
         record->windowRoot = false;
         record->messageLayer = false;
         node->payload = nullptr;
-        if (--record->useCount <= 0) {
-            delete record;
-        }
+        layers.Release(record);
     }
     // The tree's root is never unlinked or freed; only its record goes.
     if (node->parent != nullptr) {
         base::UnlinkChild(node);
-        engine.trees.graphics.Reclaim(node);
+        layers.Tree().Reclaim(node);
     }
 }
 
-void FreeLayerSubtree(engine::Engine& engine, base::ObjectNode* node)
+void FreeLayerSubtree(LayerStore& layers, base::ObjectNode* node)
 {
     if (node == nullptr) {
         return;
     }
     while (base::ObjectNode* child = node->firstChild) {
         if (child->group) {
-            FreeLayerSubtree(engine, child);
+            FreeLayerSubtree(layers, child);
         } else {
-            FreeLayerNode(engine, child);
+            FreeLayerNode(layers, child);
         }
     }
-    FreeLayerNode(engine, node);
+    FreeLayerNode(layers, node);
 }
 
-void FreeAllLayers(engine::Engine& engine)
+int CreateWindowLayers(LayerStore& layers, base::ReportState& report,
+    const resources::ResourceStore& resources, int32_t mainWidth, int32_t mainHeight)
 {
-    base::ObjectNode* root = engine.trees.graphics.Root();
-    if (root != nullptr) {
-        FreeLayerSubtree(engine, root);
-    }
-}
-
-int CreateWindowLayers(engine::Engine& engine)
-{
-    base::ObjectTree& tree = engine.trees.graphics;
+    base::ObjectTree& tree = layers.Tree();
     base::ObjectNode* root = tree.Root();
     if (root == nullptr) {
         return -1;
     }
-    if (root->payload == nullptr && NewLayerRecord(engine, root) == nullptr) {
-        return -1;
-    }
     base::ObjectNode* top = base::FindChildGroup(root, tree.TopGroupName());
-    if (top == nullptr) {
+    if (top == nullptr
+        && (top = base::CreateChild(report, tree, root, tree.TopGroupName(), true, 0)) == nullptr) {
         return -1;
     }
-    const windows::EngineWindow& window = engine.windows[0];
-    const int32_t width = window.width > 0 ? window.width : 1;
-    const int32_t height = window.height > 0 ? window.height : 1;
+    if (root->payload == nullptr && NewLayerRecord(layers, report, root) == nullptr) {
+        return -1;
+    }
+    const int32_t width = mainWidth > 0 ? mainWidth : 1;
+    const int32_t height = mainHeight > 0 ? mainHeight : 1;
     LayerRecord* record = LayerOf(top);
-    if (record == nullptr && (record = NewLayerRecord(engine, top)) == nullptr) {
+    if (record == nullptr && (record = NewLayerRecord(layers, report, top)) == nullptr) {
         return -1;
     }
-    if (!ResizeLayerImage(engine, record->image, width, height, std::string_view())) {
+    if (!ResizeLayerImage(report, resources, record->image, width, height, std::string_view())) {
         return -1;
     }
     std::memset(record->image.pixels.data(), 0,

@@ -8,11 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "graphics/layer_image.hpp"
 #include "base/object_tree.hpp"
+#include "graphics/layer_image.hpp"
+#include "graphics/layer_store.hpp"
 
-namespace kesto::engine {
-struct Engine;
+namespace kesto::base {
+struct ReportState;
+}
+
+namespace kesto::resources {
+struct ResourceStore;
 }
 
 namespace kesto::graphics {
@@ -82,31 +87,32 @@ void MarkLayerDirty(base::ObjectNode* node);
 // Resets the change record after a presented frame.
 void ResetChangeRecord(LayerRecord& layer);
 
-// The node's new default record, attached to it (replacing nothing: the node has none).
-// Reports 100010 and returns null when memory runs out.
-LayerRecord* NewLayerRecord(engine::Engine& engine, base::ObjectNode* node);
+// The node's new default record from the store, attached to it (replacing nothing: the node
+// has none). Reports 100010 and returns null when memory runs out.
+LayerRecord* NewLayerRecord(LayerStore& layers, base::ReportState& report, base::ObjectNode* node);
 
 // Attaches an existing record to node and counts the new user.
 void ShareLayerRecord(base::ObjectNode* node, LayerRecord* record);
 
 // A new group node under the parent that path names, with a new record of the given size
 // whose buffer is cleared to 0 and whose whole area is dirty; null after a report (104030 for
-// the buffer, 100010 for the node, 900020 when no path is given).
-base::ObjectNode* CreateGroupLayer(
-    engine::Engine& engine, std::string_view path, int32_t width, int32_t height, int64_t orderKey);
+// the buffer, 100010 for the node, 900020 when no path is given). `resources` hears of a
+// refused buffer through its trace.
+base::ObjectNode* CreateGroupLayer(LayerStore& layers, base::ReportState& report,
+    const resources::ResourceStore& resources, std::string_view path, int32_t width, int32_t height,
+    int64_t orderKey);
 
 // Unlinks node, clears the window-root and message-layer references to it, drops its use of
-// the record (freeing the record with its last user) and frees the node.
-void FreeLayerNode(engine::Engine& engine, base::ObjectNode* node);
+// the record (the store frees the record with its last user) and lets the tree reclaim the
+// node. The tree's root stays, without its record.
+void FreeLayerNode(LayerStore& layers, base::ObjectNode* node);
 // Frees node's children (groups with their subtrees) and then node.
-void FreeLayerSubtree(engine::Engine& engine, base::ObjectNode* node);
+void FreeLayerSubtree(LayerStore& layers, base::ObjectNode* node);
 
-// Frees every layer of the graphics tree with its records (the root stays, without one);
-// for the end of the process.
-void FreeAllLayers(engine::Engine& engine);
-
-// Gives the graphics tree's root and "W0" their records at start-up: "W0" is a group of the
-// main window's size, the main window's root layer. 0, or -1 after a report.
-int CreateWindowLayers(engine::Engine& engine);
+// Gives the graphics tree's root and its top group "W0" their records at start-up: "W0" is a
+// group of the main window's size (at least 1 x 1), the main window's root layer. 0, or -1
+// after a report.
+int CreateWindowLayers(LayerStore& layers, base::ReportState& report,
+    const resources::ResourceStore& resources, int32_t mainWidth, int32_t mainHeight);
 
 } // namespace kesto::graphics

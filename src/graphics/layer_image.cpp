@@ -5,9 +5,9 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/engine.hpp"
-#include "platform/cp932.hpp"
 #include "base/error_report.hpp"
+#include "platform/cp932.hpp"
+#include "resources/file_access.hpp"
 
 namespace kesto::graphics {
 
@@ -46,22 +46,22 @@ bool PixelBuffer::Resize(size_t count)
     return true;
 }
 
-uint32_t* AllocatePixels(engine::Engine& engine, PixelBuffer& buffer, int32_t width, int32_t height,
-    std::optional<std::string_view> name)
+uint32_t* AllocatePixels(base::ReportState& report, const resources::ResourceStore& resources,
+    PixelBuffer& buffer, int32_t width, int32_t height, std::optional<std::string_view> name)
 {
     const bool sizeValid = width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide;
     const size_t image = sizeValid ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
     if (!sizeValid || !buffer.Resize(image + static_cast<size_t>(width) + 1)) {
-        if (engine.resources.trace) {
+        if (resources.trace) {
             static const std::string format = platform::Utf8ToCp932("メモリ確保エラーです。[%s](%d, %d)");
             const base::ReportArg args[] = { base::ReportArg(name.value_or(std::string_view())),
                 base::ReportArg(width), base::ReportArg(height) };
-            engine.resources.trace(base::FormatReportText(format, args));
+            resources.trace(base::FormatReportText(format, args));
         }
         if (name) {
-            base::ReportError(engine.report, base::kNoMemoryForFile, 1, { *name });
+            base::ReportError(report, base::kNoMemoryForFile, 1, { *name });
         } else {
-            base::ReportError(engine.report, base::kOutOfMemory, 1);
+            base::ReportError(report, base::kOutOfMemory, 1);
         }
         return nullptr;
     }
@@ -70,10 +70,10 @@ uint32_t* AllocatePixels(engine::Engine& engine, PixelBuffer& buffer, int32_t wi
     return buffer.data();
 }
 
-bool ResizeLayerImage(engine::Engine& engine, LayerImage& layer, int32_t width, int32_t height,
-    std::optional<std::string_view> name)
+bool ResizeLayerImage(base::ReportState& report, const resources::ResourceStore& resources, LayerImage& layer,
+    int32_t width, int32_t height, std::optional<std::string_view> name)
 {
-    if (AllocatePixels(engine, layer.pixels, width, height, name) == nullptr) {
+    if (AllocatePixels(report, resources, layer.pixels, width, height, name) == nullptr) {
         return false;
     }
     layer.width = width;

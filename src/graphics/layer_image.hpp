@@ -10,8 +10,12 @@
 #include <optional>
 #include <string_view>
 
-namespace kesto::engine {
-struct Engine;
+namespace kesto::base {
+struct ReportState;
+}
+
+namespace kesto::resources {
+struct ResourceStore;
 }
 
 namespace kesto::graphics {
@@ -61,15 +65,16 @@ struct LayerImage {
 };
 
 // Pixels for a width x height image: 4 * width * (height + 1) + 4 bytes, re-allocated in place
-// of the old block when there is one. On failure the trace gets the size, 104030 is reported
-// with the file name when one is known and 100010 when none is, and null is returned.
-uint32_t* AllocatePixels(engine::Engine& engine, PixelBuffer& buffer, int32_t width, int32_t height,
-    std::optional<std::string_view> name);
+// of the old block when there is one. On failure the file layer's trace (resources.trace) gets
+// the size, 104030 is reported with the file name when one is known and 100010 when none is,
+// and null is returned.
+uint32_t* AllocatePixels(base::ReportState& report, const resources::ResourceStore& resources,
+    PixelBuffer& buffer, int32_t width, int32_t height, std::optional<std::string_view> name);
 
 // AllocatePixels for the layer's own buffer, recording the new size on success, so the
 // layer's size always matches what its buffer holds. False after a report.
-bool ResizeLayerImage(engine::Engine& engine, LayerImage& layer, int32_t width, int32_t height,
-    std::optional<std::string_view> name);
+bool ResizeLayerImage(base::ReportState& report, const resources::ResourceStore& resources, LayerImage& layer,
+    int32_t width, int32_t height, std::optional<std::string_view> name);
 
 // Every pixel whose alpha byte is 0 becomes 0x00808080, so a transparent pixel has one value
 // whatever colour the file gave it.

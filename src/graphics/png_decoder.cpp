@@ -9,10 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/image_decoding.hpp"
 #include "base/error_codes.hpp"
-#include "engine/engine.hpp"
 #include "base/error_report.hpp"
+#include "graphics/image_decoding.hpp"
 
 namespace kesto::graphics {
 namespace {
@@ -47,8 +46,8 @@ enum class Outcome { Decoded, Failed, Reported };
 
 // Everything between the set-up point and the last libpng call. Nothing here owns a resource
 // across a libpng call, so the non-local return of an error skips no destructor that matters.
-Outcome DecodeRows(engine::Engine& engine, LayerImage& layer, png_structp png, png_infop info,
-    png_infop endInfo, MemoryInput& input, std::string_view name)
+Outcome DecodeRows(base::ReportState& report, const resources::ResourceStore& resources, LayerImage& layer,
+    png_structp png, png_infop info, png_infop endInfo, MemoryInput& input, std::string_view name)
 {
     if (setjmp(png_jmpbuf(png))) {
         return Outcome::Failed;
@@ -61,7 +60,7 @@ Outcome DecodeRows(engine::Engine& engine, LayerImage& layer, png_structp png, p
     int colourType = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colourType, nullptr, nullptr, nullptr);
     if (width > static_cast<png_uint_32>(kMaxImageSide) || height > static_cast<png_uint_32>(kMaxImageSide)) {
-        base::ReportScriptError(engine.report, base::kImageTooLarge, 1, { name });
+        base::ReportScriptError(report, base::kImageTooLarge, 1, { name });
         return Outcome::Reported;
     }
     const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
@@ -88,7 +87,8 @@ Outcome DecodeRows(engine::Engine& engine, LayerImage& layer, png_structp png, p
     if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) {
         png_error(png, "unexpected row layout");
     }
-    if (!ResizeLayerImage(engine, layer, static_cast<int32_t>(width), static_cast<int32_t>(height), name)) {
+    if (!ResizeLayerImage(
+            report, resources, layer, static_cast<int32_t>(width), static_cast<int32_t>(height), name)) {
         return Outcome::Reported;
     }
     // Only the colour types with an alpha channel count as having alpha; a transparency chunk
@@ -105,33 +105,35 @@ Outcome DecodeRows(engine::Engine& engine, LayerImage& layer, png_structp png, p
 
 } // namespace
 
-int DecodePngBytes(
-    engine::Engine& engine, LayerImage& layer, std::span<const uint8_t> file, std::string_view name)
+int DecodePngBytes(const GraphicsState& graphics, base::ReportState& report,
+    const resources::ResourceStore& resources, LayerImage& layer, std::span<const uint8_t> file,
+    std::string_view name)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     png_infop endInfo = png ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr || endInfo == nullptr) {
         png_destroy_read_struct(&png, &info, &endInfo);
-        base::ReportError(engine.report, base::kPngDecodeFailed, 1);
+        base::ReportError(report, base::kPngDecodeFailed, 1);
         return -1;
     }
     MemoryInput input { file.data(), file.size(), 0 };
-    const Outcome outcome = DecodeRows(engine, layer, png, info, endInfo, input, name);
+    const Outcome outcome = DecodeRows(report, resources, layer, png, info, endInfo, input, name);
     png_destroy_read_struct(&png, &info, &endInfo);
     if (outcome == Outcome::Failed) {
         // A file libpng cannot read is reported like a failed set-up.
-        base::ReportError(engine.report, base::kPngDecodeFailed, 1);
+        base::ReportError(report, base::kPngDecodeFailed, 1);
     }
     return outcome == Outcome::Decoded ? 0 : -1;
 }
 
-int DecodePng(engine::Engine& engine, LayerImage& layer, resources::ResourceData& record, std::string_view name)
+int DecodePng(const GraphicsState& graphics, base::ReportState& report, resources::ResourceStore& resources,
+    LayerImage& layer, resources::ResourceData& record, std::string_view name)
 {
-    if (resources::ReadResourceFile(engine.resources, record, name, true, false) != 0) {
+    if (resources::ReadResourceFile(resources, record, name, true, false) != 0) {
         return -1;
     }
-    const int result = DecodePngBytes(engine, layer, record.data, name);
+    const int result = DecodePngBytes(graphics, report, resources, layer, record.data, name);
     std::vector<uint8_t>().swap(record.data);
     return result;
 }

@@ -10,6 +10,7 @@
 
 #include "graphics/composition.hpp"
 #include "graphics/layer.hpp"
+#include "windows/window_state.hpp"
 #include "commands/layer_commands.hpp"
 #include "host/command_line.hpp"
 #include "host/compiler_link.hpp"
@@ -50,6 +51,32 @@ std::string HostToEnginePath(const std::string& hostPath)
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
     return platform::EqualsFolded(a, b);
+}
+
+static_assert(graphics::kWindowCount == windows::kWindowCount, "every window has its root layer");
+
+// What rendering needs to know of the engine's windows this frame.
+graphics::WindowViews RenderedWindows(const windows::WindowSet& set)
+{
+    graphics::WindowViews views {};
+    for (size_t i = 0; i < views.size(); ++i) {
+        views[i] = { set[i].openState == 1, set[i].width, set[i].height, set[i].platformHandle };
+    }
+    return views;
+}
+
+// The frame loop's rendering and presenting steps run the graphics service on the engine's
+// records; the renderer's own state lives in engine.graphics.renderer.
+void InstallRenderingHooks(engine::FrameLoopState& loop)
+{
+    loop.renderWindows = [](engine::Engine& engine) {
+        return graphics::RenderWindows(
+            engine.graphics, engine.layers, engine.report, RenderedWindows(engine.windows));
+    };
+    loop.presentWindows = [](engine::Engine& engine) {
+        return graphics::PresentWindows(
+            engine.graphics, engine.layers, engine.report, engine.backend, RenderedWindows(engine.windows));
+    };
 }
 
 // Texts of the engine's own messages, kept in cp932 as every engine text is.
@@ -332,7 +359,10 @@ int EngineInit(engine::Engine& engine)
 
     // 22. The object trees; the layer, task, sound and menu payloads of their top groups come
     // with their subsystems.
-    if (base::CreateObjectTrees(engine.trees, report) != 0 || graphics::CreateWindowLayers(engine) != 0) {
+    if (base::CreateObjectTrees(engine.trees, report) != 0
+        || graphics::CreateWindowLayers(
+               engine.layers, report, engine.resources, engine.windows[0].width, engine.windows[0].height)
+            != 0) {
         return -1;
     }
 
@@ -352,7 +382,8 @@ int EngineInit(engine::Engine& engine)
 
     // 28-31. Pixel workers, the sound command ring, the sound thread and its root object
     // start here with their subsystems.
-    graphics::InstallRenderer(engine);
+    graphics::InstallRenderer(engine.graphics, engine.system.workerCount);
+    InstallRenderingHooks(engine.loop);
 
     // 32. The frame thread.
     if (engine.run.frameThreadMode) {
@@ -377,7 +408,7 @@ void ShutdownEngine(engine::Engine& engine)
     // movies, menus, full screen, fonts and windows, in that order.
     engine.loop.running = false;
     JoinFrameThread(engine);
-    graphics::StopRenderer(engine);
+    graphics::StopRenderer(engine.graphics);
     engine.report.stopFlag = engine.report.stopFlag ? engine.report.stopFlag : 1;
     engine.backend.ShowCursor(true);
     for (auto& window : engine.windows) {

@@ -121,6 +121,20 @@ void TaskJson(const engine::Engine& engine, const base::ObjectNode* node, std::s
     json += "}";
 }
 
+// What rendering kept between frames.
+std::string RendererJson(const graphics::RendererState& renderer)
+{
+    std::string json = "{\"installed\": " + std::string(renderer.installed ? "true" : "false")
+        + ", \"scaler\": " + JsonString(renderer.smoothScaling ? "bilinear" : "nearest") + ", \"drawn\": [";
+    for (size_t i = 0; i < renderer.drawn.size(); ++i) {
+        json += (i ? ", " : "") + std::string(renderer.drawn[i] ? "true" : "false");
+    }
+    json += "], \"present_buffer\": [" + std::to_string(renderer.presentWidth) + ", "
+        + std::to_string(renderer.presentHeight) + "], \"frames_presented\": "
+        + std::to_string(renderer.framesPresented) + "}";
+    return json;
+}
+
 } // namespace
 
 bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath)
@@ -145,6 +159,7 @@ bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath)
     json += "  \"window\": {\"width\": " + std::to_string(engine.windows[0].width)
         + ", \"height\": " + std::to_string(engine.windows[0].height)
         + ", \"title\": " + JsonString(platform::Cp932ToUtf8(engine.windows[0].title)) + "},\n";
+    json += "  \"renderer\": " + RendererJson(engine.graphics.renderer) + ",\n";
     json += "  \"tasks\": [";
     bool firstTask = true;
     for (const base::ObjectNode* child = engine.trees.tasks.Root()->firstChild; child; child = child->next) {

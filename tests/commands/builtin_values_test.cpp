@@ -453,7 +453,7 @@ TEST(BuiltInValues, AssignableValuesWriteTheStateTheyStandFor)
     EXPECT_EQ(std::string(engine.message.text.data()), "hello!");
     EXPECT_EQ(KeptText(*run, 1), "hello!");
     EXPECT_EQ(std::string(engine.message.itemKinds.data()), "12C");
-    EXPECT_EQ(engine.trees.graphics.TopGroupName(), "W1");
+    EXPECT_EQ(engine.layers.Tree().TopGroupName(), "W1");
     EXPECT_EQ(KeptText(*run, 2), "W1");
     EXPECT_EQ(engine.trees.menus.TopGroupName(), "M1/sub");
 }

@@ -116,7 +116,7 @@ std::unique_ptr<test::GameRun> Play(
 
 base::ObjectNode* Find(test::GameRun& run, std::string_view path, bool group = false)
 {
-    return base::FindByPath(run.engine->report, run.engine->trees.graphics.Root(), path,
+    return base::FindByPath(run.engine->report, run.engine->layers.Root(), path,
         group ? base::NodeKind::Group : base::NodeKind::Leaf);
 }
 
@@ -241,8 +241,9 @@ TEST(LayerSet, GroupsOwnBuffersAndRemoveTheirSubtrees)
     EXPECT_EQ(Result(*run, 0), 8);
     EXPECT_EQ(Result(*run, 1), 9);
     EXPECT_EQ(Find(*run, "W0/g", true), nullptr);
-    // The tree holds its root, "W0" and nothing else.
-    EXPECT_EQ(run->engine->trees.graphics.NodeCount(), 2u);
+    // The tree holds its root, "W0" and nothing else, and so does the store of records.
+    EXPECT_EQ(run->engine->layers.Tree().NodeCount(), 2u);
+    EXPECT_EQ(run->engine->layers.RecordCount(), 2u);
 }
 
 TEST(LayerSet, GroupBufferFollowsItsSize)
@@ -382,7 +383,40 @@ TEST(Layers, MainWindowRootLayerAtStartUp)
     EXPECT_TRUE(w0->windowRoot);
     EXPECT_EQ(w0->Width(), run->engine->windows[0].width);
     EXPECT_EQ(w0->Height(), run->engine->windows[0].height);
-    EXPECT_NE(LayerOf(run->engine->trees.graphics.Root()), nullptr);
+    EXPECT_NE(LayerOf(run->engine->layers.Root()), nullptr);
+}
+
+// Loading a picture may take long, so LayerSet restarts the frame deadline after it, whether
+// the picture was found or not: the frame is paced from the load, not from a deadline long past.
+TEST(LayerSet, LoadingAPictureRestartsTheFrameDeadline)
+{
+    struct Case {
+        const char* what;
+        w::InstructionSpec instruction;
+        bool restarted;
+    };
+    const Case cases[] = {
+        { "found", Layer("a", { w::TextArgument(kImage, "pic.bmp"), Number(kOrder, 1) }), true },
+        { "missing", Layer("a", { w::TextArgument(kImage, "missing.png"), Number(kOrder, 1) }), true },
+        { "no name", Layer("a", { w::TextArgument(kImage, ""), Number(kOrder, 1) }), true },
+        { "group", Layer("g/", { Number(kWidth, 2), Number(kHeight, 2), Number(kOrder, 1) }), false },
+    };
+    for (const Case& c : cases) {
+        w::GameSpec game;
+        game.scripts.push_back({ "main.kts", { { c.instruction, test::WaitFrames() } } });
+        game.labels.push_back({ "SYSTEM_START", 0, 0 });
+        auto run = test::RunGameInProcess(game, 0);
+        ASSERT_EQ(run->startResult, 0) << c.what;
+        run->folder.WriteFile("pic.bmp", Bitmap(1, 1, 0xFFFFFFFF));
+        engine::Engine& engine = *run->engine;
+        const uint32_t start = engine.backend.NowMs();
+        // A frame paced from a deadline this far behind does not wait; one paced from a
+        // deadline restarted now waits out its length on the virtual clock.
+        engine.loop.deadlineBase = start - 10000;
+        run->Step(1);
+        EXPECT_EQ(run->errors(), Errors {}) << c.what;
+        EXPECT_EQ(engine.loop.frameTime > start, c.restarted) << c.what;
+    }
 }
 
 } // namespace

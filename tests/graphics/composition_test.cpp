@@ -8,14 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "base/object_tree.hpp"
+#include "engine/engine.hpp"
 #include "graphics/composition.hpp"
 #include "graphics/image_decoding.hpp"
 #include "graphics/layer.hpp"
+#include "graphics/layer_store.hpp"
 #include "graphics/scaling.hpp"
 #include "graphics/workers.hpp"
-#include "engine/engine.hpp"
 #include "platform/files.hpp"
-#include "base/object_tree.hpp"
 #include "support/game_run.hpp"
 #include "support/script_builders.hpp"
 #include "support/temp_folder.hpp"
@@ -30,37 +31,38 @@ constexpr uint32_t kGreen = 0xFF00FF00u;
 constexpr uint32_t kBlue = 0xFF0000FFu;
 constexpr uint32_t kSentinel = 0x12345678u;
 
-// A headless engine whose graphics tree has "W0" as the main window's root layer of the given
-// size, cleared and with nothing dirty, so each test marks only what it means to.
+// The graphics records of one scene, with no engine around them: a graphics tree whose "W0"
+// is the main window's root layer of the given size, cleared and with nothing dirty, so each
+// test marks only what it means to. The headless backend is the window system presented to.
 struct Scene {
     std::unique_ptr<platform::Backend> backend;
-    std::unique_ptr<engine::Engine> engine;
+    GraphicsState graphics;
+    LayerStore layers;
+    base::ReportState report;
+    resources::ResourceStore resources;
     base::ObjectNode* root = nullptr;
 
     explicit Scene(int32_t width, int32_t height, platform::HeadlessOptions options = {})
     {
         std::string error;
         backend = platform::CreateHeadlessBackend(options, error);
-        engine = std::make_unique<engine::Engine>(*backend);
-        engine->windows[0].width = width;
-        engine->windows[0].height = height;
-        EXPECT_EQ(base::CreateObjectTrees(engine->trees, engine->report), 0);
-        EXPECT_EQ(CreateWindowLayers(*engine), 0);
-        root = WindowRootNode(*engine, 0);
-        ResetChangeRecords(*engine);
+        EXPECT_EQ(CreateWindowLayers(layers, report, resources, width, height), 0);
+        root = WindowRootNode(layers, 0);
+        ResetChangeRecords(layers);
     }
 
     LayerRecord& Root() const { return *LayerOf(root); }
+    int Compose() { return ComposeGroup(graphics, layers, report, root, 0); }
+    void Reset() { ResetChangeRecords(layers); }
 
     // A child of parent filled with one colour.
     base::ObjectNode* Add(base::ObjectNode* parent, const char* name, int64_t x, int64_t y, int32_t width,
         int32_t height, uint32_t colour, bool group = false)
     {
         static int64_t orderKey = 0;
-        auto* node
-            = base::CreateChild(engine->report, engine->trees.graphics, parent, name, group, ++orderKey);
-        LayerRecord* layer = NewLayerRecord(*engine, node);
-        EXPECT_TRUE(ResizeLayerImage(*engine, layer->image, width, height, std::nullopt));
+        auto* node = base::CreateChild(report, layers.Tree(), parent, name, group, ++orderKey);
+        LayerRecord* layer = NewLayerRecord(layers, report, node);
+        EXPECT_TRUE(ResizeLayerImage(report, resources, layer->image, width, height, std::nullopt));
         std::fill(layer->image.Row(0), layer->image.Row(0) + static_cast<size_t>(width) * height, colour);
         layer->x = x;
         layer->y = y;
@@ -147,7 +149,7 @@ TEST(DirtyMarking, NegativePositionsClipAndLayersOutsideMarkNothing)
     EXPECT_EQ(scene.Root().dirtyMaxY, 0);
 
     std::fill(scene.Root().image.Row(0), scene.Root().image.Row(0) + 16, kSentinel);
-    ASSERT_EQ(ComposeGroup(*scene.engine, scene.root, 0), 0);
+    ASSERT_EQ(scene.Compose(), 0);
     EXPECT_EQ(scene.At(scene.Root(), 0, 0), kRed);
     EXPECT_EQ(scene.At(scene.Root(), 1, 0), kSentinel) << "only the clamped dirty pixel is composed";
     EXPECT_EQ(scene.Root().changeMinX, 0);
@@ -158,12 +160,12 @@ TEST(DirtyMarking, NegativePositionsClipAndLayersOutsideMarkNothing)
     LayerOf(inside)->x = 2;
     LayerOf(inside)->y = 2;
     MarkAreaDirty(inside);
-    ASSERT_EQ(ComposeGroup(*scene.engine, scene.root, 0), 0);
+    ASSERT_EQ(scene.Compose(), 0);
     EXPECT_EQ(scene.At(scene.Root(), 0, 0), 0u) << "the old place is cleared";
     EXPECT_EQ(scene.At(scene.Root(), 3, 3), kRed);
     EXPECT_EQ(scene.At(scene.Root(), 2, 2), kRed);
 
-    ResetChangeRecords(*scene.engine);
+    scene.Reset();
     EXPECT_FALSE(scene.Root().dirty);
     EXPECT_FALSE(scene.Root().changedThisFrame);
     EXPECT_EQ(scene.Root().dirtyCount, 0);
@@ -181,7 +183,7 @@ void CountingZeroBytes(uint8_t* dst, size_t n)
 TEST(Composition, OpaqueCoveringChildHidesWhatLiesBelowWithoutClearing)
 {
     Scene scene(4, 3);
-    scene.engine->graphics.kernels.ZeroBytes = CountingZeroBytes;
+    scene.graphics.kernels.ZeroBytes = CountingZeroBytes;
     // Opaque pixels but flagged with alpha, so it never counts as covering.
     auto* hidden = scene.Add(scene.root, "hidden", 0, 0, 4, 3, kGreen);
     LayerOf(hidden)->image.hasAlpha = true;
@@ -205,14 +207,14 @@ TEST(Composition, OpaqueCoveringChildHidesWhatLiesBelowWithoutClearing)
         zeroedRows = 0;
         LayerOf(background)->opacity = c.backgroundOpaque ? 256 : 128;
         MarkLayerDirty(scene.root);
-        ASSERT_EQ(ComposeGroup(*scene.engine, scene.root, 0), 0) << c.what;
+        ASSERT_EQ(scene.Compose(), 0) << c.what;
         EXPECT_EQ(zeroedRows.load(), c.zeroed) << c.what;
         EXPECT_EQ(scene.At(scene.Root(), 0, 0), c.corner) << c.what;
         // The top layer's alpha 0x80 moves the colour half-way (by sA + 1 = 129 / 256).
         const uint32_t under = c.corner;
         const uint32_t red = (under >> 16 & 255) + (((255 - static_cast<int>(under >> 16 & 255)) * 129) >> 8);
         EXPECT_EQ(scene.At(scene.Root(), 1, 1) >> 16 & 255, red) << c.what;
-        ResetChangeRecords(*scene.engine);
+        scene.Reset();
     }
     (void)hidden;
 }
@@ -244,23 +246,23 @@ TEST(Composition, MaskProgressZeroHidesAndFullDrawsWithoutTheMask)
     for (const auto& c : cases) {
         LayerOf(masked)->maskProgress = c.progress;
         MarkLayerDirty(scene.root);
-        ASSERT_EQ(ComposeGroup(*scene.engine, scene.root, 0), 0) << c.progress;
+        ASSERT_EQ(scene.Compose(), 0) << c.progress;
         for (int x = 0; x < 4; ++x) {
             EXPECT_EQ(scene.At(scene.Root(), x, 0), c.expected[static_cast<size_t>(x)])
                 << "progress " << c.progress << " x " << x;
         }
-        ResetChangeRecords(*scene.engine);
+        scene.Reset();
     }
-    EXPECT_TRUE(scene.engine->report.history.empty());
+    EXPECT_TRUE(scene.report.history.empty());
 
     // A mask of another size is refused with both names and sizes.
-    ASSERT_TRUE(ResizeLayerImage(*scene.engine, LayerOf(mask)->image, 3, 1, std::nullopt));
+    ASSERT_TRUE(ResizeLayerImage(scene.report, scene.resources, LayerOf(mask)->image, 3, 1, std::nullopt));
     LayerOf(masked)->maskProgress = 100;
     MarkLayerDirty(scene.root);
-    EXPECT_EQ(ComposeGroup(*scene.engine, scene.root, 0), -1);
-    ASSERT_FALSE(scene.engine->report.history.empty());
-    EXPECT_EQ(scene.engine->report.history.back(), 100310);
-    EXPECT_EQ(scene.engine->report.stopFlag, 1);
+    EXPECT_EQ(scene.Compose(), -1);
+    ASSERT_FALSE(scene.report.history.empty());
+    EXPECT_EQ(scene.report.history.back(), 100310);
+    EXPECT_EQ(scene.report.stopFlag, 1);
     (void)base;
 }
 
@@ -273,7 +275,7 @@ TEST(Composition, NestedGroupsAreComposedOpaque)
     MarkAreaDirty(leaf);
     EXPECT_TRUE(LayerOf(group)->dirty);
     EXPECT_TRUE(scene.Root().dirty) << "marking reaches the root";
-    ASSERT_EQ(ComposeGroup(*scene.engine, scene.root, 0), 0);
+    ASSERT_EQ(scene.Compose(), 0);
     EXPECT_FALSE(LayerOf(group)->image.hasAlpha);
     EXPECT_TRUE(scene.Root().image.hasAlpha);
     // The group's buffer was cleared to 0 and the leaf blended over it by sA + 1: 255 * 65 >> 8.
@@ -402,11 +404,11 @@ TEST(Present, CapturesTheRootLayerAtTheShownSize)
     platform::HeadlessOptions options;
     options.captures = { { 0, 0, oneToOne }, { 1, 0, scaled } };
     Scene scene(2, 2, options);
-    auto& window = scene.engine->windows[0];
-    window.platformHandle = scene.backend->CreateWindow({ "", 2, 2 });
-    window.openState = 1;
-    scene.engine->system.workerCount = 2;
-    InstallRenderer(*scene.engine);
+    WindowViews views {};
+    WindowView& window = views[0];
+    window = { true, 2, 2, scene.backend->CreateWindow({ "", 2, 2 }) };
+    InstallRenderer(scene.graphics, 2);
+    EXPECT_TRUE(scene.graphics.renderer.installed);
     auto* left = scene.Add(scene.root, "left", 0, 0, 1, 2, kRed);
     auto* right = scene.Add(scene.root, "right", 1, 0, 1, 2, kGreen);
     auto* corner = scene.Add(scene.root, "corner", 1, 1, 1, 1, kBlue);
@@ -415,20 +417,23 @@ TEST(Present, CapturesTheRootLayerAtTheShownSize)
     MarkAreaDirty(right);
     MarkAreaDirty(corner);
     scene.backend->BeginFrame(0);
-    ASSERT_EQ(scene.engine->loop.renderWindows(*scene.engine), 0);
-    ASSERT_EQ(scene.engine->loop.presentWindows(*scene.engine), 0);
+    ASSERT_EQ(RenderWindows(scene.graphics, scene.layers, scene.report, views), 0);
+    ASSERT_EQ(PresentWindows(scene.graphics, scene.layers, scene.report, *scene.backend, views), 0);
     EXPECT_FALSE(scene.Root().changedThisFrame) << "presenting resets the change record";
+    EXPECT_EQ(scene.graphics.renderer.drawn, (std::array<bool, kWindowCount> { true, false, false, false }));
+    EXPECT_EQ(scene.graphics.renderer.framesPresented, 1u);
 
     // Shown twice as large with smooth scaling off: the nearest scaler doubles every pixel.
     window.width = 4;
     window.height = 4;
     MarkAreaDirty(left);
     scene.backend->BeginFrame(1);
-    RendererState renderer;
-    renderer.smoothScaling = false;
-    ASSERT_EQ(RenderWindow(*scene.engine, renderer, 0), 0);
-    ASSERT_EQ(PresentWindow(*scene.engine, renderer, 0), 0);
-    StopRenderer(*scene.engine);
+    scene.graphics.renderer.smoothScaling = false;
+    ASSERT_EQ(RenderWindow(scene.graphics, scene.layers, scene.report, 0, window), 0);
+    ASSERT_EQ(PresentWindow(scene.graphics, scene.layers, scene.report, *scene.backend, 0, window), 0);
+    EXPECT_EQ(scene.graphics.renderer.presentWidth, 4);
+    EXPECT_EQ(scene.graphics.renderer.presentHeight, 4);
+    StopRenderer(scene.graphics);
 
     struct Case {
         const std::string* path;
@@ -438,7 +443,7 @@ TEST(Present, CapturesTheRootLayerAtTheShownSize)
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(platform::ReadWholeFile(*c.path, bytes)) << *c.path;
         LayerImage image;
-        ASSERT_EQ(DecodePngBytes(*scene.engine, image, bytes, "capture"), 0);
+        ASSERT_EQ(DecodePngBytes(scene.graphics, scene.report, scene.resources, image, bytes, "capture"), 0);
         ASSERT_EQ(image.width, c.size);
         ASSERT_EQ(image.height, c.size);
         for (int32_t y = 0; y < c.size; ++y) {
@@ -463,8 +468,9 @@ TEST(Present, StartUpInstallsRenderingAndTheFrameResetsTheChangeRecord)
     engine::Engine& engine = *run->engine;
     EXPECT_TRUE(engine.loop.renderWindows);
     EXPECT_TRUE(engine.loop.presentWindows);
+    EXPECT_TRUE(engine.graphics.renderer.installed);
     EXPECT_EQ(WorkerCount(engine.graphics), std::max(1, engine.system.workerCount));
-    const LayerRecord* root = LayerOf(WindowRootNode(engine, 0));
+    const LayerRecord* root = LayerOf(WindowRootNode(engine.layers, 0));
     ASSERT_NE(root, nullptr);
     // The first frame composed the new root wholly and presenting emptied its marks.
     EXPECT_FALSE(root->fullRedraw);

@@ -136,7 +136,7 @@ struct PngGamma {
 
 TEST(PngSuite, GoodFilesDecodeToTheReferencePixels)
 {
-    test::TestEngine t(test::DataPath("pngsuite/png"));
+    test::ImageRecords t(test::DataPath("pngsuite/png"));
     std::vector<platform::DirectoryEntry> entries;
     ASSERT_TRUE(platform::ListFolder(test::DataPath("pngsuite/png"), entries));
     int checked = 0;
@@ -166,8 +166,8 @@ TEST(PngSuite, GoodFilesDecodeToTheReferencePixels)
             expected[i] = Pixel(colour(0), colour(1), colour(2), wide ? sample[3] >> 8 : sample[3]);
         }
         LayerImage image;
-        t.engine->report.history.clear();
-        ASSERT_EQ(LoadLayerImage(*t.engine, image, entry.name, "LayerSet"), 0) << entry.name;
+        t.report.history.clear();
+        ASSERT_EQ(t.Load(image, entry.name), 0) << entry.name;
         EXPECT_EQ(FirstDifference(
                       image, expected, static_cast<int32_t>(facts.width), static_cast<int32_t>(facts.height)),
             "")
@@ -181,7 +181,7 @@ TEST(PngSuite, GoodFilesDecodeToTheReferencePixels)
 
 TEST(PngSuite, MalformedFilesAreRefused)
 {
-    test::TestEngine t(test::DataPath("pngsuite/png"));
+    test::ImageRecords t(test::DataPath("pngsuite/png"));
     std::vector<platform::DirectoryEntry> entries;
     ASSERT_TRUE(platform::ListFolder(test::DataPath("pngsuite/png"), entries));
     int refused = 0;
@@ -190,8 +190,8 @@ TEST(PngSuite, MalformedFilesAreRefused)
             continue;
         }
         LayerImage image;
-        t.engine->report.history.clear();
-        EXPECT_EQ(LoadLayerImage(*t.engine, image, entry.name, "LayerSet"), -1) << entry.name;
+        t.report.history.clear();
+        EXPECT_EQ(t.Load(image, entry.name), -1) << entry.name;
         EXPECT_EQ(t.Codes(), std::vector<base::ErrorCode> { 100200 }) << entry.name;
         // Whatever the layer holds, its size and its buffer agree.
         EXPECT_LE(static_cast<size_t>(image.width) * image.height, image.pixels.size()) << entry.name;
@@ -256,12 +256,12 @@ protected:
     LayerImage Load(const std::string& name, int expectedResult = 0)
     {
         LayerImage image;
-        t.engine->report.history.clear();
-        EXPECT_EQ(LoadLayerImage(*t.engine, image, name, "LayerSet"), expectedResult) << name;
+        t.report.history.clear();
+        EXPECT_EQ(t.Load(image, name), expectedResult) << name;
         return image;
     }
 
-    test::TestEngine t { test::DataPath("bmpsuite") };
+    test::ImageRecords t { test::DataPath("bmpsuite") };
 };
 
 TEST_F(BmpSuite, GoodAndQuestionableFilesDecodeToTheirPixels)
@@ -393,7 +393,7 @@ TEST_F(BmpSuite, UnsupportedAndMalformedFilesAreRefused)
             EXPECT_TRUE(t.Codes().empty()) << c.name;
         } else {
             EXPECT_EQ(t.Codes(), std::vector<base::ErrorCode> { c.code }) << c.name;
-            EXPECT_EQ(t.engine->report.stopFlag, 1) << c.name;
+            EXPECT_EQ(t.report.stopFlag, 1) << c.name;
         }
     }
 }
@@ -402,7 +402,7 @@ TEST_F(BmpSuite, UnsupportedAndMalformedFilesAreRefused)
 
 TEST(GifPictures, FirstImagesMatchTheRenderedReferences)
 {
-    test::TestEngine t(test::DataPath("gif-giflib/pic"));
+    test::ImageRecords t(test::DataPath("gif-giflib/pic"));
     struct Case {
         const char* name;
         int32_t width, height;
@@ -420,7 +420,7 @@ TEST(GifPictures, FirstImagesMatchTheRenderedReferences)
             = test::Inflate(test::ReadData(std::string("gif-giflib/reference/") + c.name + ".rgb.z"));
         ASSERT_EQ(rgb.size(), static_cast<size_t>(c.width) * c.height * 3) << c.name;
         LayerImage image;
-        ASSERT_EQ(LoadLayerImage(*t.engine, image, std::string(c.name) + ".gif", "LayerSet"), 0) << c.name;
+        ASSERT_EQ(t.Load(image, std::string(c.name) + ".gif"), 0) << c.name;
         std::vector<uint32_t> expected(rgb.size() / 3);
         size_t transparent = 0;
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -440,7 +440,7 @@ TEST(GifPictures, FirstImagesMatchTheRenderedReferences)
     for (const auto& [name, width, height] :
         { std::tuple { "fire.gif", 30, 60 }, std::tuple { "welcome2.gif", 290, 48 } }) {
         LayerImage image;
-        EXPECT_EQ(LoadLayerImage(*t.engine, image, name, "LayerSet"), 0) << name;
+        EXPECT_EQ(t.Load(image, name), 0) << name;
         EXPECT_EQ(image.width, width) << name;
         EXPECT_EQ(image.height, height) << name;
     }
@@ -470,13 +470,13 @@ Ppm ReadPpm(const std::vector<uint8_t>& file)
 
 TEST(JpegImages, DecodeLikeTheOriginalPicture)
 {
-    test::TestEngine t(test::DataPath("jpeg-libjpeg-turbo"));
+    test::ImageRecords t(test::DataPath("jpeg-libjpeg-turbo"));
     const Ppm original = ReadPpm(test::Inflate(test::ReadData("jpeg-libjpeg-turbo/testorig.ppm.z")));
     ASSERT_EQ(original.rgb.size(), static_cast<size_t>(original.width) * original.height * 3);
     std::map<std::string, LayerImage> images;
     for (const char* name : { "testorig.jpg", "testimgint.jpg", "testimgari.jpg" }) {
         LayerImage& image = images[name];
-        ASSERT_EQ(LoadLayerImage(*t.engine, image, name, "LayerSet"), 0) << name;
+        ASSERT_EQ(t.Load(image, name), 0) << name;
         ASSERT_EQ(image.width, original.width) << name;
         ASSERT_EQ(image.height, original.height) << name;
         EXPECT_FALSE(image.hasAlpha);
@@ -508,7 +508,7 @@ TEST(JpegImages, DecodeLikeTheOriginalPicture)
 
     // 12-bit samples are beyond the 8-bit interface: refused.
     LayerImage refused;
-    EXPECT_EQ(LoadLayerImage(*t.engine, refused, "monkey12.jpg", "LayerSet"), -1);
+    EXPECT_EQ(t.Load(refused, "monkey12.jpg"), -1);
     EXPECT_EQ(t.Codes(), std::vector<base::ErrorCode> { 100210 });
 }
 

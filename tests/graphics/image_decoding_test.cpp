@@ -21,18 +21,18 @@ std::vector<uint32_t> PixelsOf(const LayerImage& image)
         image.Row(0), image.Row(0) + static_cast<size_t>(image.width) * image.height);
 }
 
-// An engine whose game folder holds the files a test writes.
+// Picture records whose game folder holds the files a test writes.
 struct Game {
     test::TempFolder folder;
-    test::TestEngine t { folder.path() };
+    test::ImageRecords t { folder.path() };
 
     // Loads `name` after writing `bytes` under it; returns LoadLayerImage's result.
     int Load(LayerImage& image, const std::string& name, const std::vector<uint8_t>& bytes)
     {
         EXPECT_TRUE(folder.WriteFile(name, bytes));
-        t.engine->report.history.clear();
-        t.engine->report.stopFlag = 0;
-        return LoadLayerImage(*t.engine, image, name, "LayerSet");
+        t.report.history.clear();
+        t.report.stopFlag = 0;
+        return t.Load(image, name);
     }
     const std::vector<base::ErrorCode>& Codes() const { return t.Codes(); }
 };
@@ -47,42 +47,40 @@ TEST(LoadLayerImage, EmptyOrMissingNamesGiveOneTransparentPixel)
     Game game;
     for (const char* name : { "", "missing", "missing.png" }) {
         LayerImage image;
-        game.t.engine->loop.deadlineBase = 12345;
-        ASSERT_EQ(LoadLayerImage(*game.t.engine, image, name, "LayerSet"), 0) << name;
+        ASSERT_EQ(game.t.Load(image, name), 0) << name;
         EXPECT_EQ(PixelsOf(image), std::vector<uint32_t> { kTransparentGrey }) << name;
         EXPECT_TRUE(game.Codes().empty()) << name;
-        EXPECT_EQ(game.t.engine->loop.deadlineBase, game.t.engine->backend.NowMs()) << name;
     }
 }
 
-TEST(LoadLayerImage, FindsTheExtensionAndRestartsTheDeadline)
+// The frame deadline that loading restarts belongs to the image-loading command; its test
+// is with the layer commands.
+TEST(LoadLayerImage, FindsTheExtension)
 {
     Game game;
     test::BmpSpec bmp;
     bmp.rows = Rows({ 0x10, 0x20, 0x30, 0 });
     ASSERT_TRUE(game.folder.WriteFile("bg/Sky.BMP", test::MakeBmp(bmp)));
     LayerImage image;
-    game.t.engine->loop.deadlineBase = 12345;
-    ASSERT_EQ(LoadLayerImage(*game.t.engine, image, "bg\\sky", "LayerSet"), 0);
+    ASSERT_EQ(game.t.Load(image, "bg\\sky"), 0);
     EXPECT_EQ(PixelsOf(image), std::vector<uint32_t> { 0xFF302010 });
-    EXPECT_EQ(game.t.engine->loop.deadlineBase, game.t.engine->backend.NowMs());
 }
 
 TEST(LoadLayerImage, RefusesPsdAndUnknownTypes)
 {
     Game game;
-    auto& store = game.t.engine->resources;
+    auto& store = game.t.resources;
     ASSERT_TRUE(resources::AddPreloadRecord(
         store, 0, "art\\layered.png", resources::kFilePsd, { '8', 'B', 'P', 'S' }));
     ASSERT_TRUE(
         resources::AddPreloadRecord(store, 0, "art\\voice.png", resources::kFileWav, { 'R', 'I', 'F', 'F' }));
     LayerImage image;
-    EXPECT_EQ(LoadLayerImage(*game.t.engine, image, "art/layered", "LayerSet"), -1);
+    EXPECT_EQ(game.t.Load(image, "art/layered"), -1);
     EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 100220 });
-    game.t.engine->report.history.clear();
-    EXPECT_EQ(LoadLayerImage(*game.t.engine, image, "art/voice", "LayerSet"), -1);
+    game.t.report.history.clear();
+    EXPECT_EQ(game.t.Load(image, "art/voice"), -1);
     EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 100030 });
-    EXPECT_EQ(game.t.engine->report.stopFlag, 1);
+    EXPECT_EQ(game.t.report.stopFlag, 1);
 }
 
 TEST(LoadLayerImage, DecoderFailuresAreReportedByFormat)
@@ -105,7 +103,7 @@ TEST(LoadLayerImage, DecoderFailuresAreReportedByFormat)
         LayerImage image;
         EXPECT_EQ(game.Load(image, c.name, junk), -1) << c.name;
         EXPECT_EQ(game.Codes(), c.codes) << c.name;
-        EXPECT_EQ(game.t.engine->report.stopFlag, 1) << c.name;
+        EXPECT_EQ(game.t.report.stopFlag, 1) << c.name;
     }
 }
 
@@ -114,7 +112,7 @@ TEST(LoadLayerImage, DecoderFailuresAreReportedByFormat)
 TEST(LoadLayerImage, BitmapErrorsCarryTheScriptPlaceExceptCompression)
 {
     Game game;
-    game.t.engine->report.currentLocation = [](base::ScriptLocation& location) {
+    game.t.report.currentLocation = [](base::ScriptLocation& location) {
         location.file = "opening.kts";
         location.line = 42;
         return true;
@@ -130,10 +128,10 @@ TEST(LoadLayerImage, BitmapErrorsCarryTheScriptPlaceExceptCompression)
     LayerImage image;
     EXPECT_EQ(game.Load(image, "a.bmp", test::MakeBmp(compressed)), -1);
     EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 100090 });
-    EXPECT_EQ(game.t.engine->report.message.find("opening.kts"), std::string::npos);
+    EXPECT_EQ(game.t.report.message.find("opening.kts"), std::string::npos);
     EXPECT_EQ(game.Load(image, "b.bmp", test::MakeBmp(topDown)), -1);
     EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 100092 });
-    EXPECT_NE(game.t.engine->report.message.find("opening.kts"), std::string::npos);
+    EXPECT_NE(game.t.report.message.find("opening.kts"), std::string::npos);
 }
 
 TEST(DecodeBmp, LayoutsAndLimits)
@@ -489,9 +487,9 @@ TEST(DecodeJpeg, VectorColourConversionGivesTheSamePixels)
     Game game;
     LayerImage scalar;
     LayerImage vector;
-    game.t.engine->graphics.vectorJpeg = false;
+    game.t.graphics.vectorJpeg = false;
     ASSERT_EQ(game.Load(scalar, "a.jpg", file), 0);
-    game.t.engine->graphics.vectorJpeg = ProbeProcessor().ssse3 != 0;
+    game.t.graphics.vectorJpeg = ProbeProcessor().ssse3 != 0;
     ASSERT_EQ(game.Load(vector, "a.jpg", file), 0);
     EXPECT_EQ(PixelsOf(scalar), PixelsOf(vector));
 }
@@ -526,12 +524,12 @@ TEST(DecodeJpeg, LimitsAndDamage)
 
 TEST(LayerImage, BuffersKeepASpareRowAndPixel)
 {
-    test::TestEngine t;
+    test::ImageRecords t;
     LayerImage image;
-    ASSERT_TRUE(ResizeLayerImage(*t.engine, image, 3, 2, "a.png"));
+    ASSERT_TRUE(ResizeLayerImage(t.report, t.resources, image, 3, 2, "a.png"));
     EXPECT_EQ(image.pixels.size(), 3u * 3 + 1);
     std::fill(image.Row(0), image.Row(2), 0xFFFFFFFFu);
-    ASSERT_TRUE(ResizeLayerImage(*t.engine, image, 5, 4, "a.png"));
+    ASSERT_TRUE(ResizeLayerImage(t.report, t.resources, image, 5, 4, "a.png"));
     EXPECT_EQ(image.pixels.size(), 5u * 5 + 1);
     // The spare row and pixel behind the image read as zero for the scaler.
     EXPECT_TRUE(std::all_of(image.Row(4), image.Row(4) + 6, [](uint32_t p) { return p == 0; }));

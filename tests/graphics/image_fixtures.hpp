@@ -1,5 +1,5 @@
-// Shared pieces of the image tests: an engine on the headless backend, the test data folder,
-// and small writers that build BMP, GIF, PNG and JPEG files in memory.
+// Shared pieces of the image tests: the records picture work uses, the test data folder, and
+// small writers that build BMP, GIF, PNG and JPEG files in memory.
 #pragma once
 
 #include <png.h>
@@ -14,10 +14,11 @@
 
 #include <jpeglib.h>
 
+#include "base/error_report.hpp"
+#include "graphics/graphics_state.hpp"
 #include "graphics/image_decoding.hpp"
-#include "engine/engine.hpp"
 #include "platform/files.hpp"
-#include "platform/platform.hpp"
+#include "resources/file_access.hpp"
 
 namespace kesto::test {
 
@@ -55,21 +56,28 @@ inline std::vector<uint8_t> Inflate(const std::vector<uint8_t>& packed)
     return out;
 }
 
-// An engine of its own for each test, with its files in `folder`.
-struct TestEngine {
-    std::unique_ptr<platform::Backend> backend;
-    std::unique_ptr<engine::Engine> engine;
+// The records picture loading works on, of their own for each test (no engine), with the
+// game's files in `folder`.
+struct ImageRecords {
+    graphics::GraphicsState graphics;
+    base::ReportState report;
+    resources::ResourceStore resources;
 
-    explicit TestEngine(const std::string& folder = {})
+    explicit ImageRecords(const std::string& folder = {})
     {
-        std::string error;
-        backend = platform::CreateHeadlessBackend({}, error);
-        engine = std::make_unique<engine::Engine>(*backend);
-        engine->resources.report = &engine->report;
-        engine->resources.gameFolder = folder;
+        resources.report = &report;
+        resources.gameFolder = folder;
+    }
+    ImageRecords(const ImageRecords&) = delete;
+    ImageRecords& operator=(const ImageRecords&) = delete;
+
+    // LoadLayerImage as the image-loading command calls it.
+    int Load(graphics::LayerImage& image, std::string_view name)
+    {
+        return graphics::LoadLayerImage(graphics, report, resources, image, name, "LayerSet");
     }
 
-    const std::vector<base::ErrorCode>& Codes() const { return engine->report.history; }
+    const std::vector<base::ErrorCode>& Codes() const { return report.history; }
 };
 
 inline void Put16(std::vector<uint8_t>& out, uint32_t value)

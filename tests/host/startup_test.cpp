@@ -91,6 +91,11 @@ TEST(Startup, RunsFramesOnTheVirtualClockAndDumpsTheState)
     // The headless clock starts at 10000 ms; 600 frames take 9999 ms.
     EXPECT_NE(dump.find("\"clock_ms\": 19999"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\"title\": \"デモ\""), std::string::npos) << dump;
+    // The main window was drawn and presented every frame at its own size, so nothing was scaled.
+    EXPECT_NE(dump.find("\"renderer\": {\"installed\": true, \"scaler\": \"bilinear\", \"drawn\": [true, false, "
+                        "false, false], \"present_buffer\": [0, 0], \"frames_presented\": 600}"),
+        std::string::npos)
+        << dump;
     EXPECT_NE(dump.find("\"name\": \"SYSTEM\", \"order\": 100, \"run\": [1, 1], \"script\": 0, \"pc\": 1"),
         std::string::npos)
         << dump;
