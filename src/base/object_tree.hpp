@@ -14,7 +14,7 @@ namespace kesto::base {
 struct ReportState;
 
 // What a node carries: a layer record, a task context, a sound object, a menu object. Layers
-// can be shared by several nodes, so a payload counts its users; the Part that owns the tree
+// can be shared by several nodes, so a payload counts its users; the subsystem that owns the tree
 // decides when a payload goes.
 struct NodePayload {
     virtual ~NodePayload() = default;
