@@ -1,6 +1,7 @@
 #include "commands/builtin_values.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <numbers>
 
 #include "engine/engine.hpp"
@@ -8,8 +9,6 @@
 #include "platform/system_info.hpp"
 
 namespace kesto::commands {
-
-using namespace script;
 namespace {
 
 // The value file of this engine's format carries this version; scripts can read it.
@@ -114,7 +113,7 @@ int64_t DateValue(engine::Engine& engine, int64_t element)
 // Slot e (1-10) of the current call level's argument or result frame, or null.
 const script::CallValue* CallSlot(const engine::Engine& engine, int64_t element, bool result)
 {
-    const script::TaskContext* task = engine.scripts.execution.task;
+    const script::TaskContext* task = engine.vm.scripts.execution.task;
     if (task == nullptr || element < 1 || element > script::kCallValues) {
         return nullptr;
     }
@@ -129,7 +128,7 @@ const script::CallValue* CallSlot(const engine::Engine& engine, int64_t element,
 // Index (0-9) of task parameter e (1-10) of the current task, or -1.
 int TaskParameterIndex(const engine::Engine& engine, int64_t element)
 {
-    if (engine.scripts.execution.task == nullptr || element < 1 || element > script::kTaskParameters) {
+    if (engine.vm.scripts.execution.task == nullptr || element < 1 || element > script::kTaskParameters) {
         return -1;
     }
     return static_cast<int>(element - 1);
@@ -137,7 +136,7 @@ int TaskParameterIndex(const engine::Engine& engine, int64_t element)
 
 int64_t LoopCounter(const engine::Engine& engine)
 {
-    const script::TaskContext* task = engine.scripts.execution.task;
+    const script::TaskContext* task = engine.vm.scripts.execution.task;
     if (task == nullptr || task->loopDepth == 0) {
         return 0;
     }
@@ -148,7 +147,7 @@ int64_t LoopCounter(const engine::Engine& engine)
 
 int64_t AliasKey(const engine::Engine& engine, int index)
 {
-    return engine.scripts.keyAliases[static_cast<size_t>(index)];
+    return engine.vm.scripts.keyAliases[static_cast<size_t>(index)];
 }
 
 // Key number of control `control` of joystick `joystick`. Computed with wrap-around so that
@@ -264,7 +263,7 @@ int64_t ReadBuiltInInteger(engine::Engine& engine, int number, int64_t element)
     }
     case 58: {
         const int index = TaskParameterIndex(engine, element);
-        return index < 0 ? 0 : engine.scripts.execution.task->integerParameters[static_cast<size_t>(index)];
+        return index < 0 ? 0 : engine.vm.scripts.execution.task->integerParameters[static_cast<size_t>(index)];
     }
     case 76:
         return kFormatVersion;
@@ -294,9 +293,9 @@ int64_t ReadBuiltInInteger(engine::Engine& engine, int number, int64_t element)
     case 89:
         return engine.machine.scriptFlag;
     case 92:
-        return engine.scripts.builtinCount;
+        return engine.vm.scripts.builtinCount;
     case 94: {
-        const base::ObjectNode* root = engine.trees.tasks.Root();
+        const base::ObjectNode* root = engine.vm.tasks.tree.Root();
         return root ? root->childCount : 0;
     }
     case 100:
@@ -343,7 +342,7 @@ double ReadBuiltInReal(engine::Engine& engine, int number, int64_t element)
     }
     case 59: {
         const int index = TaskParameterIndex(engine, element);
-        return index < 0 ? 0.0 : engine.scripts.execution.task->realParameters[static_cast<size_t>(index)];
+        return index < 0 ? 0.0 : engine.vm.scripts.execution.task->realParameters[static_cast<size_t>(index)];
     }
     default:
         return 0.0;
@@ -374,7 +373,7 @@ int ReadBuiltInText(engine::Engine& engine, int number, int64_t element, char* b
         return EmitText(buffer,
             index < 0 ? ""
                       : std::string_view(
-                          engine.scripts.execution.task->textParameters[static_cast<size_t>(index)]));
+                          engine.vm.scripts.execution.task->textParameters[static_cast<size_t>(index)]));
     }
     case 71:
         return EmitText(buffer, engine.paths.moduleFolder);
@@ -391,7 +390,7 @@ int ReadBuiltInText(engine::Engine& engine, int number, int64_t element, char* b
     case 91:
         return EmitText(buffer, ArrayText(engine.message.itemKinds));
     case 93: {
-        const base::ObjectNode* node = engine.scripts.execution.taskNode;
+        const base::ObjectNode* node = engine.vm.scripts.execution.taskNode;
         return EmitText(buffer, node ? std::string_view(node->name) : "");
     }
     case 96:
@@ -399,7 +398,7 @@ int ReadBuiltInText(engine::Engine& engine, int number, int64_t element, char* b
     case 97:
         return EmitText(buffer, engine.trees.sound.TopGroupName());
     case 98:
-        return EmitText(buffer, engine.trees.tasks.TopGroupName());
+        return EmitText(buffer, engine.vm.tasks.tree.TopGroupName());
     case 99:
         return EmitText(buffer, engine.trees.menus.TopGroupName());
     default:
@@ -473,14 +472,42 @@ bool WriteBuiltInText(engine::Engine& engine, int number, int64_t element, std::
     }
 }
 
+namespace {
+
+class EngineBuiltinValues final : public script::BuiltinValues {
+public:
+    explicit EngineBuiltinValues(engine::Engine& engine)
+        : engine_(engine)
+    {
+    }
+
+    int64_t ReadInteger(int number, int64_t element) override
+    {
+        return ReadBuiltInInteger(engine_, number, element);
+    }
+    double ReadReal(int number, int64_t element) override { return ReadBuiltInReal(engine_, number, element); }
+    int ReadText(int number, int64_t element, char* buffer) override
+    {
+        return ReadBuiltInText(engine_, number, element, buffer);
+    }
+    bool WriteNumber(int number, int64_t element, int64_t value) override
+    {
+        return WriteBuiltInNumber(engine_, number, element, value);
+    }
+    bool WriteText(int number, int64_t element, std::string_view text) override
+    {
+        return WriteBuiltInText(engine_, number, element, text);
+    }
+
+private:
+    engine::Engine& engine_;
+};
+
+} // namespace
+
 void InstallBuiltInValues(engine::Engine& engine)
 {
-    auto& table = engine.variables;
-    table.readBuiltInInteger = ReadBuiltInInteger;
-    table.readBuiltInReal = ReadBuiltInReal;
-    table.readBuiltInText = ReadBuiltInText;
-    table.writeBuiltInNumber = WriteBuiltInNumber;
-    table.writeBuiltInText = WriteBuiltInText;
+    engine.vm.builtins = std::make_unique<EngineBuiltinValues>(engine);
 }
 
-} // namespace kesto::script
+} // namespace kesto::commands

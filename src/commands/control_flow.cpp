@@ -16,7 +16,6 @@
 
 namespace kesto::commands {
 
-using namespace script;
 namespace {
 
 constexpr int kBlockBranchSlot = 11;
@@ -45,14 +44,14 @@ constexpr int kLastSwitchParameter = 99;
 
 std::string CommandName(const engine::Engine& engine, int slot)
 {
-    const char* name = engine.scripts.commands[static_cast<size_t>(slot)].name;
+    const char* name = engine.vm.scripts.commands[static_cast<size_t>(slot)].name;
     // A definition file without a name for the slot still names the command.
     return name && *name ? std::string(name) : formats::CommandCatalogue()[static_cast<size_t>(slot)].name;
 }
 
 const script::ArgumentSlot* Argument(const engine::Engine& engine, int parameter)
 {
-    return FindArgument(engine.arguments, parameter);
+    return script::FindArgument(engine.vm.arguments, parameter);
 }
 
 // 101600: a stack has no level left for the construct of `slot`.
@@ -81,7 +80,7 @@ int ReportMissingLabel(engine::Engine& engine, std::string_view name)
 void ArgumentCode(
     const engine::Engine& engine, uint32_t offset, uint32_t length, const uint8_t*& code, uint32_t& codeLength)
 {
-    const script::LoadedScript* script = engine.scripts.execution.script;
+    const script::LoadedScript* script = engine.vm.scripts.execution.script;
     if (script == nullptr || script->expressions == nullptr) {
         code = nullptr;
         codeLength = 0;
@@ -94,7 +93,7 @@ void ArgumentCode(
 
 bool EvaluationReported(const engine::Engine& engine)
 {
-    return engine.evaluator.status == EvaluationStatus::kReported;
+    return engine.vm.evaluator.status == script::EvaluationStatus::kReported;
 }
 
 // The count of the break, repeat and continue commands: 1 when not given.
@@ -118,7 +117,7 @@ int BindForJump(engine::Engine& engine, script::TaskContext& task, uint16_t scri
     if (task.script != nullptr && task.scriptNumber == scriptNumber) {
         return 0;
     }
-    return script::BindTask(engine, task, scriptNumber);
+    return script::BindTask(engine.vm, task, scriptNumber);
 }
 
 void ClearValue(script::CallValue& value)
@@ -146,13 +145,13 @@ int FillFrame(engine::Engine& engine, std::array<script::CallValue, script::kCal
             const uint8_t* code = nullptr;
             uint32_t length = 0;
             ArgumentCode(engine, real->offset, real->length, code, length);
-            value.real = EvaluateReal(engine, 7, code, length);
+            value.real = script::EvaluateReal(engine.vm, 7, code, length);
             if (EvaluationReported(engine)) {
                 return -1;
             }
             value.given = true;
         } else if (const script::ArgumentSlot* text = Argument(engine, first + 2 * script::kCallValues + i)) {
-            value.text.assign(ArgumentText(*text));
+            value.text.assign(script::ArgumentText(*text));
             value.given = true;
         }
     }
@@ -176,10 +175,10 @@ int64_t TargetLevel(int depth, int64_t count)
 
 int LoopExit(engine::Engine& engine, int slot, bool keepCount)
 {
-    if (script::EvaluateArguments(engine, slot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot) != 0) {
         return -1;
     }
-    script::TaskContext* task = engine.scripts.execution.task;
+    script::TaskContext* task = engine.vm.scripts.execution.task;
     if (!task) {
         return 0;
     }
@@ -207,7 +206,7 @@ int LoopExit(engine::Engine& engine, int slot, bool keepCount)
 
 int Goto(engine::Engine& engine)
 {
-    const script::ExecutionState& execution = engine.scripts.execution;
+    const script::ExecutionState& execution = engine.vm.scripts.execution;
     script::TaskContext* task = execution.task;
     const script::LoadedScript* script = execution.script;
     if (!task || !script || execution.instructionIndex < 0
@@ -215,11 +214,11 @@ int Goto(engine::Engine& engine)
         return 0;
     }
     const auto index = static_cast<size_t>(execution.instructionIndex);
-    const auto& labels = engine.scripts.labels;
+    const auto& labels = engine.vm.scripts.labels;
     int64_t label = -1;
     std::string name;
     if (script->argumentCounts[index] > 0) {
-        const script::ArgumentRecord record = DecodeArgumentRecord(script->arguments[index]);
+        const script::ArgumentRecord record = script::DecodeArgumentRecord(script->arguments[index]);
         if ((record.length & ~script::kResolvedLabelMask) != 0) {
             // Resolved when the script was loaded.
             label = record.length & script::kResolvedLabelMask;
@@ -227,11 +226,11 @@ int Goto(engine::Engine& engine)
             const uint8_t* code = nullptr;
             uint32_t length = 0;
             ArgumentCode(engine, record.offset, record.length, code, length);
-            script::EvaluateText(engine, 3, name, code, length);
+            script::EvaluateText(engine.vm, 3, name, code, length);
             if (EvaluationReported(engine)) {
                 return -1;
             }
-            label = script::FindLabel(engine.scripts, name);
+            label = script::FindLabel(engine.vm.scripts, name);
         }
     }
     if (label < 0 || static_cast<size_t>(label) >= labels.size()) {
@@ -264,10 +263,10 @@ int Goto(engine::Engine& engine)
 
 int Call(engine::Engine& engine)
 {
-    if (script::EvaluateCallArguments(engine, kCallSlot) != 0) {
+    if (script::EvaluateCallArguments(engine.vm, kCallSlot) != 0) {
         return -1;
     }
-    const script::ExecutionState& execution = engine.scripts.execution;
+    const script::ExecutionState& execution = engine.vm.scripts.execution;
     script::TaskContext* task = execution.task;
     if (!task) {
         return 0;
@@ -278,17 +277,17 @@ int Call(engine::Engine& engine)
 
     // The loader keeps a constant label's index in bytes 2-3 of the label record (the
     // evaluator kind and attribute bytes); 0 leaves the lookup to this run.
-    const auto& labels = engine.scripts.labels;
+    const auto& labels = engine.vm.scripts.labels;
     const script::ArgumentSlot* labelArgument = Argument(engine, 0);
     int64_t label = -1;
     if (labelArgument) {
         label = labelArgument->evaluatorKind | labelArgument->attribute << 8;
         if (label == 0) {
-            label = script::FindLabel(engine.scripts, ArgumentText(*labelArgument));
+            label = script::FindLabel(engine.vm.scripts, script::ArgumentText(*labelArgument));
         }
     }
     if (label < 0 || static_cast<size_t>(label) >= labels.size()) {
-        return ReportMissingLabel(engine, labelArgument ? ArgumentText(*labelArgument) : std::string_view());
+        return ReportMissingLabel(engine, labelArgument ? script::ArgumentText(*labelArgument) : std::string_view());
     }
     const script::Label& target = labels[static_cast<size_t>(label)];
 
@@ -312,7 +311,7 @@ int Call(engine::Engine& engine)
 
 int Return(engine::Engine& engine)
 {
-    const script::ExecutionState& execution = engine.scripts.execution;
+    const script::ExecutionState& execution = engine.vm.scripts.execution;
     script::TaskContext* task = execution.task;
     if (!task) {
         return 0;
@@ -321,14 +320,11 @@ int Return(engine::Engine& engine)
         if (task->systemFlag) {
             return ReportOutside(engine, kReturnSlot, kCallSlot);
         }
-        // A task started at a label ends when it returns from its own level. The node stays
-        // allocated: the walk of this pass may still hold it.
-        if (execution.taskNode) {
-            base::UnlinkChild(execution.taskNode);
-        }
+        // A task started at a label ends when it returns from its own level.
+        script::EndTask(engine.vm.tasks, execution.taskNode);
         return -1;
     }
-    if (script::EvaluateArguments(engine, kReturnSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, kReturnSlot) != 0) {
         return -1;
     }
     const int level = task->callDepth - 1;
@@ -350,10 +346,10 @@ int Return(engine::Engine& engine)
 
 int BlockBegin(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kBlockBeginSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, kBlockBeginSlot) != 0) {
         return -1;
     }
-    const script::ExecutionState& execution = engine.scripts.execution;
+    const script::ExecutionState& execution = engine.vm.scripts.execution;
     script::TaskContext* task = execution.task;
     if (!task) {
         return 0;
@@ -376,10 +372,10 @@ int BlockBegin(engine::Engine& engine)
 
 int BlockBranch(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kBlockBranchSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, kBlockBranchSlot) != 0) {
         return -1;
     }
-    script::TaskContext* task = engine.scripts.execution.task;
+    script::TaskContext* task = engine.vm.scripts.execution.task;
     if (!task) {
         return 0;
     }
@@ -397,7 +393,7 @@ int BlockBranch(engine::Engine& engine)
 
 int BlockJumpEnd(engine::Engine& engine)
 {
-    script::TaskContext* task = engine.scripts.execution.task;
+    script::TaskContext* task = engine.vm.scripts.execution.task;
     if (!task) {
         return 0;
     }
@@ -411,10 +407,10 @@ int BlockJumpEnd(engine::Engine& engine)
 
 int BlockBreak(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kBlockBreakSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, kBlockBreakSlot) != 0) {
         return -1;
     }
-    script::TaskContext* task = engine.scripts.execution.task;
+    script::TaskContext* task = engine.vm.scripts.execution.task;
     if (!task) {
         return 0;
     }
@@ -436,10 +432,10 @@ int BlockBreak(engine::Engine& engine)
 
 int BlockRepeat(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kBlockRepeatSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, kBlockRepeatSlot) != 0) {
         return -1;
     }
-    script::TaskContext* task = engine.scripts.execution.task;
+    script::TaskContext* task = engine.vm.scripts.execution.task;
     if (!task) {
         return 0;
     }
@@ -461,7 +457,7 @@ int BlockRepeat(engine::Engine& engine)
 
 int BlockEnd(engine::Engine& engine)
 {
-    script::TaskContext* task = engine.scripts.execution.task;
+    script::TaskContext* task = engine.vm.scripts.execution.task;
     if (!task) {
         return 0;
     }
@@ -475,10 +471,10 @@ int BlockEnd(engine::Engine& engine)
 
 int LoopBegin(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kLoopBeginSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, kLoopBeginSlot) != 0) {
         return -1;
     }
-    const script::ExecutionState& execution = engine.scripts.execution;
+    const script::ExecutionState& execution = engine.vm.scripts.execution;
     script::TaskContext* task = execution.task;
     if (!task) {
         return 0;
@@ -505,7 +501,7 @@ int LoopBegin(engine::Engine& engine)
 
 int LoopEnd(engine::Engine& engine)
 {
-    script::TaskContext* task = engine.scripts.execution.task;
+    script::TaskContext* task = engine.vm.scripts.execution.task;
     if (!task) {
         return 0;
     }
@@ -539,7 +535,7 @@ int LoopContinue(engine::Engine& engine)
 
 int EndProgram(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kEndProgramSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, kEndProgramSlot) != 0) {
         return -1;
     }
     if (const script::ArgumentSlot* restart = Argument(engine, 0)) {
@@ -553,23 +549,23 @@ int EndProgram(engine::Engine& engine)
 
 int LabelExists(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kLabelExistsSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, kLabelExistsSlot) != 0) {
         return -1;
     }
     if (!Argument(engine, 2)) {
         return 0;
     }
     const script::ArgumentSlot* name = Argument(engine, 0);
-    const bool found = name && script::FindLabel(engine.scripts, ArgumentText(*name)) >= 0;
+    const bool found = name && script::FindLabel(engine.vm.scripts, script::ArgumentText(*name)) >= 0;
     if (const script::ArgumentSlot* result = Argument(engine, 1)) {
-        return script::StoreNumber(engine, result->variable, result->element, found ? 1 : 0) != 0 ? -1 : 0;
+        return script::StoreNumber(engine.vm, result->variable, result->element, found ? 1 : 0) != 0 ? -1 : 0;
     }
     return 0;
 }
 
 int SetCommandSwitches(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kSetCommandSwitchesSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, kSetCommandSwitchesSlot) != 0) {
         return -1;
     }
     auto& switches = engine.run.commandSwitches;
@@ -583,7 +579,7 @@ int SetCommandSwitches(engine::Engine& engine)
 
 int InputSwitches(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kInputSwitchesSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, kInputSwitchesSlot) != 0) {
         return -1;
     }
     if (const script::ArgumentSlot* keyboard = Argument(engine, 0)) {
@@ -625,4 +621,4 @@ void RegisterControlFlowCommands(script::ScriptSystem& scripts)
     script::RegisterCommandHandler(scripts, kReturnSlot, Return);
 }
 
-} // namespace kesto::script
+} // namespace kesto::commands

@@ -34,4 +34,4 @@ LayoutResult ComputeLayout(const int64_t (&integers)[8], const double (&reals)[2
 
 void RegisterBuiltInCommands(script::ScriptSystem& scripts);
 
-} // namespace kesto::script
+} // namespace kesto::commands

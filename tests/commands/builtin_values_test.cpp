@@ -159,7 +159,7 @@ std::unique_ptr<test::GameRun> Play(const w::GameSpec& game)
 
 const VariableRecord& Variable(const test::GameRun& run, int number)
 {
-    return run.engine->variables.records.at(static_cast<size_t>(number));
+    return run.engine->vm.variables.records.at(static_cast<size_t>(number));
 }
 int64_t KeptInteger(const test::GameRun& run, int i)
 {

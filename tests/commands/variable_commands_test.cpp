@@ -103,7 +103,7 @@ std::unique_ptr<test::GameRun> Play(const w::GameSpec& game)
 
 const VariableRecord& Variable(const test::GameRun& run, int number)
 {
-    return run.engine->variables.records.at(static_cast<size_t>(number));
+    return run.engine->vm.variables.records.at(static_cast<size_t>(number));
 }
 
 std::vector<std::string> Texts(const test::GameRun& run, int number)

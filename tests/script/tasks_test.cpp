@@ -42,7 +42,7 @@ w::GameSpec Game(const std::vector<std::pair<std::string, std::vector<w::Instruc
 
 std::string Trace(test::GameRun& run)
 {
-    return std::string(ReadText(*run.engine, kTrace, 0));
+    return std::string(ReadText(run.engine->vm, kTrace, 0));
 }
 
 TEST(Tasks, WalkOrder)
@@ -111,7 +111,7 @@ TEST(Tasks, Waits)
     for (const auto& c : cases) {
         auto run = test::RunGameInProcess(Game({{"SYSTEM_START", c.loop}}), c.frames);
         ASSERT_EQ(run->startResult, 0) << c.name;
-        EXPECT_EQ(ReadInteger(*run->engine, kCounter, 0), c.counter) << c.name;
+        EXPECT_EQ(ReadInteger(run->engine->vm, kCounter, 0), c.counter) << c.name;
         EXPECT_TRUE(run->errors().empty()) << c.name;
     }
 }
@@ -146,7 +146,7 @@ TEST(Tasks, EndingTasks)
         ASSERT_EQ(run->startResult, 0) << c.name;
         EXPECT_EQ(Trace(*run), c.trace) << c.name;
         EXPECT_EQ(run->errors(), c.errors) << c.name;
-        EXPECT_EQ(ReadInteger(*run->engine, kAnswer, 0), c.answer) << c.name;
+        EXPECT_EQ(ReadInteger(run->engine->vm, kAnswer, 0), c.answer) << c.name;
     }
 }
 
@@ -154,7 +154,7 @@ TEST(Tasks, StateText)
 {
     auto run = test::RunGameInProcess(Game({{"SYSTEM_START", {WaitFrames()}}}), 1);
     ASSERT_EQ(run->startResult, 0);
-    engine::Engine& engine = *run->engine;
+    Machine& machine = run->engine->vm;
     TaskContext task;
     task.blockDepth = 2;
     task.blocks[1] = {3, 10, 20};
@@ -164,13 +164,13 @@ TEST(Tasks, StateText)
     task.loops[0] = {1, 5, 9, -3, -1};
     task.messageIdentity[0] = 0xCAFE;
     task.programCounter = 42;
-    const std::string text = EncodeTaskState(engine, task);
+    const std::string text = EncodeTaskState(machine.scripts, task);
     EXPECT_EQ(text.substr(0, 8), std::string("\1\2\3\4\5\6\7\10"));
     // Every field after the mark is written with the letters a-p.
     EXPECT_EQ(text.find_first_not_of("abcdefghijklmnop", 8), std::string::npos);
 
     TaskContext restored;
-    EXPECT_EQ(DecodeTaskState(engine, text, &restored), static_cast<int>(text.size()));
+    EXPECT_EQ(DecodeTaskState(machine, text, &restored), static_cast<int>(text.size()));
     EXPECT_EQ(restored.blockDepth, 2);
     EXPECT_EQ(restored.blocks[1].end, 20);
     EXPECT_EQ(restored.calls[0].returnInstruction, 77);
@@ -178,7 +178,7 @@ TEST(Tasks, StateText)
     EXPECT_EQ(restored.loops[0].limit, -1);
     EXPECT_EQ(restored.programCounter, 42);
     EXPECT_EQ(restored.messageIdentity[0], 0xCAFEu);
-    EXPECT_TRUE(engine.report.history.empty());
+    EXPECT_TRUE(machine.report.history.empty());
 
     struct Bad {
         const char* name;
@@ -195,12 +195,12 @@ TEST(Tasks, StateText)
         {"unknown script", unknownScript, 102130},
     };
     for (const auto& b : bad) {
-        engine.report.history.clear();
+        machine.report.history.clear();
         TaskContext target;
         target.programCounter = 7;
         target.scriptNumber = 0;
-        EXPECT_EQ(DecodeTaskState(engine, b.text, &target), 0) << b.name;
-        EXPECT_EQ(engine.report.history, std::vector<base::ErrorCode> {b.error}) << b.name;
+        EXPECT_EQ(DecodeTaskState(machine, b.text, &target), 0) << b.name;
+        EXPECT_EQ(machine.report.history, std::vector<base::ErrorCode> {b.error}) << b.name;
         if (b.error == 900000) {
             EXPECT_EQ(target.programCounter, 7) << b.name; // left unchanged
         } else {
@@ -208,8 +208,8 @@ TEST(Tasks, StateText)
             EXPECT_EQ(target.scriptNumber, 0) << b.name;
         }
     }
-    EXPECT_EQ(DecodeTaskState(engine, "", &task), -1);
-    EXPECT_EQ(DecodeTaskState(engine, text, nullptr), -1);
+    EXPECT_EQ(DecodeTaskState(machine, "", &task), -1);
+    EXPECT_EQ(DecodeTaskState(machine, text, nullptr), -1);
 }
 
 } // namespace
