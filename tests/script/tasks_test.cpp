@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
+#include "formats/command_numbers.hpp"
+#include "script/assignment.hpp"
 #include "base/object_tree.hpp"
 #include "script/variables.hpp"
 #include "support/game_run.hpp"
@@ -148,6 +150,59 @@ TEST(Tasks, EndingTasks)
         EXPECT_EQ(run->errors(), c.errors) << c.name;
         EXPECT_EQ(ReadInteger(run->engine->vm, kAnswer, 0), c.answer) << c.name;
     }
+}
+
+// A task's node and context are freed once it has ended, whether it ends itself, is ended by
+// another task or returns from its own level, so a game that starts and ends a task every
+// frame keeps the task tree at its size.
+TEST(Tasks, EndedTasksAreReclaimed)
+{
+    const w::InstructionSpec endSelf {test::kTaskEndSlot, {}};
+    const w::InstructionSpec endT {test::kTaskEndSlot, {w::TextArgument(0, "t")}};
+    const w::InstructionSpec returnFromTask {formats::slot::kReturn, {}};
+    struct Case {
+        const char* name;
+        std::vector<w::InstructionSpec> system;
+        std::vector<w::InstructionSpec> task;
+    };
+    const Case cases[] = {
+        {"ends itself", {StartTask("t", 1, "T"), WaitFrames(1), test::GotoLabel("SYSTEM_START")},
+            {Set(kCounter, 1, 1), endSelf}},
+        {"returns from its own level", {StartTask("t", 1, "T"), WaitFrames(1), test::GotoLabel("SYSTEM_START")},
+            {Set(kCounter, 1, 1), returnFromTask}},
+        {"ended by another task", {StartTask("t", 1, "T"), WaitFrames(1), endT, test::GotoLabel("SYSTEM_START")},
+            {Set(kCounter, 1, 1), WaitFrames()}},
+    };
+    constexpr int kFrames = 200;
+    for (const auto& c : cases) {
+        auto run = test::RunGameInProcess(Game({{"SYSTEM_START", c.system}, {"T", c.task}}), kFrames);
+        ASSERT_EQ(run->startResult, 0) << c.name;
+        EXPECT_TRUE(run->errors().empty()) << c.name;
+        // Started and ended again and again.
+        EXPECT_GE(ReadInteger(run->engine->vm, kCounter, 0), kFrames / 2) << c.name;
+        const TaskRuntime& tasks = run->engine->vm.tasks;
+        // The root, the top group, SYSTEM and at most the one task of this frame.
+        EXPECT_LE(tasks.tree.NodeCount(), 4u) << c.name;
+        EXPECT_LE(tasks.contexts.size(), 3u) << c.name;
+        EXPECT_TRUE(tasks.ended.empty()) << c.name;
+    }
+}
+
+// The order key operators reach the smallest 64-bit key without trapping: dividing it by -1
+// wraps to itself, and a key that an operator leaves at 0 or below becomes 1.
+TEST(Tasks, OrderKeyDividedAtTheSmallestKey)
+{
+    const w::InstructionSpec divide {
+        test::kTaskSetSlot, {w::TextArgument(0, "a"), w::NumberArgument(3, -1, kAssignDivide)}};
+    const w::InstructionSpec orderOfA {test::kTaskInfoSlot,
+        {test::Reference(1, kAnswer), w::TextArgument(0, "a"), w::NumberArgument(5, 1)}};
+    auto run = test::RunGameInProcess(Game({{"SYSTEM_START",
+                                                {StartTask("a", INT64_MIN, "A"), divide, orderOfA, WaitFrames()}},
+                                          {"A", {WaitFrames()}}}),
+        1);
+    ASSERT_EQ(run->startResult, 0);
+    EXPECT_TRUE(run->errors().empty());
+    EXPECT_EQ(ReadInteger(run->engine->vm, kAnswer, 0), 1);
 }
 
 TEST(Tasks, StateText)
