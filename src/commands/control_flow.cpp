@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/engine.hpp"
+#include "formats/command_numbers.hpp"
 #include "script/arguments.hpp"
 #include "formats/command_catalogue.hpp"
 #include "script/command_table.hpp"
@@ -16,31 +17,13 @@
 
 namespace kesto::commands {
 
-namespace {
+namespace slot = formats::slot;
+namespace parameter = formats::parameter;
 
-constexpr int kBlockBranchSlot = 11;
-constexpr int kEndProgramSlot = 12;
-constexpr int kSetCommandSwitchesSlot = 13;
-constexpr int kGotoSlot = 28;
-constexpr int kCallSlot = 29;
-constexpr int kBlockBeginSlot = 30;
-constexpr int kBlockJumpEndSlot = 31;
-constexpr int kBlockBreakSlot = 32;
-constexpr int kBlockRepeatSlot = 33;
-constexpr int kBlockEndSlot = 34;
-constexpr int kInputSwitchesSlot = 35;
-constexpr int kLabelExistsSlot = 38;
-constexpr int kLoopBeginSlot = 41;
-constexpr int kLoopBreakSlot = 42;
-constexpr int kLoopContinueSlot = 43;
-constexpr int kLoopEndSlot = 44;
-constexpr int kReturnSlot = 62;
+namespace {
 
 // The deepest call level: a call at this depth has no level left for its frames.
 constexpr int kMaxCallDepth = script::kStackLevels - 1;
-// Parameters 2-99 set the command switches 1-98.
-constexpr int kFirstSwitchParameter = 2;
-constexpr int kLastSwitchParameter = 99;
 
 std::string CommandName(const engine::Engine& engine, int slot)
 {
@@ -99,7 +82,7 @@ bool EvaluationReported(const engine::Engine& engine)
 // The count of the break, repeat and continue commands: 1 when not given.
 int64_t CountArgument(const engine::Engine& engine)
 {
-    const script::ArgumentSlot* count = Argument(engine, 0);
+    const script::ArgumentSlot* count = Argument(engine, parameter::kCount);
     return count ? count->value : 1;
 }
 
@@ -188,7 +171,7 @@ int LoopExit(engine::Engine& engine, int slot, bool keepCount)
     }
     const int64_t level = TargetLevel(task->loopDepth, count);
     if (level <= 0) {
-        return ReportOutside(engine, slot, kLoopBeginSlot);
+        return ReportOutside(engine, slot, slot::kLoopBegin);
     }
     script::LoopLevel& loop = task->loops[static_cast<size_t>(level - 1)];
     task->loopDepth = static_cast<uint8_t>(level);
@@ -247,10 +230,10 @@ int Goto(engine::Engine& engine)
         loopDepth += call.savedLoopDepth;
     }
     if (blockDepth >= script::kStackLevels) {
-        return ReportTooDeep(engine, kBlockBeginSlot);
+        return ReportTooDeep(engine, slot::kBlockBegin);
     }
     if (loopDepth >= script::kStackLevels) {
-        return ReportTooDeep(engine, kLoopBeginSlot);
+        return ReportTooDeep(engine, slot::kLoopBegin);
     }
     if (BindForJump(engine, *task, target.script) != 0) {
         return -1;
@@ -263,7 +246,7 @@ int Goto(engine::Engine& engine)
 
 int Call(engine::Engine& engine)
 {
-    if (script::EvaluateCallArguments(engine.vm, kCallSlot) != 0) {
+    if (script::EvaluateCallArguments(engine.vm, slot::kCall) != 0) {
         return -1;
     }
     const script::ExecutionState& execution = engine.vm.scripts.execution;
@@ -272,13 +255,13 @@ int Call(engine::Engine& engine)
         return 0;
     }
     if (task->callDepth >= kMaxCallDepth) {
-        return ReportTooDeep(engine, kCallSlot);
+        return ReportTooDeep(engine, slot::kCall);
     }
 
     // The loader keeps a constant label's index in bytes 2-3 of the label record (the
     // evaluator kind and attribute bytes); 0 leaves the lookup to this run.
     const auto& labels = engine.vm.scripts.labels;
-    const script::ArgumentSlot* labelArgument = Argument(engine, 0);
+    const script::ArgumentSlot* labelArgument = Argument(engine, parameter::kCallLabel);
     int64_t label = -1;
     if (labelArgument) {
         label = labelArgument->evaluatorKind | labelArgument->attribute << 8;
@@ -292,7 +275,7 @@ int Call(engine::Engine& engine)
     const script::Label& target = labels[static_cast<size_t>(label)];
 
     const int depth = task->callDepth;
-    if (FillFrame(engine, FrameOf(*task, depth + 1).arguments, 1) != 0) {
+    if (FillFrame(engine, FrameOf(*task, depth + 1).arguments, parameter::kCallInteger1) != 0) {
         return -1;
     }
     const uint16_t callerScript = task->scriptNumber;
@@ -318,17 +301,17 @@ int Return(engine::Engine& engine)
     }
     if (task->callDepth == 0) {
         if (task->systemFlag) {
-            return ReportOutside(engine, kReturnSlot, kCallSlot);
+            return ReportOutside(engine, slot::kReturn, slot::kCall);
         }
         // A task started at a label ends when it returns from its own level.
         script::EndTask(engine.vm.tasks, execution.taskNode);
         return -1;
     }
-    if (script::EvaluateArguments(engine.vm, kReturnSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kReturn) != 0) {
         return -1;
     }
     const int level = task->callDepth - 1;
-    if (FillFrame(engine, FrameOf(*task, level).results, 0) != 0) {
+    if (FillFrame(engine, FrameOf(*task, level).results, parameter::kReturnInteger1) != 0) {
         return -1;
     }
     const script::CallLevel& call = task->calls[static_cast<size_t>(level)];
@@ -346,7 +329,7 @@ int Return(engine::Engine& engine)
 
 int BlockBegin(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine.vm, kBlockBeginSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kBlockBegin) != 0) {
         return -1;
     }
     const script::ExecutionState& execution = engine.vm.scripts.execution;
@@ -355,16 +338,16 @@ int BlockBegin(engine::Engine& engine)
         return 0;
     }
     if (task->blockDepth + 1 >= script::kStackLevels) {
-        return ReportTooDeep(engine, kBlockBeginSlot);
+        return ReportTooDeep(engine, slot::kBlockBegin);
     }
     script::BlockLevel& block = task->blocks[task->blockDepth];
     block.start = execution.instructionIndex;
-    block.end = TargetOf(engine, 2);
+    block.end = TargetOf(engine, parameter::kBlockBeginBlockEnd);
     block.savedLoopDepth = task->loopDepth;
     ++task->blockDepth;
-    const script::ArgumentSlot* condition = Argument(engine, 0);
+    const script::ArgumentSlot* condition = Argument(engine, parameter::kBlockBeginCondition);
     if (condition && condition->value == 0) {
-        const int32_t nextBranch = TargetOf(engine, 1);
+        const int32_t nextBranch = TargetOf(engine, parameter::kBlockBeginNextBranch);
         task->programCounter = nextBranch != 0 ? nextBranch : block.end;
     }
     return 0;
@@ -372,7 +355,7 @@ int BlockBegin(engine::Engine& engine)
 
 int BlockBranch(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine.vm, kBlockBranchSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kBlockBranch) != 0) {
         return -1;
     }
     script::TaskContext* task = engine.vm.scripts.execution.task;
@@ -380,12 +363,12 @@ int BlockBranch(engine::Engine& engine)
         return 0;
     }
     if (task->blockDepth == 0) {
-        return ReportOutside(engine, kBlockBranchSlot, kBlockBeginSlot);
+        return ReportOutside(engine, slot::kBlockBranch, slot::kBlockBegin);
     }
     // Without a condition this is the unconditional last branch.
-    const script::ArgumentSlot* condition = Argument(engine, 0);
+    const script::ArgumentSlot* condition = Argument(engine, parameter::kBlockBranchCondition);
     if (condition && condition->value == 0) {
-        const int32_t nextBranch = TargetOf(engine, 1);
+        const int32_t nextBranch = TargetOf(engine, parameter::kBlockBranchNextBranch);
         task->programCounter = nextBranch != 0 ? nextBranch : task->blocks[task->blockDepth - 1u].end;
     }
     return 0;
@@ -399,7 +382,7 @@ int BlockJumpEnd(engine::Engine& engine)
     }
     if (task->blockDepth == 0) {
         // Reported with the branch command's name, as for a branch outside a block.
-        return ReportOutside(engine, kBlockBranchSlot, kBlockBeginSlot);
+        return ReportOutside(engine, slot::kBlockBranch, slot::kBlockBegin);
     }
     task->programCounter = task->blocks[task->blockDepth - 1u].end;
     return 0;
@@ -407,7 +390,7 @@ int BlockJumpEnd(engine::Engine& engine)
 
 int BlockBreak(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine.vm, kBlockBreakSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kBlockBreak) != 0) {
         return -1;
     }
     script::TaskContext* task = engine.vm.scripts.execution.task;
@@ -420,7 +403,7 @@ int BlockBreak(engine::Engine& engine)
     }
     const int64_t level = TargetLevel(task->blockDepth, count);
     if (level <= 0) {
-        return ReportOutside(engine, kBlockBreakSlot, kBlockBeginSlot);
+        return ReportOutside(engine, slot::kBlockBreak, slot::kBlockBegin);
     }
     // The level stays open: its block end, where the jump lands, removes it.
     const script::BlockLevel& block = task->blocks[static_cast<size_t>(level - 1)];
@@ -432,7 +415,7 @@ int BlockBreak(engine::Engine& engine)
 
 int BlockRepeat(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine.vm, kBlockRepeatSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kBlockRepeat) != 0) {
         return -1;
     }
     script::TaskContext* task = engine.vm.scripts.execution.task;
@@ -445,7 +428,7 @@ int BlockRepeat(engine::Engine& engine)
     }
     const int64_t level = TargetLevel(task->blockDepth, count);
     if (level <= 0) {
-        return ReportOutside(engine, kBlockRepeatSlot, kBlockBeginSlot);
+        return ReportOutside(engine, slot::kBlockRepeat, slot::kBlockBegin);
     }
     // Back to the block's beginning, which opens the level again and tests its condition.
     const script::BlockLevel& block = task->blocks[static_cast<size_t>(level - 1)];
@@ -462,7 +445,7 @@ int BlockEnd(engine::Engine& engine)
         return 0;
     }
     if (task->blockDepth == 0) {
-        return ReportOutside(engine, kBlockEndSlot, kBlockBeginSlot);
+        return ReportOutside(engine, slot::kBlockEnd, slot::kBlockBegin);
     }
     --task->blockDepth;
     task->blocks[task->blockDepth].end = 0;
@@ -471,7 +454,7 @@ int BlockEnd(engine::Engine& engine)
 
 int LoopBegin(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine.vm, kLoopBeginSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kLoopBegin) != 0) {
         return -1;
     }
     const script::ExecutionState& execution = engine.vm.scripts.execution;
@@ -480,15 +463,15 @@ int LoopBegin(engine::Engine& engine)
         return 0;
     }
     if (task->loopDepth + 1 >= script::kStackLevels) {
-        return ReportTooDeep(engine, kLoopBeginSlot);
+        return ReportTooDeep(engine, slot::kLoopBegin);
     }
     script::LoopLevel& loop = task->loops[task->loopDepth];
     loop.start = execution.instructionIndex + 1;
     loop.savedBlockDepth = task->blockDepth;
-    loop.exit = TargetOf(engine, 2);
+    loop.exit = TargetOf(engine, parameter::kLoopBeginExit);
     loop.counter = 1;
     // A loop written without a count runs until it is left.
-    const script::ArgumentSlot* count = Argument(engine, 1);
+    const script::ArgumentSlot* count = Argument(engine, parameter::kLoopBeginCount);
     loop.limit = count ? count->value : -1;
     ++task->loopDepth;
     if (loop.limit == 0) {
@@ -525,20 +508,20 @@ int LoopEnd(engine::Engine& engine)
 
 int LoopBreak(engine::Engine& engine)
 {
-    return LoopExit(engine, kLoopBreakSlot, false);
+    return LoopExit(engine, slot::kLoopBreak, false);
 }
 
 int LoopContinue(engine::Engine& engine)
 {
-    return LoopExit(engine, kLoopContinueSlot, true);
+    return LoopExit(engine, slot::kLoopContinue, true);
 }
 
 int EndProgram(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine.vm, kEndProgramSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kEndProgram) != 0) {
         return -1;
     }
-    if (const script::ArgumentSlot* restart = Argument(engine, 0)) {
+    if (const script::ArgumentSlot* restart = Argument(engine, parameter::kEndProgramRestart)) {
         engine.loop.restartOnExit = (restart->value & 0xFF) != 0;
     }
     // The frame step that finds the stop byte set closes the engine; shutdown then starts
@@ -549,15 +532,15 @@ int EndProgram(engine::Engine& engine)
 
 int LabelExists(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine.vm, kLabelExistsSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kLabelExists) != 0) {
         return -1;
     }
-    if (!Argument(engine, 2)) {
+    if (!Argument(engine, parameter::kLabelExistsQuery)) {
         return 0;
     }
-    const script::ArgumentSlot* name = Argument(engine, 0);
+    const script::ArgumentSlot* name = Argument(engine, parameter::kLabelExistsLabel);
     const bool found = name && script::FindLabel(engine.vm.scripts, script::ArgumentText(*name)) >= 0;
-    if (const script::ArgumentSlot* result = Argument(engine, 1)) {
+    if (const script::ArgumentSlot* result = Argument(engine, parameter::kLabelExistsResult)) {
         return script::StoreNumber(engine.vm, result->variable, result->element, found ? 1 : 0) != 0 ? -1 : 0;
     }
     return 0;
@@ -565,13 +548,14 @@ int LabelExists(engine::Engine& engine)
 
 int SetCommandSwitches(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine.vm, kSetCommandSwitchesSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kSetCommandSwitches) != 0) {
         return -1;
     }
     auto& switches = engine.run.commandSwitches;
-    for (int parameter = kFirstSwitchParameter; parameter <= kLastSwitchParameter; ++parameter) {
-        if (const script::ArgumentSlot* value = Argument(engine, parameter)) {
-            switches[static_cast<size_t>(parameter - 1)] = static_cast<uint8_t>(value->value);
+    // Switch n (1-98) is parameter n + 1 and kept at index n.
+    for (int index = parameter::kSetCommandSwitchesSwitch1; index <= parameter::kSetCommandSwitchesSwitch98; ++index) {
+        if (const script::ArgumentSlot* value = Argument(engine, index)) {
+            switches[static_cast<size_t>(index - 1)] = static_cast<uint8_t>(value->value);
         }
     }
     return 0;
@@ -579,16 +563,16 @@ int SetCommandSwitches(engine::Engine& engine)
 
 int InputSwitches(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine.vm, kInputSwitchesSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kInputSwitches) != 0) {
         return -1;
     }
-    if (const script::ArgumentSlot* keyboard = Argument(engine, 0)) {
+    if (const script::ArgumentSlot* keyboard = Argument(engine, parameter::kInputSwitchesKeyboard)) {
         engine.run.keyboardInput = static_cast<uint8_t>(keyboard->value) != 0;
     }
-    if (const script::ArgumentSlot* joystick = Argument(engine, 1)) {
+    if (const script::ArgumentSlot* joystick = Argument(engine, parameter::kInputSwitchesJoystick)) {
         engine.run.joystickInput = static_cast<uint8_t>(joystick->value) != 0;
     }
-    if (const script::ArgumentSlot* mouse = Argument(engine, 2)) {
+    if (const script::ArgumentSlot* mouse = Argument(engine, parameter::kInputSwitchesMouse)) {
         const bool on = static_cast<uint8_t>(mouse->value) != 0;
         // A game that stops reading the mouse hides the cursor with it, and shows it again
         // when the mouse comes back.
@@ -602,23 +586,23 @@ int InputSwitches(engine::Engine& engine)
 
 void RegisterControlFlowCommands(script::ScriptSystem& scripts)
 {
-    script::RegisterCommandHandler(scripts, kBlockBranchSlot, BlockBranch);
-    script::RegisterCommandHandler(scripts, kEndProgramSlot, EndProgram);
-    script::RegisterCommandHandler(scripts, kSetCommandSwitchesSlot, SetCommandSwitches);
-    script::RegisterCommandHandler(scripts, kGotoSlot, Goto);
-    script::RegisterCommandHandler(scripts, kCallSlot, Call);
-    script::RegisterCommandHandler(scripts, kBlockBeginSlot, BlockBegin);
-    script::RegisterCommandHandler(scripts, kBlockJumpEndSlot, BlockJumpEnd);
-    script::RegisterCommandHandler(scripts, kBlockBreakSlot, BlockBreak);
-    script::RegisterCommandHandler(scripts, kBlockRepeatSlot, BlockRepeat);
-    script::RegisterCommandHandler(scripts, kBlockEndSlot, BlockEnd);
-    script::RegisterCommandHandler(scripts, kInputSwitchesSlot, InputSwitches);
-    script::RegisterCommandHandler(scripts, kLabelExistsSlot, LabelExists);
-    script::RegisterCommandHandler(scripts, kLoopBeginSlot, LoopBegin);
-    script::RegisterCommandHandler(scripts, kLoopBreakSlot, LoopBreak);
-    script::RegisterCommandHandler(scripts, kLoopContinueSlot, LoopContinue);
-    script::RegisterCommandHandler(scripts, kLoopEndSlot, LoopEnd);
-    script::RegisterCommandHandler(scripts, kReturnSlot, Return);
+    script::RegisterCommandHandler(scripts, slot::kBlockBranch, BlockBranch);
+    script::RegisterCommandHandler(scripts, slot::kEndProgram, EndProgram);
+    script::RegisterCommandHandler(scripts, slot::kSetCommandSwitches, SetCommandSwitches);
+    script::RegisterCommandHandler(scripts, slot::kGoto, Goto);
+    script::RegisterCommandHandler(scripts, slot::kCall, Call);
+    script::RegisterCommandHandler(scripts, slot::kBlockBegin, BlockBegin);
+    script::RegisterCommandHandler(scripts, slot::kBlockJumpEnd, BlockJumpEnd);
+    script::RegisterCommandHandler(scripts, slot::kBlockBreak, BlockBreak);
+    script::RegisterCommandHandler(scripts, slot::kBlockRepeat, BlockRepeat);
+    script::RegisterCommandHandler(scripts, slot::kBlockEnd, BlockEnd);
+    script::RegisterCommandHandler(scripts, slot::kInputSwitches, InputSwitches);
+    script::RegisterCommandHandler(scripts, slot::kLabelExists, LabelExists);
+    script::RegisterCommandHandler(scripts, slot::kLoopBegin, LoopBegin);
+    script::RegisterCommandHandler(scripts, slot::kLoopBreak, LoopBreak);
+    script::RegisterCommandHandler(scripts, slot::kLoopContinue, LoopContinue);
+    script::RegisterCommandHandler(scripts, slot::kLoopEnd, LoopEnd);
+    script::RegisterCommandHandler(scripts, slot::kReturn, Return);
 }
 
 } // namespace kesto::commands

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/engine.hpp"
+#include "formats/command_numbers.hpp"
 #include "script/arguments.hpp"
 #include "script/command_table.hpp"
 #include "script/evaluator.hpp"
@@ -13,33 +14,36 @@
 
 namespace kesto::commands {
 
+namespace slot = formats::slot;
+namespace parameter = formats::parameter;
+
 namespace {
 
 // Parameters of MathFunction.
-constexpr int kResult = 0;
-constexpr int kX = 1;
-constexpr int kY = 2;
-constexpr int kText = 3;
+constexpr int kResult = parameter::kMathFunctionResult;
+constexpr int kX = parameter::kMathFunctionX;
+constexpr int kY = parameter::kMathFunctionY;
+constexpr int kText = parameter::kMathFunctionText;
 
 enum Selector : int {
-    kSin = 4,
-    kAsin = 5,
-    kSinh = 6,
-    kCos = 7,
-    kAcos = 8,
-    kCosh = 9,
-    kTan = 10,
-    kAtan = 11,
-    kAtan2 = 12,
-    kTanh = 13,
-    kSqrt = 14,
-    kAbs = 15,
-    kExp = 16,
-    kLog = 17,
-    kLog10 = 18,
-    kPower = 19,
-    kRandom = 20,
-    kCrc32 = 21,
+    kSin = parameter::kMathFunctionSin,
+    kAsin = parameter::kMathFunctionAsin,
+    kSinh = parameter::kMathFunctionSinh,
+    kCos = parameter::kMathFunctionCos,
+    kAcos = parameter::kMathFunctionAcos,
+    kCosh = parameter::kMathFunctionCosh,
+    kTan = parameter::kMathFunctionTan,
+    kAtan = parameter::kMathFunctionAtan,
+    kAtan2 = parameter::kMathFunctionAtan2,
+    kTanh = parameter::kMathFunctionTanh,
+    kSqrt = parameter::kMathFunctionSqrt,
+    kAbs = parameter::kMathFunctionAbs,
+    kExp = parameter::kMathFunctionExp,
+    kLog = parameter::kMathFunctionLog,
+    kLog10 = parameter::kMathFunctionLog10,
+    kPower = parameter::kMathFunctionPower,
+    kRandom = parameter::kMathFunctionRandom,
+    kCrc32 = parameter::kMathFunctionCrc32,
 };
 
 // The order in which the selectors are looked for; the first one given decides.
@@ -110,7 +114,7 @@ double RealElement(engine::Engine& engine, int number, int64_t element)
 
 int MathFunction(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine.vm, kMathFunctionSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kMathFunction) != 0) {
         return -1;
     }
     const script::ArgumentTable& arguments = engine.vm.arguments;
@@ -285,11 +289,11 @@ LayoutResult ComputeLayout(const int64_t (&integers)[8], const double (&reals)[2
 
 int LayoutCompute(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine.vm, kLayoutComputeSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kLayoutCompute) != 0) {
         return -1;
     }
-    const script::ArgumentSlot* integerArray = script::FindArgument(engine.vm.arguments, 0);
-    const script::ArgumentSlot* realArray = script::FindArgument(engine.vm.arguments, 1);
+    const script::ArgumentSlot* integerArray = script::FindArgument(engine.vm.arguments, parameter::kLayoutComputeIntegers);
+    const script::ArgumentSlot* realArray = script::FindArgument(engine.vm.arguments, parameter::kLayoutComputeReals);
     if (integerArray == nullptr || realArray == nullptr) {
         return 0;
     }
@@ -317,8 +321,8 @@ int LayoutCompute(engine::Engine& engine)
 
 void RegisterBuiltInCommands(script::ScriptSystem& scripts)
 {
-    script::RegisterCommandHandler(scripts, kMathFunctionSlot, MathFunction);
-    script::RegisterCommandHandler(scripts, kLayoutComputeSlot, LayoutCompute);
+    script::RegisterCommandHandler(scripts, slot::kMathFunction, MathFunction);
+    script::RegisterCommandHandler(scripts, slot::kLayoutCompute, LayoutCompute);
 }
 
 } // namespace kesto::commands

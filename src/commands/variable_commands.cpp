@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "formats/command_numbers.hpp"
 #include "platform/cp932.hpp"
 #include "script/command_table.hpp"
 #include "base/cp932_text.hpp"
 
 namespace kesto::commands {
+
+namespace slot = formats::slot;
+namespace parameter = formats::parameter;
 
 namespace {
 
@@ -171,10 +175,10 @@ int AssignBuiltIn(engine::Engine& engine, int number, int64_t element, uint8_t o
 
 int Assign(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine.vm, kAssignSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kAssign) != 0) {
         return -1;
     }
-    const script::ArgumentSlot* target = Argument(engine, 0);
+    const script::ArgumentSlot* target = Argument(engine, parameter::kAssignTarget);
     if (target == nullptr) {
         return 0;
     }
@@ -184,7 +188,7 @@ int Assign(engine::Engine& engine)
     const int number = engine.vm.evaluator.last.number;
     const int64_t element = engine.vm.evaluator.last.element;
     const uint8_t op = target->attribute;
-    const script::ArgumentSlot* value = Argument(engine, 1);
+    const script::ArgumentSlot* value = Argument(engine, parameter::kAssignValue);
     if (IsBuiltIn(number)) {
         return AssignBuiltIn(engine, number, element, op, value);
     }
@@ -328,7 +332,7 @@ int Dimension(engine::Engine& engine, int slot, uint8_t type, EvaluateValue eval
     if (script::EvaluateArguments(engine.vm, slot) != 0) {
         return -1;
     }
-    const script::ArgumentSlot* variable = Argument(engine, 0);
+    const script::ArgumentSlot* variable = Argument(engine, parameter::kDimensionVariable);
     if (variable == nullptr) {
         return 0;
     }
@@ -368,7 +372,7 @@ int Dimension(engine::Engine& engine, int slot, uint8_t type, EvaluateValue eval
     }
     InitialValue value;
     char text[script::kTextCapacity];
-    if (const script::ArgumentSlot* initial = Argument(engine, 1)) {
+    if (const script::ArgumentSlot* initial = Argument(engine, parameter::kDimensionValue)) {
         evaluateValue(*initial, value, text);
         if (state.status == script::EvaluationStatus::kReported) {
             return -1;
@@ -382,7 +386,7 @@ int Dimension(engine::Engine& engine, int slot, uint8_t type, EvaluateValue eval
 
 int DimensionInteger(engine::Engine& engine)
 {
-    return Dimension(engine, kDimensionIntegerSlot, script::kTypeInteger,
+    return Dimension(engine, slot::kDimensionInteger, script::kTypeInteger,
         [&engine](const script::ArgumentSlot& initial, InitialValue& value, char*) {
             value.integer = script::EvaluateNumber(engine.vm, 1, initial.code, initial.codeLength).integer;
         });
@@ -390,7 +394,7 @@ int DimensionInteger(engine::Engine& engine)
 
 int DimensionReal(engine::Engine& engine)
 {
-    return Dimension(engine, kDimensionRealSlot, script::kTypeReal,
+    return Dimension(engine, slot::kDimensionReal, script::kTypeReal,
         [&engine](const script::ArgumentSlot& initial, InitialValue& value, char*) {
             value.real = script::EvaluateNumber(engine.vm, initial.evaluatorKind, initial.code, initial.codeLength).real;
         });
@@ -398,7 +402,7 @@ int DimensionReal(engine::Engine& engine)
 
 int DimensionText(engine::Engine& engine)
 {
-    return Dimension(engine, kDimensionTextSlot, script::kTypeText,
+    return Dimension(engine, slot::kDimensionText, script::kTypeText,
         [&engine](const script::ArgumentSlot& initial, InitialValue& value, char* text) {
             const int kind = script::TextMode(initial.evaluatorKind) != script::kModeNone ? initial.evaluatorKind : 3;
             const int length = script::EvaluateText(engine.vm, kind, text, initial.code, initial.codeLength);
@@ -491,8 +495,8 @@ int CutText(engine::Engine& engine, Element source, Element destination, bool de
     if (!TextOperands(engine, source, destination, destinationGiven, text)) {
         return -1;
     }
-    const script::ArgumentSlot* startArgument = Argument(engine, 4);
-    const script::ArgumentSlot* lengthArgument = Argument(engine, 5);
+    const script::ArgumentSlot* startArgument = Argument(engine, parameter::kVariableToolStart);
+    const script::ArgumentSlot* lengthArgument = Argument(engine, parameter::kVariableToolLength);
     const auto start
         = static_cast<uint64_t>(std::max<int64_t>(startArgument ? startArgument->value : 0, 1) - 1);
     const auto length
@@ -525,22 +529,22 @@ int ChangeText(engine::Engine& engine, Element source, Element destination, bool
     if (!TextOperands(engine, source, destination, destinationGiven, text)) {
         return -1;
     }
-    if (Argument(engine, 11)) {
+    if (Argument(engine, parameter::kVariableToolFullWidth)) {
         text = base::ToFullWidth(text);
     }
-    if (Argument(engine, 12)) {
+    if (Argument(engine, parameter::kVariableToolHalfWidth)) {
         text = base::ToHalfWidth(text);
     }
-    if (Argument(engine, 7)) {
+    if (Argument(engine, parameter::kVariableToolUpperAscii)) {
         base::UpperAscii(text);
     }
-    if (Argument(engine, 8)) {
+    if (Argument(engine, parameter::kVariableToolUpper)) {
         base::UpperMultibyte(text);
     }
-    if (Argument(engine, 9)) {
+    if (Argument(engine, parameter::kVariableToolLowerAscii)) {
         base::LowerAscii(text);
     }
-    if (Argument(engine, 10)) {
+    if (Argument(engine, parameter::kVariableToolLower)) {
         base::LowerMultibyte(text);
     }
     return script::StoreText(engine.vm, destination.number, destination.element, text);
@@ -660,40 +664,40 @@ int ShiftArray(engine::Engine& engine, int number, int64_t at, bool insert)
 
 int VariableTool(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine.vm, kVariableToolSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kVariableTool) != 0) {
         return -1;
     }
-    const script::ArgumentSlot* sourceArgument = Argument(engine, 0);
+    const script::ArgumentSlot* sourceArgument = Argument(engine, parameter::kVariableToolSource);
     if (sourceArgument == nullptr) {
         return 0;
     }
-    const script::ArgumentSlot* destinationArgument = Argument(engine, 1);
+    const script::ArgumentSlot* destinationArgument = Argument(engine, parameter::kVariableToolDestination);
     const Element source = ElementOf(*sourceArgument);
     const Element destination = destinationArgument ? ElementOf(*destinationArgument) : source;
     const bool destinationGiven = destinationArgument != nullptr;
-    if (Argument(engine, 6)) {
+    if (Argument(engine, parameter::kVariableToolConvert)) {
         return ConvertNumberText(engine, source, destination, destinationGiven);
     }
-    if (Argument(engine, 3)) {
+    if (Argument(engine, parameter::kVariableToolSubstring)) {
         return CutText(engine, source, destination, destinationGiven, false);
     }
-    if (Argument(engine, 2)) {
+    if (Argument(engine, parameter::kVariableToolRemove)) {
         return CutText(engine, source, destination, destinationGiven, true);
     }
-    const bool textChange = Argument(engine, 11) || Argument(engine, 12) || Argument(engine, 7)
-        || Argument(engine, 8) || Argument(engine, 9) || Argument(engine, 10);
+    const bool textChange = Argument(engine, parameter::kVariableToolFullWidth) || Argument(engine, parameter::kVariableToolHalfWidth) || Argument(engine, parameter::kVariableToolUpperAscii)
+        || Argument(engine, parameter::kVariableToolUpper) || Argument(engine, parameter::kVariableToolLowerAscii) || Argument(engine, parameter::kVariableToolLower);
     if (textChange && ChangeText(engine, source, destination, destinationGiven) != 0) {
         return -1;
     }
-    if (const script::ArgumentSlot* resize = Argument(engine, 13);
+    if (const script::ArgumentSlot* resize = Argument(engine, parameter::kVariableToolResize);
         resize && ResizeArray(engine, source.number, *resize) != 0) {
         return -1;
     }
-    if (const script::ArgumentSlot* insert = Argument(engine, 14);
+    if (const script::ArgumentSlot* insert = Argument(engine, parameter::kVariableToolInsert);
         insert && ShiftArray(engine, source.number, insert->value, true) != 0) {
         return -1;
     }
-    if (const script::ArgumentSlot* remove = Argument(engine, 15);
+    if (const script::ArgumentSlot* remove = Argument(engine, parameter::kVariableToolDelete);
         remove && ShiftArray(engine, source.number, remove->value, false) != 0) {
         return -1;
     }
@@ -713,7 +717,7 @@ int64_t SearchArray(engine::Engine& engine, int number, int64_t start)
     const bool builtIn = IsBuiltIn(number);
     switch (TypeOf(engine, number)) {
     case script::kTypeInteger: {
-        const script::ArgumentSlot* wanted = Argument(engine, 15);
+        const script::ArgumentSlot* wanted = Argument(engine, parameter::kVariableInfoSearchInteger);
         if (wanted == nullptr) {
             return -1;
         }
@@ -727,7 +731,7 @@ int64_t SearchArray(engine::Engine& engine, int number, int64_t start)
         return -1;
     }
     case script::kTypeReal: {
-        const script::ArgumentSlot* wanted = Argument(engine, 16);
+        const script::ArgumentSlot* wanted = Argument(engine, parameter::kVariableInfoSearchReal);
         if (wanted == nullptr) {
             return -1;
         }
@@ -746,7 +750,7 @@ int64_t SearchArray(engine::Engine& engine, int number, int64_t start)
         return -1;
     }
     case script::kTypeText: {
-        const script::ArgumentSlot* wanted = Argument(engine, 17);
+        const script::ArgumentSlot* wanted = Argument(engine, parameter::kVariableInfoSearchText);
         if (wanted == nullptr) {
             return -1;
         }
@@ -784,10 +788,10 @@ bool QueriedText(engine::Engine& engine, int number, int64_t element, std::strin
 
 int VariableInfo(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine.vm, kVariableInfoSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kVariableInfo) != 0) {
         return -1;
     }
-    const script::ArgumentSlot* subject = Argument(engine, 0);
+    const script::ArgumentSlot* subject = Argument(engine, parameter::kVariableInfoVariable);
     if (subject == nullptr) {
         return 0;
     }
@@ -795,7 +799,12 @@ int VariableInfo(engine::Engine& engine)
     const int64_t element = subject->element;
     const script::VariableRecord* record = script::FindVariable(engine.vm.variables, number);
     // The first selector given decides what is asked.
-    constexpr int kSelectors[] = { 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 };
+    // Type, FirstCharacter, Dimensions, Size1 ... Size8, Length, Search: consecutive parameters.
+    constexpr int kSelectors[] = { parameter::kVariableInfoType, parameter::kVariableInfoFirstCharacter,
+        parameter::kVariableInfoDimensions, parameter::kVariableInfoSize1, parameter::kVariableInfoSize1 + 1,
+        parameter::kVariableInfoSize1 + 2, parameter::kVariableInfoSize1 + 3, parameter::kVariableInfoSize1 + 4,
+        parameter::kVariableInfoSize1 + 5, parameter::kVariableInfoSize1 + 6, parameter::kVariableInfoSize1 + 7,
+        parameter::kVariableInfoLength, parameter::kVariableInfoSearch };
     const int* selector = std::find_if(std::begin(kSelectors), std::end(kSelectors),
         [&engine](int parameter) { return Argument(engine, parameter); });
     if (selector == std::end(kSelectors)) {
@@ -803,26 +812,26 @@ int VariableInfo(engine::Engine& engine)
     }
     int64_t answer = 0;
     switch (*selector) {
-    case 2:
+    case parameter::kVariableInfoType:
         answer = TypeOf(engine, number);
         break;
-    case 3: {
+    case parameter::kVariableInfoFirstCharacter: {
         std::string_view text;
         if (!QueriedText(engine, number, element, text)) {
             return -1;
         }
         if (text.empty()) {
             base::ReportScriptError(engine.report, base::kEmptyText, 1,
-                { CommandName(engine, kVariableInfoSlot), ParameterName(engine, kVariableInfoSlot, 3) });
+                { CommandName(engine, slot::kVariableInfo), ParameterName(engine, slot::kVariableInfo, parameter::kVariableInfoFirstCharacter) });
             return -1;
         }
         answer = platform::IsLeadByte(static_cast<uint8_t>(text[0])) ? 2 : 1;
         break;
     }
-    case 4:
+    case parameter::kVariableInfoDimensions:
         answer = record ? record->dimensionCount : 0;
         break;
-    case 13: {
+    case parameter::kVariableInfoLength: {
         std::string_view text;
         if (!QueriedText(engine, number, element, text)) {
             return -1;
@@ -830,22 +839,22 @@ int VariableInfo(engine::Engine& engine)
         answer = static_cast<int64_t>(base::CharacterCount(text));
         break;
     }
-    case 14: {
+    case parameter::kVariableInfoSearch: {
         if (ExistingTypeOf(engine, number) == script::kTypeUndeclared) {
             return -1;
         }
-        const script::ArgumentSlot* start = Argument(engine, 18);
+        const script::ArgumentSlot* start = Argument(engine, parameter::kVariableInfoSearchStart);
         answer = SearchArray(engine, number, start ? start->value : 0);
         if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
             return -1;
         }
         break;
     }
-    default: // 5-12: the size of dimension 1-8
-        answer = record ? record->dimensions[static_cast<size_t>(*selector - 5)] : 0;
+    default: // Size1 ... Size8: the size of dimension 1-8
+        answer = record ? record->dimensions[static_cast<size_t>(*selector - parameter::kVariableInfoSize1)] : 0;
         break;
     }
-    const script::ArgumentSlot* result = Argument(engine, 1);
+    const script::ArgumentSlot* result = Argument(engine, parameter::kVariableInfoResult);
     if (result == nullptr) {
         return 0;
     }
@@ -854,12 +863,12 @@ int VariableInfo(engine::Engine& engine)
 
 void RegisterVariableCommands(script::ScriptSystem& scripts)
 {
-    script::RegisterCommandHandler(scripts, kAssignSlot, Assign);
-    script::RegisterCommandHandler(scripts, kDimensionIntegerSlot, DimensionInteger);
-    script::RegisterCommandHandler(scripts, kDimensionRealSlot, DimensionReal);
-    script::RegisterCommandHandler(scripts, kDimensionTextSlot, DimensionText);
-    script::RegisterCommandHandler(scripts, kVariableToolSlot, VariableTool);
-    script::RegisterCommandHandler(scripts, kVariableInfoSlot, VariableInfo);
+    script::RegisterCommandHandler(scripts, slot::kAssign, Assign);
+    script::RegisterCommandHandler(scripts, slot::kDimensionInteger, DimensionInteger);
+    script::RegisterCommandHandler(scripts, slot::kDimensionReal, DimensionReal);
+    script::RegisterCommandHandler(scripts, slot::kDimensionText, DimensionText);
+    script::RegisterCommandHandler(scripts, slot::kVariableTool, VariableTool);
+    script::RegisterCommandHandler(scripts, slot::kVariableInfo, VariableInfo);
     scripts.applyDeclaration = ApplyDeclaration;
 }
 

@@ -14,13 +14,6 @@ struct Engine;
 
 namespace kesto::commands {
 
-constexpr int kDimensionRealSlot = 20;
-constexpr int kDimensionIntegerSlot = 36;
-constexpr int kAssignSlot = 39;
-constexpr int kDimensionTextSlot = 75;
-constexpr int kVariableToolSlot = 84;
-constexpr int kVariableInfoSlot = 85;
-
 // The value every element of a variable starts with; only the field of its type is read.
 struct InitialValue {
     int64_t integer = 0;
