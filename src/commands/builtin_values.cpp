@@ -189,7 +189,8 @@ input::KeyState* KeyOf(engine::Engine& engine, int number, int64_t element)
         return input::FindKey(table, AliasKey(engine, number - builtin::kPressedAliasFirst));
     }
     if (number == builtin::kPressedAliasLast) {
-        return input::FindKey(table, AliasKey(engine, builtin::kPressedAliasLast - builtin::kPressedAliasFirst));
+        return input::FindKey(
+            table, AliasKey(engine, builtin::kPressedAliasLast - builtin::kPressedAliasFirst));
     }
     if (number >= builtin::kJoystickPressedFirst && number <= builtin::kJoystickPressedLast) {
         return input::FindKey(table, JoystickKey(element, number - builtin::kJoystickPressedFirst));
@@ -199,8 +200,8 @@ input::KeyState* KeyOf(engine::Engine& engine, int number, int64_t element)
 
 bool IsHeldCounter(int number)
 {
-    return number >= builtin::kKeyHeld && number <= builtin::kJoystickButtonHeld && number != builtin::kLastKey
-        && number != builtin::kLastMouseButton;
+    return number >= builtin::kKeyHeld && number <= builtin::kJoystickButtonHeld
+        && number != builtin::kLastKey && number != builtin::kLastMouseButton;
 }
 
 int64_t MouseValue(const engine::Engine& engine, int number)
@@ -267,7 +268,8 @@ int64_t ReadBuiltInInteger(engine::Engine& engine, int number, int64_t element)
     }
     case builtin::kTaskInteger: {
         const int index = TaskParameterIndex(engine, element);
-        return index < 0 ? 0 : engine.vm.scripts.execution.task->integerParameters[static_cast<size_t>(index)];
+        return index < 0 ? 0
+                         : engine.vm.scripts.execution.task->integerParameters[static_cast<size_t>(index)];
     }
     case builtin::kFormatVersion:
         return kFormatVersion;
@@ -489,7 +491,10 @@ public:
     {
         return ReadBuiltInInteger(engine_, number, element);
     }
-    double ReadReal(int number, int64_t element) override { return ReadBuiltInReal(engine_, number, element); }
+    double ReadReal(int number, int64_t element) override
+    {
+        return ReadBuiltInReal(engine_, number, element);
+    }
     int ReadText(int number, int64_t element, char* buffer) override
     {
         return ReadBuiltInText(engine_, number, element, buffer);

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "engine/engine.hpp"
+#include "formats/command_catalogue.hpp"
 #include "formats/command_numbers.hpp"
 #include "script/arguments.hpp"
-#include "formats/command_catalogue.hpp"
 #include "script/command_table.hpp"
 #include "script/evaluator.hpp"
 #include "script/script_loader.hpp"
@@ -49,7 +49,8 @@ int ReportTooDeep(engine::Engine& engine, int slot)
 int ReportOutside(engine::Engine& engine, int slot, int opener)
 {
     const std::string name = CommandName(engine, slot);
-    base::ReportScriptError(engine.report, base::kCommandOutsideItsBlock, 1, { name, name, CommandName(engine, opener) });
+    base::ReportScriptError(
+        engine.report, base::kCommandOutsideItsBlock, 1, { name, name, CommandName(engine, opener) });
     return -1;
 }
 
@@ -60,8 +61,8 @@ int ReportMissingLabel(engine::Engine& engine, std::string_view name)
 }
 
 // The expression code of an argument, kept inside its script's expression section.
-void ArgumentCode(
-    const engine::Engine& engine, uint32_t offset, uint32_t length, const uint8_t*& code, uint32_t& codeLength)
+void ArgumentCode(const engine::Engine& engine, uint32_t offset, uint32_t length, const uint8_t*& code,
+    uint32_t& codeLength)
 {
     const script::LoadedScript* script = engine.vm.scripts.execution.script;
     if (script == nullptr || script->expressions == nullptr) {
@@ -270,7 +271,8 @@ int Call(engine::Engine& engine)
         }
     }
     if (label < 0 || static_cast<size_t>(label) >= labels.size()) {
-        return ReportMissingLabel(engine, labelArgument ? script::ArgumentText(*labelArgument) : std::string_view());
+        return ReportMissingLabel(
+            engine, labelArgument ? script::ArgumentText(*labelArgument) : std::string_view());
     }
     const script::Label& target = labels[static_cast<size_t>(label)];
 
@@ -553,7 +555,8 @@ int SetCommandSwitches(engine::Engine& engine)
     }
     auto& switches = engine.run.commandSwitches;
     // Switch n (1-98) is parameter n + 1 and kept at index n.
-    for (int index = parameter::kSetCommandSwitchesSwitch1; index <= parameter::kSetCommandSwitchesSwitch98; ++index) {
+    for (int index = parameter::kSetCommandSwitchesSwitch1; index <= parameter::kSetCommandSwitchesSwitch98;
+         ++index) {
         if (const script::ArgumentSlot* value = Argument(engine, index)) {
             switches[static_cast<size_t>(index - 1)] = static_cast<uint8_t>(value->value);
         }

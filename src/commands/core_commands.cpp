@@ -12,7 +12,8 @@ namespace kesto::commands {
 
 int UnknownCommand(engine::Engine& engine)
 {
-    base::ReportError(engine.report, base::kUnassignedCommand, 1, { script::CurrentSlot(engine.vm.scripts.execution) });
+    base::ReportError(
+        engine.report, base::kUnassignedCommand, 1, { script::CurrentSlot(engine.vm.scripts.execution) });
     return -1;
 }
 
@@ -23,7 +24,8 @@ int NoOperation(engine::Engine&)
 
 int EvaluateOnly(engine::Engine& engine)
 {
-    return script::EvaluateArguments(engine.vm, script::CurrentSlot(engine.vm.scripts.execution)) < 0 ? -1 : 0;
+    return script::EvaluateArguments(engine.vm, script::CurrentSlot(engine.vm.scripts.execution)) < 0 ? -1
+                                                                                                      : 0;
 }
 
 int CommandNotAvailable(engine::Engine& engine)

@@ -97,7 +97,8 @@ double Exponential(double x)
 bool HasElement(const engine::Engine& engine, int number, int64_t element)
 {
     const script::VariableRecord* record = script::FindVariable(engine.vm.variables, number);
-    return record && record->type != script::kTypeUndeclared && element >= 0 && element < record->elementCount;
+    return record && record->type != script::kTypeUndeclared && element >= 0
+        && element < record->elementCount;
 }
 
 int64_t IntegerElement(engine::Engine& engine, int number, int64_t element)
@@ -149,7 +150,8 @@ int MathFunction(engine::Engine& engine)
     case kCrc32: {
         std::string text;
         if (const script::ArgumentSlot* textSlot = script::FindArgument(arguments, kText)) {
-            script::EvaluateText(engine.vm, textSlot->evaluatorKind, text, textSlot->code, textSlot->codeLength);
+            script::EvaluateText(
+                engine.vm, textSlot->evaluatorKind, text, textSlot->code, textSlot->codeLength);
             if (Reported(engine)) {
                 return -1;
             }
@@ -292,8 +294,10 @@ int LayoutCompute(engine::Engine& engine)
     if (script::EvaluateArguments(engine.vm, slot::kLayoutCompute) != 0) {
         return -1;
     }
-    const script::ArgumentSlot* integerArray = script::FindArgument(engine.vm.arguments, parameter::kLayoutComputeIntegers);
-    const script::ArgumentSlot* realArray = script::FindArgument(engine.vm.arguments, parameter::kLayoutComputeReals);
+    const script::ArgumentSlot* integerArray
+        = script::FindArgument(engine.vm.arguments, parameter::kLayoutComputeIntegers);
+    const script::ArgumentSlot* realArray
+        = script::FindArgument(engine.vm.arguments, parameter::kLayoutComputeReals);
     if (integerArray == nullptr || realArray == nullptr) {
         return 0;
     }

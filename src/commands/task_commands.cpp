@@ -52,7 +52,8 @@ void MoveToKey(base::ObjectNode* node, int64_t key)
 int64_t ApplyOrderKey(const script::ArgumentSlot& argument, int64_t current)
 {
     const int64_t key = script::ApplyArgumentOperator(argument.attribute, current, argument.value);
-    return argument.attribute >= script::kAssignSubtract && argument.attribute <= script::kAssignDivide && key <= 0
+    return argument.attribute >= script::kAssignSubtract && argument.attribute <= script::kAssignDivide
+            && key <= 0
         ? 1
         : key;
 }
@@ -71,7 +72,7 @@ void AnswerText(engine::Engine& engine, const script::ArgumentSlot& destination,
 uint8_t DestinationType(engine::Engine& engine, const script::ArgumentSlot& destination)
 {
     const script::VariableRecord* record = script::FindVariable(engine.vm.variables, destination.variable);
-    return record ? record->type : script::kTypeUndeclared;
+    return record ? record->type : uint8_t { script::kTypeUndeclared };
 }
 
 } // namespace
@@ -92,7 +93,8 @@ int TaskSet(engine::Engine& engine)
             return -1;
         }
         if (group) {
-            base::ReportScriptError(engine.report, base::kTaskIsGroup, 1, {CommandName(engine, slot::kTaskSet), path});
+            base::ReportScriptError(
+                engine.report, base::kTaskIsGroup, 1, { CommandName(engine, slot::kTaskSet), path });
             return -1;
         }
         node = base::FindByPath(engine.report, top, path, base::NodeKind::Leaf);
@@ -115,14 +117,15 @@ int TaskSet(engine::Engine& engine)
 
     const script::ArgumentSlot* labelArgument = Argument(engine, parameter::kTaskSetStartLabel);
     if (!task && !labelArgument) {
-        base::ReportScriptError(engine.report, base::kTaskMissing, 1, {CommandName(engine, slot::kTaskSet), path});
+        base::ReportScriptError(
+            engine.report, base::kTaskMissing, 1, { CommandName(engine, slot::kTaskSet), path });
         return -1;
     }
     if (labelArgument) {
         const std::string_view labelName = script::ArgumentText(*labelArgument);
         const int32_t label = FindLabel(engine.scripts, labelName);
         if (label < 0) {
-            base::ReportScriptError(engine.report, base::kLabelMissing, 1, {std::string(labelName)});
+            base::ReportScriptError(engine.report, base::kLabelMissing, 1, { std::string(labelName) });
             return -1;
         }
         if (!task) {
@@ -130,8 +133,10 @@ int TaskSet(engine::Engine& engine)
             if (!parent) {
                 return -1;
             }
-            const std::string_view name = std::string_view(path).substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-            node = base::CreateChild(engine.report, engine.vm.tasks.tree, parent, name, false, keyArgument ? key : 1);
+            const std::string_view name = std::string_view(path).substr(
+                path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+            node = base::CreateChild(
+                engine.report, engine.vm.tasks.tree, parent, name, false, keyArgument ? key : 1);
             if (!node) {
                 return -1;
             }
@@ -171,7 +176,8 @@ int TaskSet(engine::Engine& engine)
         if (result < 0) {
             return -1;
         }
-        if (result > 0 && task->scriptNumber != before && script::BindTask(engine.vm, *task, task->scriptNumber) != 0) {
+        if (result > 0 && task->scriptNumber != before
+            && script::BindTask(engine.vm, *task, task->scriptNumber) != 0) {
             return -1;
         }
     }
@@ -200,20 +206,24 @@ int TaskEnd(engine::Engine& engine)
             return -1;
         }
         if (path == "SYSTEM") {
-            base::ReportScriptError(engine.report, base::kSystemTaskCannotEnd, 1, {CommandName(engine, slot::kTaskEnd)});
+            base::ReportScriptError(
+                engine.report, base::kSystemTaskCannotEnd, 1, { CommandName(engine, slot::kTaskEnd) });
             return -1;
         }
-        node = base::FindByPath(engine.report, script::TaskTopGroup(engine.vm.tasks), path, base::NodeKind::Leaf);
+        node = base::FindByPath(
+            engine.report, script::TaskTopGroup(engine.vm.tasks), path, base::NodeKind::Leaf);
         if (!node) {
             if (!engine.report.stopFlag) {
-                base::ReportScriptError(engine.report, base::kTaskMissing, 1, {CommandName(engine, slot::kTaskEnd), path});
+                base::ReportScriptError(
+                    engine.report, base::kTaskMissing, 1, { CommandName(engine, slot::kTaskEnd), path });
             }
             return -1;
         }
     }
     const script::TaskContext* task = script::ContextOf(node);
     if (!node || (task && task->systemFlag)) {
-        base::ReportScriptError(engine.report, base::kSystemTaskCannotEnd, 1, {CommandName(engine, slot::kTaskEnd)});
+        base::ReportScriptError(
+            engine.report, base::kSystemTaskCannotEnd, 1, { CommandName(engine, slot::kTaskEnd) });
         return -1;
     }
     // The node leaves the tree now and is freed after the walk, which may still hold it.
@@ -238,7 +248,8 @@ int TaskInfo(engine::Engine& engine)
         if (!NormalizeTaskPath(engine, script::ArgumentText(*pathArgument), path, group)) {
             return -1;
         }
-        node = base::FindByPath(engine.report, script::TaskTopGroup(engine.vm.tasks), path, base::NodeKind::Leaf);
+        node = base::FindByPath(
+            engine.report, script::TaskTopGroup(engine.vm.tasks), path, base::NodeKind::Leaf);
         if (engine.report.stopFlag) {
             return -1;
         }
@@ -254,20 +265,22 @@ int TaskInfo(engine::Engine& engine)
         return number < scripts.size() ? scripts[number].sourceName : std::string();
     };
     const bool inCall = task->callDepth > 0;
-    const script::CallLevel* call = inCall ? &task->calls[std::min<int>(task->callDepth, script::kStackLevels) - 1] : nullptr;
+    const script::CallLevel* call
+        = inCall ? &task->calls[std::min<int>(task->callDepth, script::kStackLevels) - 1] : nullptr;
     const auto lineOf = [&](uint16_t number, int32_t instruction) {
         script::LoadedScript* script = script::FindLoadedScript(engine.scripts, number);
         return script ? script::SourceLine(*script, instruction) : 1;
     };
     // The instruction a task is at: the one running for the current task, else the next one.
-    const int32_t current = node == engine.vm.scripts.execution.taskNode ? engine.vm.scripts.execution.instructionIndex
-                                                                        : task->programCounter;
-    const int order[] = { parameter::kTaskInfoExists, parameter::kTaskInfoRunFlagA, parameter::kTaskInfoRunFlagB,
-        parameter::kTaskInfoOrder, parameter::kTaskInfoSourceFile, parameter::kTaskInfoCallerSourceFile,
-        parameter::kTaskInfoLine, parameter::kTaskInfoCallerLine, parameter::kTaskInfoMessageId1,
-        parameter::kTaskInfoMessageId2, parameter::kTaskInfoBlockDepth, parameter::kTaskInfoCallDepth,
-        parameter::kTaskInfoLoopDepth, parameter::kTaskInfoScriptNumber, parameter::kTaskInfoCallerScriptNumber,
-        parameter::kTaskInfoState };
+    const int32_t current = node == engine.vm.scripts.execution.taskNode
+        ? engine.vm.scripts.execution.instructionIndex
+        : task->programCounter;
+    const int order[] = { parameter::kTaskInfoExists, parameter::kTaskInfoRunFlagA,
+        parameter::kTaskInfoRunFlagB, parameter::kTaskInfoOrder, parameter::kTaskInfoSourceFile,
+        parameter::kTaskInfoCallerSourceFile, parameter::kTaskInfoLine, parameter::kTaskInfoCallerLine,
+        parameter::kTaskInfoMessageId1, parameter::kTaskInfoMessageId2, parameter::kTaskInfoBlockDepth,
+        parameter::kTaskInfoCallDepth, parameter::kTaskInfoLoopDepth, parameter::kTaskInfoScriptNumber,
+        parameter::kTaskInfoCallerScriptNumber, parameter::kTaskInfoState };
     for (const int parameter : order) {
         if (!Argument(engine, parameter)) {
             continue;
@@ -300,11 +313,13 @@ int TaskInfo(engine::Engine& engine)
             break;
         case parameter::kTaskInfoCallerLine:
             AnswerNumber(engine, *destination,
-                call ? lineOf(call->returnScript, call->returnInstruction - 1) : lineOf(task->scriptNumber, current));
+                call ? lineOf(call->returnScript, call->returnInstruction - 1)
+                     : lineOf(task->scriptNumber, current));
             break;
         case parameter::kTaskInfoMessageId1:
         case parameter::kTaskInfoMessageId2:
-            AnswerNumber(engine, *destination, task->messageIdentity[static_cast<size_t>(parameter - parameter::kTaskInfoMessageId1)]);
+            AnswerNumber(engine, *destination,
+                task->messageIdentity[static_cast<size_t>(parameter - parameter::kTaskInfoMessageId1)]);
             break;
         case parameter::kTaskInfoBlockDepth:
             AnswerNumber(engine, *destination, task->blockDepth);

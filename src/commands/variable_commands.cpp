@@ -1,6 +1,6 @@
 #include "commands/variable_commands.hpp"
-#include "script/assignment.hpp"
 #include "base/error_codes.hpp"
+#include "script/assignment.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/cp932_text.hpp"
 #include "engine/engine.hpp"
 #include "formats/command_numbers.hpp"
 #include "platform/cp932.hpp"
 #include "script/command_table.hpp"
-#include "base/cp932_text.hpp"
 
 namespace kesto::commands {
 
@@ -70,7 +70,8 @@ double ApplyRealOperator(uint8_t op, double current, double value)
         if (op == script::kAssignRemainder && divisor == 0) {
             return current;
         }
-        return static_cast<double>(script::ApplyAssignOperator(op, script::TruncateToInteger(current), divisor));
+        return static_cast<double>(
+            script::ApplyAssignOperator(op, script::TruncateToInteger(current), divisor));
     }
     default:
         return current;
@@ -105,7 +106,8 @@ uint8_t ExistingTypeOf(engine::Engine& engine, int number)
 int EvaluateReference(engine::Engine& engine, const script::ArgumentSlot& slot)
 {
     const script::EvaluationMode mode = script::NumericMode(slot.evaluatorKind);
-    return script::Evaluate(engine.vm, mode != script::kModeNone ? mode : script::kModeInteger, slot.code, slot.codeLength);
+    return script::Evaluate(
+        engine.vm, mode != script::kModeNone ? mode : script::kModeInteger, slot.code, slot.codeLength);
 }
 
 bool IsBuiltIn(int number)
@@ -131,7 +133,8 @@ std::string IntegerText(int64_t value)
 
 // ---- Assign ------------------------------------------------------------------------------
 
-int AssignBuiltIn(engine::Engine& engine, int number, int64_t element, uint8_t op, const script::ArgumentSlot* value)
+int AssignBuiltIn(
+    engine::Engine& engine, int number, int64_t element, uint8_t op, const script::ArgumentSlot* value)
 {
     if (TypeOf(engine, number) == script::kTypeText) {
         if (op != script::kAssignSet && op != script::kAssignAdd) {
@@ -140,7 +143,8 @@ int AssignBuiltIn(engine::Engine& engine, int number, int64_t element, uint8_t o
         }
         std::string text;
         if (value) {
-            const int kind = script::TextMode(value->evaluatorKind) != script::kModeNone ? value->evaluatorKind : 3;
+            const int kind
+                = script::TextMode(value->evaluatorKind) != script::kModeNone ? value->evaluatorKind : 3;
             script::EvaluateText(engine.vm, kind, text, value->code, value->codeLength);
             if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
                 return -1;
@@ -157,7 +161,8 @@ int AssignBuiltIn(engine::Engine& engine, int number, int64_t element, uint8_t o
     }
     int64_t operand = 0;
     if (value) {
-        operand = script::EvaluateNumber(engine.vm, value->evaluatorKind, value->code, value->codeLength).integer;
+        operand
+            = script::EvaluateNumber(engine.vm, value->evaluatorKind, value->code, value->codeLength).integer;
         if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
             return -1;
         }
@@ -307,7 +312,8 @@ int ApplyDeclaration(script::Machine& machine, const script::VariableDeclaration
         value.real = declaration.realValue;
         break;
     case script::kTypeText: {
-        const int length = script::EvaluateText(machine, 3, text, declaration.textCode, declaration.textCodeLength);
+        const int length
+            = script::EvaluateText(machine, 3, text, declaration.textCode, declaration.textCodeLength);
         if (machine.evaluator.status == script::EvaluationStatus::kReported) {
             return -1;
         }
@@ -367,7 +373,8 @@ int Dimension(engine::Engine& engine, int slot, uint8_t type, EvaluateValue eval
         return -1;
     }
     if (tooMany) {
-        base::ReportScriptError(engine.report, base::kTooManyElements, 1, { static_cast<int>(script::kMaxVariableElements) });
+        base::ReportScriptError(
+            engine.report, base::kTooManyElements, 1, { static_cast<int>(script::kMaxVariableElements) });
         return -1;
     }
     InitialValue value;
@@ -396,7 +403,9 @@ int DimensionReal(engine::Engine& engine)
 {
     return Dimension(engine, slot::kDimensionReal, script::kTypeReal,
         [&engine](const script::ArgumentSlot& initial, InitialValue& value, char*) {
-            value.real = script::EvaluateNumber(engine.vm, initial.evaluatorKind, initial.code, initial.codeLength).real;
+            value.real
+                = script::EvaluateNumber(engine.vm, initial.evaluatorKind, initial.code, initial.codeLength)
+                      .real;
         });
 }
 
@@ -404,7 +413,8 @@ int DimensionText(engine::Engine& engine)
 {
     return Dimension(engine, slot::kDimensionText, script::kTypeText,
         [&engine](const script::ArgumentSlot& initial, InitialValue& value, char* text) {
-            const int kind = script::TextMode(initial.evaluatorKind) != script::kModeNone ? initial.evaluatorKind : 3;
+            const int kind
+                = script::TextMode(initial.evaluatorKind) != script::kModeNone ? initial.evaluatorKind : 3;
             const int length = script::EvaluateText(engine.vm, kind, text, initial.code, initial.codeLength);
             value.text = std::string_view(text, static_cast<size_t>(length));
         });
@@ -507,11 +517,13 @@ int CutText(engine::Engine& engine, Element source, Element destination, bool de
     } else {
         const uint64_t count = base::CharacterCount(text);
         if (start >= count) {
-            base::ReportScriptError(engine.report, remove ? base::kRemovalStartPastEnd : base::kSubstringStartPastEnd, 1);
+            base::ReportScriptError(
+                engine.report, remove ? base::kRemovalStartPastEnd : base::kSubstringStartPastEnd, 1);
             return -1;
         }
         if (length > count - start) {
-            base::ReportScriptError(engine.report, remove ? base::kRemovalLengthPastEnd : base::kSubstringLengthPastEnd, 1);
+            base::ReportScriptError(
+                engine.report, remove ? base::kRemovalLengthPastEnd : base::kSubstringLengthPastEnd, 1);
             return -1;
         }
         const size_t begin = base::CharacterOffset(text, static_cast<size_t>(start));
@@ -589,7 +601,8 @@ int ResizeArray(engine::Engine& engine, int number, const script::ArgumentSlot& 
         return -1;
     }
     if (size > script::kMaxVariableElements) {
-        base::ReportScriptError(engine.report, base::kTooManyElements, 1, { static_cast<int>(script::kMaxVariableElements) });
+        base::ReportScriptError(
+            engine.report, base::kTooManyElements, 1, { static_cast<int>(script::kMaxVariableElements) });
         return -1;
     }
     if (size == record->elementCount) {
@@ -684,8 +697,12 @@ int VariableTool(engine::Engine& engine)
     if (Argument(engine, parameter::kVariableToolRemove)) {
         return CutText(engine, source, destination, destinationGiven, true);
     }
-    const bool textChange = Argument(engine, parameter::kVariableToolFullWidth) || Argument(engine, parameter::kVariableToolHalfWidth) || Argument(engine, parameter::kVariableToolUpperAscii)
-        || Argument(engine, parameter::kVariableToolUpper) || Argument(engine, parameter::kVariableToolLowerAscii) || Argument(engine, parameter::kVariableToolLower);
+    const bool textChange = Argument(engine, parameter::kVariableToolFullWidth)
+        || Argument(engine, parameter::kVariableToolHalfWidth)
+        || Argument(engine, parameter::kVariableToolUpperAscii)
+        || Argument(engine, parameter::kVariableToolUpper)
+        || Argument(engine, parameter::kVariableToolLowerAscii)
+        || Argument(engine, parameter::kVariableToolLower);
     if (textChange && ChangeText(engine, source, destination, destinationGiven) != 0) {
         return -1;
     }
@@ -722,8 +739,8 @@ int64_t SearchArray(engine::Engine& engine, int number, int64_t start)
             return -1;
         }
         for (int64_t e = start; e < count; ++e) {
-            const int64_t value
-                = builtIn ? script::ReadInteger(engine.vm, number, e) : record->integers[static_cast<size_t>(e)];
+            const int64_t value = builtIn ? script::ReadInteger(engine.vm, number, e)
+                                          : record->integers[static_cast<size_t>(e)];
             if (value == wanted->value) {
                 return e;
             }
@@ -802,9 +819,10 @@ int VariableInfo(engine::Engine& engine)
     // Type, FirstCharacter, Dimensions, Size1 ... Size8, Length, Search: consecutive parameters.
     constexpr int kSelectors[] = { parameter::kVariableInfoType, parameter::kVariableInfoFirstCharacter,
         parameter::kVariableInfoDimensions, parameter::kVariableInfoSize1, parameter::kVariableInfoSize1 + 1,
-        parameter::kVariableInfoSize1 + 2, parameter::kVariableInfoSize1 + 3, parameter::kVariableInfoSize1 + 4,
-        parameter::kVariableInfoSize1 + 5, parameter::kVariableInfoSize1 + 6, parameter::kVariableInfoSize1 + 7,
-        parameter::kVariableInfoLength, parameter::kVariableInfoSearch };
+        parameter::kVariableInfoSize1 + 2, parameter::kVariableInfoSize1 + 3,
+        parameter::kVariableInfoSize1 + 4, parameter::kVariableInfoSize1 + 5,
+        parameter::kVariableInfoSize1 + 6, parameter::kVariableInfoSize1 + 7, parameter::kVariableInfoLength,
+        parameter::kVariableInfoSearch };
     const int* selector = std::find_if(std::begin(kSelectors), std::end(kSelectors),
         [&engine](int parameter) { return Argument(engine, parameter); });
     if (selector == std::end(kSelectors)) {
@@ -822,7 +840,8 @@ int VariableInfo(engine::Engine& engine)
         }
         if (text.empty()) {
             base::ReportScriptError(engine.report, base::kEmptyText, 1,
-                { CommandName(engine, slot::kVariableInfo), ParameterName(engine, slot::kVariableInfo, parameter::kVariableInfoFirstCharacter) });
+                { CommandName(engine, slot::kVariableInfo),
+                    ParameterName(engine, slot::kVariableInfo, parameter::kVariableInfoFirstCharacter) });
             return -1;
         }
         answer = platform::IsLeadByte(static_cast<uint8_t>(text[0])) ? 2 : 1;
@@ -851,7 +870,8 @@ int VariableInfo(engine::Engine& engine)
         break;
     }
     default: // Size1 ... Size8: the size of dimension 1-8
-        answer = record ? record->dimensions[static_cast<size_t>(*selector - parameter::kVariableInfoSize1)] : 0;
+        answer
+            = record ? record->dimensions[static_cast<size_t>(*selector - parameter::kVariableInfoSize1)] : 0;
         break;
     }
     const script::ArgumentSlot* result = Argument(engine, parameter::kVariableInfoResult);

@@ -59,31 +59,41 @@ std::vector<BuiltinValue> BuildTable()
         { "DateTime", builtin::kDateTime, I, 16, false,
             "local date and time: [0] year, [1] month, [2] day, [3] day of week, [4] hour, [5] minute, [6] "
             "second, [7] millisecond; [8]-[15] the same at start-up" },
-        { "Clock", builtin::kClock, I, 5, false, "[0] the millisecond clock; [1]-[4] the four pausable clocks" },
-        { "VersionCode", builtin::kVersionCode, I, 1, false, "the system version code (255 on this platform)" },
-        { "DirectXVersion", builtin::kDirectXVersion, I, 1, false, "the graphics version the engine reports" },
+        { "Clock", builtin::kClock, I, 5, false,
+            "[0] the millisecond clock; [1]-[4] the four pausable clocks" },
+        { "VersionCode", builtin::kVersionCode, I, 1, false,
+            "the system version code (255 on this platform)" },
+        { "DirectXVersion", builtin::kDirectXVersion, I, 1, false,
+            "the graphics version the engine reports" },
         { "SoundAvailable", builtin::kSoundAvailable, I, 1, false, "1 when sound output works" },
         { "MemoryTotal", builtin::kMemoryTotal, I, 1, false, "physical memory in bytes" },
         { "MemoryLoad", builtin::kMemoryLoad, I, 1, false, "memory in use, percent" },
         { "MemoryAvailable", builtin::kMemoryAvailable, I, 1, false, "free physical memory in bytes" },
-        { "ReadOnlyFolder", builtin::kReadOnlyFolder, I, 1, false, "1 when the game folder cannot be written" },
+        { "ReadOnlyFolder", builtin::kReadOnlyFolder, I, 1, false,
+            "1 when the game folder cannot be written" },
         { "Pi", builtin::kPi, R, 1, false, "3.141592653589793" },
         { "DebugMode", builtin::kDebugMode, I, 1, false, "1 when the project's development flag is on" },
-        { "Argument", builtin::kArgument, T, 9, false, "[0] the program, [1]-[8] the command-line arguments" },
-        { "ArgumentCount", builtin::kArgumentCount, I, 1, false, "number of command-line arguments kept (at most 8)" },
+        { "Argument", builtin::kArgument, T, 9, false,
+            "[0] the program, [1]-[8] the command-line arguments" },
+        { "ArgumentCount", builtin::kArgumentCount, I, 1, false,
+            "number of command-line arguments kept (at most 8)" },
         { "DroppedFile", builtin::kDroppedFile, T, 256, false, "[i] a file dropped on the window" },
         { "DroppedFileCount", builtin::kDroppedFileCount, I, 1, true, "number of dropped files" },
-        { "LoopCounter", builtin::kLoopCounter, I, 1, false, "the pass of the innermost repeat loop, from 1" },
+        { "LoopCounter", builtin::kLoopCounter, I, 1, false,
+            "the pass of the innermost repeat loop, from 1" },
         { "Constant999", builtin::kConstant999, I, 1, false, "999" },
-        { "CallInteger", builtin::kCallInteger, I, kSlots, false, "[k] integer argument k of the running sub" },
+        { "CallInteger", builtin::kCallInteger, I, kSlots, false,
+            "[k] integer argument k of the running sub" },
         { "CallReal", builtin::kCallReal, R, kSlots, false, "[k] real argument k of the running sub" },
         { "CallText", builtin::kCallText, T, kSlots, false, "[k] text argument k of the running sub" },
         { "CallGiven", builtin::kCallGiven, I, kSlots, false, "[k] 1 when argument k was given" },
-        { "ResultInteger", builtin::kResultInteger, I, kSlots, false, "[k] integer result k of the last return to this level" },
+        { "ResultInteger", builtin::kResultInteger, I, kSlots, false,
+            "[k] integer result k of the last return to this level" },
         { "ResultReal", builtin::kResultReal, R, kSlots, false, "[k] real result k" },
         { "ResultText", builtin::kResultText, T, kSlots, false, "[k] text result k" },
         { "ResultGiven", builtin::kResultGiven, I, kSlots, false, "[k] 1 when result k was given" },
-        { "TaskInteger", builtin::kTaskInteger, I, kSlots, false, "[k] integer parameter k of the running task" },
+        { "TaskInteger", builtin::kTaskInteger, I, kSlots, false,
+            "[k] integer parameter k of the running task" },
         { "TaskReal", builtin::kTaskReal, R, kSlots, false, "[k] real parameter k of the running task" },
         { "TaskText", builtin::kTaskText, T, kSlots, false, "[k] text parameter k of the running task" },
         { "ProgramFolder", builtin::kProgramFolder, T, 1, false, "the engine's folder" },
@@ -103,10 +113,13 @@ std::vector<BuiltinValue> BuildTable()
         { "MinimiseRequest", builtin::kMinimiseRequest, I, 1, true, "the window's minimise button was used" },
         { "CloseRequest", builtin::kCloseRequest, I, 1, true, "the player asked to close the window" },
         { "CaptionDoubleClick", builtin::kCaptionDoubleClick, I, 1, true, "the caption was double-clicked" },
-        { "SettingsFlag", builtin::kSettingsFlag, I, 1, false, "the flag of the machine settings read by scripts" },
+        { "SettingsFlag", builtin::kSettingsFlag, I, 1, false,
+            "the flag of the machine settings read by scripts" },
         { "MessageTextBytes", builtin::kMessageTextBytes, T, 1, true, "the queued message text" },
-        { "MessageItemKinds", builtin::kMessageItemKinds, T, 1, true, "the kinds of the queued message items" },
-        { "DeclaredCount", builtin::kDeclaredCount, I, 1, false, "the number of variables the project declares" },
+        { "MessageItemKinds", builtin::kMessageItemKinds, T, 1, true,
+            "the kinds of the queued message items" },
+        { "DeclaredCount", builtin::kDeclaredCount, I, 1, false,
+            "the number of variables the project declares" },
         { "TaskName", builtin::kTaskName, T, 1, false, "the name of the running task" },
         { "TaskCount", builtin::kTaskCount, I, 1, false, "entries directly under the task tree's root" },
         { "LayerBase", builtin::kLayerBase, T, 1, true, "the base path of layer paths" },
@@ -115,12 +128,14 @@ std::vector<BuiltinValue> BuildTable()
         { "MenuBase", builtin::kMenuBase, T, 1, true, "the base path of menu paths" },
         { "MenuCommand", builtin::kMenuCommand, I, 1, true, "the menu or system command chosen last" },
         { "MouseX", builtin::kMouseX, I, 1, false, "mouse x in the main window" },
-        { "MainWindowMouseX", builtin::kMainWindowMouseX, I, 1, false, "mouse x in the main window (as MouseX)" },
+        { "MainWindowMouseX", builtin::kMainWindowMouseX, I, 1, false,
+            "mouse x in the main window (as MouseX)" },
         { "Window1MouseX", builtin::kWindow1MouseX, I, 1, false, "mouse x in window 1" },
         { "Window2MouseX", builtin::kWindow2MouseX, I, 1, false, "mouse x in window 2" },
         { "Window3MouseX", builtin::kWindow3MouseX, I, 1, false, "mouse x in window 3" },
         { "MouseY", builtin::kMouseY, I, 1, false, "mouse y in the main window" },
-        { "MainWindowMouseY", builtin::kMainWindowMouseY, I, 1, false, "mouse y in the main window (as MouseY)" },
+        { "MainWindowMouseY", builtin::kMainWindowMouseY, I, 1, false,
+            "mouse y in the main window (as MouseY)" },
         { "Window1MouseY", builtin::kWindow1MouseY, I, 1, false, "mouse y in window 1" },
         { "Window2MouseY", builtin::kWindow2MouseY, I, 1, false, "mouse y in window 2" },
         { "Window3MouseY", builtin::kWindow3MouseY, I, 1, false, "mouse y in window 3" },
@@ -128,7 +143,8 @@ std::vector<BuiltinValue> BuildTable()
         { "KeyHeld", builtin::kKeyHeld, I, 1024, true,
             "[key] frames the key has been held (negative: frames since it was let go)" },
         { "LastKey", builtin::kLastKey, I, 1, true, "the key number of the last key pressed" },
-        { "LastMouseButton", builtin::kLastMouseButton, I, 1, true, "the last mouse button pressed: 1 left, 2 right, 4 middle" },
+        { "LastMouseButton", builtin::kLastMouseButton, I, 1, true,
+            "the last mouse button pressed: 1 left, 2 right, 4 middle" },
     };
     const auto aliases = formats::writer::DefaultKeyAliases();
     // Entries past the listed keys are 0, which would only repeat AnyKey.
@@ -140,32 +156,35 @@ std::vector<BuiltinValue> BuildTable()
     }
     for (int i = 0; i < used; ++i) {
         const std::string key = KeyName(aliases[static_cast<size_t>(i)]);
-        t.push_back({ "Held" + key, builtin::kHeldAliasFirst + i, I, 1, true, "frames " + key + " has been held" });
+        t.push_back(
+            { "Held" + key, builtin::kHeldAliasFirst + i, I, 1, true, "frames " + key + " has been held" });
     }
     static const char* const kDirections[] = { "Up", "Down", "Left", "Right" };
     for (int d = 0; d < 4; ++d) {
-        t.push_back({ std::string("JoystickHeld") + kDirections[d], builtin::kJoystickHeldFirst + d, I, kJoysticks, true,
-            "[joystick] frames the direction has been held" });
+        t.push_back({ std::string("JoystickHeld") + kDirections[d], builtin::kJoystickHeldFirst + d, I,
+            kJoysticks, true, "[joystick] frames the direction has been held" });
     }
     t.push_back({ "JoystickButtonHeld", builtin::kJoystickButtonHeld, I, kJoystickButtons, true,
         "[joystick * 32 + button] frames the button has been held" });
     for (int i = 0; i < used; ++i) {
         const std::string key = KeyName(aliases[static_cast<size_t>(i)]);
-        t.push_back({ "Pressed" + key, builtin::kPressedAliasFirst + i, I, 1, true, "times " + key + " was pressed" });
+        t.push_back({ "Pressed" + key, builtin::kPressedAliasFirst + i, I, 1, true,
+            "times " + key + " was pressed" });
     }
     for (int d = 0; d < 4; ++d) {
-        t.push_back({ std::string("JoystickPressed") + kDirections[d], builtin::kJoystickPressedFirst + d, I, kJoysticks, true,
-            "[joystick] times the direction was pressed" });
+        t.push_back({ std::string("JoystickPressed") + kDirections[d], builtin::kJoystickPressedFirst + d, I,
+            kJoysticks, true, "[joystick] times the direction was pressed" });
     }
     t.push_back({ "JoystickButtonPressed", builtin::kJoystickButtonPressed, I, kJoystickButtons, true,
         "[joystick * 32 + button] times the button was pressed" });
     for (int i = 0; i < used; ++i) {
         const std::string key = KeyName(aliases[static_cast<size_t>(i)]);
-        t.push_back({ "Key" + key, builtin::kKeyAliasFirst + i, I, 1, false, "the key number of " + key + " (for KeyHeld)" });
+        t.push_back({ "Key" + key, builtin::kKeyAliasFirst + i, I, 1, false,
+            "the key number of " + key + " (for KeyHeld)" });
     }
     for (int d = 0; d < 4; ++d) {
-        t.push_back({ std::string("JoystickKey") + kDirections[d], builtin::kJoystickKeyFirst + d, I, kJoysticks, false,
-            "[joystick] the key number of the direction" });
+        t.push_back({ std::string("JoystickKey") + kDirections[d], builtin::kJoystickKeyFirst + d, I,
+            kJoysticks, false, "[joystick] the key number of the direction" });
     }
     t.push_back({ "JoystickButtonKey", builtin::kJoystickButtonKey, I, kJoystickButtons, false,
         "[joystick * 32 + button] the key number of the button" });

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <new>
 
-#include "script/evaluator.hpp"
 #include "base/error_report.hpp"
+#include "script/evaluator.hpp"
 #include "script/machine.hpp"
 
 namespace kesto::script {
@@ -65,8 +65,9 @@ void CopyReference(ArgumentSlot& slot, const VariableReference& reference)
 int EvaluateCurrent(Machine& machine, int slot, bool callVariant)
 {
     const CommandDefinition empty;
-    const CommandDefinition& definition
-        = slot >= 0 && slot < formats::kCommandSlots ? machine.scripts.commands[static_cast<size_t>(slot)] : empty;
+    const CommandDefinition& definition = slot >= 0 && slot < formats::kCommandSlots
+        ? machine.scripts.commands[static_cast<size_t>(slot)]
+        : empty;
     const ExecutionState& execution = machine.scripts.execution;
     const LoadedScript* script = execution.script;
     const int32_t index = execution.instructionIndex;
@@ -91,7 +92,8 @@ int CheckArgumentRange(Machine& machine, int checkKind, int64_t value, std::stri
     const int lowHalf = static_cast<int32_t>(low);
     const int highHalf = static_cast<int32_t>(static_cast<uint64_t>(value) >> 32);
     auto fail = [&](base::ErrorCode code, std::initializer_list<base::ReportArg> bounds) {
-        std::vector<base::ReportArg> args { base::ReportArg(commandName), base::ReportArg(parameterName), lowHalf, highHalf };
+        std::vector<base::ReportArg> args { base::ReportArg(commandName), base::ReportArg(parameterName),
+            lowHalf, highHalf };
         args.insert(args.end(), bounds);
         base::ReportScriptError(machine.report, code, 1, std::span<const base::ReportArg>(args));
         return -1;
@@ -121,7 +123,8 @@ int CheckArgumentRange(Machine& machine, int checkKind, int64_t value, std::stri
             if (low >= bounds.min && low <= bounds.max) {
                 return 0;
             }
-            return fail(base::kArgumentOutOfRange, { static_cast<int>(bounds.min), static_cast<int>(bounds.max) });
+            return fail(
+                base::kArgumentOutOfRange, { static_cast<int>(bounds.min), static_cast<int>(bounds.max) });
         }
         return 0;
     }
@@ -173,8 +176,8 @@ int EvaluateArgumentRecords(Machine& machine, const CommandDefinition& definitio
             }
             // The slot never shows the text of an earlier instruction.
             slot.text[0] = '\0';
-            slot.textLength
-                = EvaluateText(machine, callVariant ? 3 : record.evaluatorKind, slot.text.get(), code, length);
+            slot.textLength = EvaluateText(
+                machine, callVariant ? 3 : record.evaluatorKind, slot.text.get(), code, length);
             CopyReference(slot, machine.evaluator.last);
             break;
         case kFormUnevaluated:

@@ -1,8 +1,8 @@
 #include "script/command_table.hpp"
 #include "base/error_codes.hpp"
 
-#include "formats/command_catalogue.hpp"
 #include "base/error_report.hpp"
+#include "formats/command_catalogue.hpp"
 #include "script/machine.hpp"
 
 namespace kesto::script {
@@ -51,7 +51,8 @@ int DispatchInstruction(Machine& machine, engine::Engine& engine, uint16_t scrip
 {
     const int32_t index = programCounter;
     if (index < 0 || index >= script.instructionCount) {
-        base::ReportError(machine.report, base::kInstructionOutOfRange, 1, { index, script.instructionCount });
+        base::ReportError(
+            machine.report, base::kInstructionOutOfRange, 1, { index, script.instructionCount });
         return -1;
     }
     programCounter = index + 1;

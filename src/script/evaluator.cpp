@@ -9,8 +9,8 @@
 #include <new>
 #include <string_view>
 
-#include "platform/cp932.hpp"
 #include "base/error_report.hpp"
+#include "platform/cp932.hpp"
 #include "script/machine.hpp"
 
 namespace kesto::script {
@@ -202,8 +202,7 @@ uint64_t ReadLittleEndian(const uint8_t* bytes, int size)
 
 // ---- Constants -------------------------------------------------------------------------
 
-template <typename T>
-int OperatorIntegerConstant(Machine& machine, const uint8_t* operand, uint32_t length)
+template <typename T> int OperatorIntegerConstant(Machine& machine, const uint8_t* operand, uint32_t length)
 {
     if (length < sizeof(T)) {
         return Malformed(machine);

@@ -40,7 +40,7 @@ public:
     // Asked before every instruction, since the stub's own wait changes the answer.
     virtual bool PauseHandlers() { return false; }
     // Called after every instruction that the task walk runs.
-    virtual void AfterInstruction() {}
+    virtual void AfterInstruction() { }
 };
 
 struct Machine {

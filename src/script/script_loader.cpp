@@ -9,14 +9,14 @@
 #include <cstring>
 
 #include "base/error_report.hpp"
-#include "platform/cp932.hpp"
-#include "resources/file_access.hpp"
 #include "formats/command_catalogue.hpp"
 #include "formats/command_numbers.hpp"
+#include "formats/script_key.hpp"
+#include "platform/cp932.hpp"
+#include "resources/file_access.hpp"
 #include "script/command_table.hpp"
 #include "script/evaluator.hpp"
 #include "script/machine.hpp"
-#include "formats/script_key.hpp"
 #include "script/variables.hpp"
 
 namespace kesto::script {
@@ -146,7 +146,8 @@ int ReadCompiledFile(Machine& machine, const char* name, bool report, std::vecto
 bool EvaluatesRecords(int slot)
 {
     const formats::SlotRole role = formats::CommandCatalogue()[static_cast<size_t>(slot)].role;
-    return (role == formats::SlotRole::Command || role == formats::SlotRole::EvaluateOnly) && slot != formats::slot::kMessageEnd;
+    return (role == formats::SlotRole::Command || role == formats::SlotRole::EvaluateOnly)
+        && slot != formats::slot::kMessageEnd;
 }
 
 std::string ScriptFileName(uint32_t number)
@@ -589,9 +590,10 @@ int LoadScriptTables(Machine& machine)
         location.line = SourceLine(*execution.script, execution.instructionIndex);
         return true;
     };
-    if (LoadErrorTexts(machine) != 0 || LoadCommandDefinitions(machine) != 0 || LoadVariableHeader(machine) != 0
-        || LoadScriptList(machine) != 0 || LoadVariableDeclarations(machine) != 0
-        || ApplyDeclarations(machine, 1, 0) != 0 || LoadLabels(machine) != 0) {
+    if (LoadErrorTexts(machine) != 0 || LoadCommandDefinitions(machine) != 0
+        || LoadVariableHeader(machine) != 0 || LoadScriptList(machine) != 0
+        || LoadVariableDeclarations(machine) != 0 || ApplyDeclarations(machine, 1, 0) != 0
+        || LoadLabels(machine) != 0) {
         return 1;
     }
     return 0;
@@ -599,7 +601,8 @@ int LoadScriptTables(Machine& machine)
 
 // ---- ktbin\ktt%05d.kbn --------------------------------------------------------------------
 
-int ParseScript(const ScriptSystem& scripts, std::vector<uint8_t> bytes, LoadedScript& script, std::string& problem)
+int ParseScript(
+    const ScriptSystem& scripts, std::vector<uint8_t> bytes, LoadedScript& script, std::string& problem)
 {
     script = LoadedScript();
     if (bytes.size() < kScriptHeaderSize) {
@@ -676,7 +679,8 @@ int ParseScript(const ScriptSystem& scripts, std::vector<uint8_t> bytes, LoadedS
         script.slots[i] = slot;
         script.argumentCounts[i] = argumentCount;
         script.arguments[i] = records;
-        script.handlers[1][i] = scripts.commandTable[slot] ? scripts.commandTable[slot] : scripts.coreHandlers.unknownCommand;
+        script.handlers[1][i]
+            = scripts.commandTable[slot] ? scripts.commandTable[slot] : scripts.coreHandlers.unknownCommand;
     }
     return 0;
 }

@@ -64,7 +64,8 @@ int ParseLabels(ScriptSystem& scripts, const std::vector<uint8_t>& bytes, std::s
 // De-scrambles and checks a compiled script against the loaded command definitions and fills
 // the record (handler set 1 from the CommandTable, set 0 the pause stub of the core handlers);
 // labels are not resolved here.
-int ParseScript(const ScriptSystem& scripts, std::vector<uint8_t> bytes, LoadedScript& script, std::string& problem);
+int ParseScript(
+    const ScriptSystem& scripts, std::vector<uint8_t> bytes, LoadedScript& script, std::string& problem);
 
 // Reports kDamagedCompiledFile for a file with what is wrong.
 void ReportDamagedFile(Machine& machine, std::string_view fileName, std::string_view problem);

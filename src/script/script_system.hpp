@@ -22,7 +22,6 @@ namespace kesto::script {
 struct Machine;
 struct TaskContext;
 
-
 constexpr int kArgumentRecordSize = 12;
 constexpr int kCauseTextCount = 37;
 constexpr int kKeyAliasCount = 256;
@@ -33,7 +32,6 @@ constexpr uint32_t kResolvedLabelMark = 0x10000000;
 constexpr uint32_t kResolvedLabelMask = 0x0FFFFFFF;
 
 enum ValueForm : uint8_t { kFormNumber = 0, kFormText = 1, kFormUnevaluated = 2, kFormNone = 3 };
-
 
 // One command slot's definition as ktbin\ktc.kbn gives it; the texts point into the kept image.
 struct CommandDefinition {

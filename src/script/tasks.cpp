@@ -44,7 +44,11 @@ public:
 
 class StateReader {
 public:
-    explicit StateReader(std::string_view text, size_t position) : text_(text), position_(position) {}
+    explicit StateReader(std::string_view text, size_t position)
+        : text_(text)
+        , position_(position)
+    {
+    }
     bool Byte(uint8_t& value)
     {
         uint32_t v = 0;
@@ -93,12 +97,12 @@ private:
 // The state fields that a task state text carries, read into a copy before they are applied.
 struct TaskState {
     uint8_t blockDepth = 0;
-    std::array<BlockLevel, kStackLevels> blocks{};
+    std::array<BlockLevel, kStackLevels> blocks {};
     uint8_t blockState = 0;
     uint8_t callDepth = 0;
-    std::array<CallLevel, kStackLevels> calls{};
+    std::array<CallLevel, kStackLevels> calls {};
     uint8_t loopDepth = 0;
-    std::array<LoopLevel, kStackLevels> loops{};
+    std::array<LoopLevel, kStackLevels> loops {};
     uint8_t loopState = 0;
     uint32_t messageIdentity = 0;
     int32_t programCounter = 0;
@@ -207,8 +211,8 @@ void WalkGroup(Machine& machine, engine::Engine& engine, base::ObjectNode* group
         }
         while (task->script && !machine.report.stopFlag) {
             // A jump into another script rebinds the task, so its script is read every time.
-            const int result
-                = DispatchInstruction(machine, engine, task->scriptNumber, *task->script, task->programCounter);
+            const int result = DispatchInstruction(
+                machine, engine, task->scriptNumber, *task->script, task->programCounter);
             machine.host->AfterInstruction();
             if (result != 0) {
                 break;
@@ -223,7 +227,8 @@ int CreateTaskTree(Machine& machine)
 {
     base::ObjectTree& tree = machine.tasks.tree;
     base::ObjectNode* top = base::CreateChild(machine.report, tree, tree.Root(), "", true, 100);
-    base::ObjectNode* system = top ? base::CreateChild(machine.report, tree, top, "SYSTEM", false, 100) : nullptr;
+    base::ObjectNode* system
+        = top ? base::CreateChild(machine.report, tree, top, "SYSTEM", false, 100) : nullptr;
     return system ? 0 : -1;
 }
 
@@ -260,7 +265,8 @@ void ReclaimEndedTasks(Machine& machine)
         }
         if (context) {
             auto owned = std::find_if(tasks.contexts.begin(), tasks.contexts.end(),
-                [context](const std::unique_ptr<TaskContext>& candidate) { return candidate.get() == context; });
+                [context](
+                    const std::unique_ptr<TaskContext>& candidate) { return candidate.get() == context; });
             if (owned != tasks.contexts.end()) {
                 std::swap(*owned, tasks.contexts.back());
                 tasks.contexts.pop_back();
@@ -350,7 +356,8 @@ std::string EncodeTaskState(const ScriptSystem& scriptSystem, const TaskContext&
     out.Word(task.messageIdentity[0]);
     out.Word(static_cast<uint32_t>(task.programCounter));
     const auto& scripts = scriptSystem.scripts;
-    const std::string name = task.scriptNumber < scripts.size() ? scripts[task.scriptNumber].sourceName : std::string();
+    const std::string name
+        = task.scriptNumber < scripts.size() ? scripts[task.scriptNumber].sourceName : std::string();
     out.Word(static_cast<uint32_t>(name.size()));
     for (const char c : name) {
         out.Byte(static_cast<uint8_t>(c));
@@ -364,7 +371,8 @@ int DecodeTaskState(Machine& machine, std::string_view text, TaskContext* task)
         return -1;
     }
     for (int i = 0; i < 8; ++i) {
-        if (static_cast<size_t>(i) >= text.size() || text[static_cast<size_t>(i)] != static_cast<char>(i + 1)) {
+        if (static_cast<size_t>(i) >= text.size()
+            || text[static_cast<size_t>(i)] != static_cast<char>(i + 1)) {
             base::ReportScriptError(machine.report, base::kBadData, 1);
             return 0;
         }
@@ -384,7 +392,8 @@ int DecodeTaskState(Machine& machine, std::string_view text, TaskContext* task)
             return static_cast<int>(in.Position());
         }
     }
-    base::ReportScriptError(machine.report, base::kSavedScriptMissing, 1, { std::string_view(machine.scripts.commands[formats::slot::kTaskSet].name), state.scriptName });
+    base::ReportScriptError(machine.report, base::kSavedScriptMissing, 1,
+        { std::string_view(machine.scripts.commands[formats::slot::kTaskSet].name), state.scriptName });
     return 0;
 }
 

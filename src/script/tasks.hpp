@@ -65,19 +65,19 @@ struct TaskContext : base::NodePayload {
     uint64_t lastStep = 0;
     uint8_t systemFlag = 0;
     uint8_t blockDepth = 0;
-    std::array<BlockLevel, kStackLevels> blocks{};
+    std::array<BlockLevel, kStackLevels> blocks {};
     uint8_t blockState = 0;
     uint8_t callDepth = 0;
-    std::array<CallLevel, kStackLevels> calls{};
+    std::array<CallLevel, kStackLevels> calls {};
     uint8_t loopDepth = 0;
-    std::array<LoopLevel, kStackLevels> loops{};
+    std::array<LoopLevel, kStackLevels> loops {};
     uint8_t loopState = 0;
     // Index 0 belongs to the task's own level, index d to call level d; grown on demand.
     std::vector<CallValues> callValues;
-    std::array<int64_t, kTaskParameters> integerParameters{};
-    std::array<double, kTaskParameters> realParameters{};
-    std::array<std::string, kTaskParameters> textParameters{};
-    std::array<uint32_t, 2> messageIdentity{};
+    std::array<int64_t, kTaskParameters> integerParameters {};
+    std::array<double, kTaskParameters> realParameters {};
+    std::array<std::string, kTaskParameters> textParameters {};
+    std::array<uint32_t, 2> messageIdentity {};
     uint8_t runFlagA = 1;
     uint8_t runFlagB = 1;
     int32_t waitFrames = 0;

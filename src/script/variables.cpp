@@ -61,7 +61,8 @@ std::string_view BuiltInText(Machine& machine, int number, int64_t element)
         }
     }
     buffer[0] = '\0';
-    const int length = std::clamp(machine.builtins->ReadText(number, element, buffer.get()), 0, kBuiltInTextCapacity - 1);
+    const int length
+        = std::clamp(machine.builtins->ReadText(number, element, buffer.get()), 0, kBuiltInTextCapacity - 1);
     buffer[length] = '\0';
     const std::string_view text(buffer.get(), static_cast<size_t>(length));
     // The value is kept in the built-in's own element, where text operations find it.
@@ -132,7 +133,8 @@ int ShapeVariable(Machine& machine, int number, uint8_t type, std::span<const ui
     }
     const auto count = static_cast<int64_t>(product);
     if (count > kMaxVariableElements) {
-        base::ReportScriptError(machine.report, base::kTooManyElements, 1, { static_cast<int>(kMaxVariableElements) });
+        base::ReportScriptError(
+            machine.report, base::kTooManyElements, 1, { static_cast<int>(kMaxVariableElements) });
         return -1;
     }
     if (count <= 0) {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_info.hpp"
 #include "commands/builtin_values.hpp"
 #include "commands/math_commands.hpp"
 #include "commands/variable_commands.hpp"
+#include "platform/system_info.hpp"
 #include "support/game_run.hpp"
 
 namespace kesto::script {
@@ -275,7 +275,8 @@ TEST(BuiltInValues, ClocksCountFromTheirBasesAndStandStillWhileStopped)
     // The frame's script step ran before its pacing moved the clock on.
     EXPECT_LE(KeptInteger(*run, 0), now);
     EXPECT_GE(KeptInteger(*run, 1), 1234);
-    EXPECT_EQ(KeptInteger(*run, 1) - 1234, KeptInteger(*run, 0) - (run->engine->loop.pausableClocks[0] + 1234));
+    EXPECT_EQ(
+        KeptInteger(*run, 1) - 1234, KeptInteger(*run, 0) - (run->engine->loop.pausableClocks[0] + 1234));
     EXPECT_EQ(KeptInteger(*run, 2), 500);
     EXPECT_EQ(KeptInteger(*run, 3), KeptInteger(*run, 1));
     EXPECT_EQ(KeptInteger(*run, 4), 0);
@@ -290,7 +291,8 @@ TEST(BuiltInValues, LoopCounterReadsOneTwoThree)
     pass.ArrayStart(kIntegers).Variable(kCounter).ArrayEnd();
     const auto run = Play(Game({
         loop,
-        { formats::slot::kAssign, { Arg(0, w::Expression().Reference(kCounter), 1, 1), Arg(1, w::IntegerCode(1)) } },
+        { formats::slot::kAssign,
+            { Arg(0, w::Expression().Reference(kCounter), 1, 1), Arg(1, w::IntegerCode(1)) } },
         Set(pass, w::Expression().Variable(48)),
         { kLoopEndSlot, {} },
         KeepInteger(4, w::Expression().Variable(48)),
@@ -392,8 +394,8 @@ TEST(BuiltInValues, TextValues)
     }));
     ASSERT_EQ(run->startResult, 0);
     ASSERT_EQ(run->errors(), Errors {});
-    const std::string expected[]
-        = { "SYSTEM", "W0", "S0", "", "M0", "save\\", run->engine->paths.argumentTexts[0], "", "", run->engine->paths.moduleFolder, "" };
+    const std::string expected[] = { "SYSTEM", "W0", "S0", "", "M0", "save\\",
+        run->engine->paths.argumentTexts[0], "", "", run->engine->paths.moduleFolder, "" };
     for (size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(KeptText(*run, static_cast<int>(i)), expected[i]) << i;
     }
@@ -696,7 +698,8 @@ TEST(LayoutCompute, ShortAndMistypedArrays)
     // Without the second array nothing happens.
     {
         const auto run = Play(LayoutGame(
-            { { formats::slot::kLayoutCompute, { Arg(0, w::Expression().Reference(kLayoutIntegers)) } } }, 2, 40));
+            { { formats::slot::kLayoutCompute, { Arg(0, w::Expression().Reference(kLayoutIntegers)) } } }, 2,
+            40));
         ASSERT_EQ(run->errors(), Errors {});
         EXPECT_EQ(Variable(*run, kLayoutReals).reals.at(31), 0.0);
     }

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
+#include "formats/script_writer.hpp"
 #include "script/tasks.hpp"
 #include "script/variables.hpp"
-#include "formats/script_writer.hpp"
 #include "support/game_run.hpp"
 #include "support/script_game.hpp"
 
@@ -186,7 +186,8 @@ int64_t Value(test::GameRun& run, uint16_t variable)
 }
 TaskContext* TaskNamed(test::GameRun& run, const char* name)
 {
-    ObjectNode* node = FindByPath(run.engine->report, TaskTopGroup(run.engine->vm.tasks), name, NodeKind::Leaf);
+    ObjectNode* node
+        = FindByPath(run.engine->report, TaskTopGroup(run.engine->vm.tasks), name, NodeKind::Leaf);
     return node ? static_cast<TaskContext*>(node->payload) : nullptr;
 }
 TaskContext& System(test::GameRun& run)

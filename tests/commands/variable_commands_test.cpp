@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp932.hpp"
 #include "base/cp932_text.hpp"
 #include "commands/variable_commands.hpp"
+#include "platform/cp932.hpp"
 #include "support/game_run.hpp"
 #include "support/program_runner.hpp"
 #include "support/script_game.hpp"
@@ -305,16 +305,17 @@ TEST(DimensionCommands, ShapeTypeAndInitialValue)
             Dimension(formats::slot::kDimensionInteger, twoThree, w::IntegerCode(4)),
             AssignTo(At(1000, { 1, 2 }), 0, w::IntegerCode(8)),
             // A real value evaluated with an integer kind is read as an integer.
-            Dimension(
-                formats::slot::kDimensionReal, At(1001, { 3 }), w::Expression().Integer(7).Integer(2).Operator('/'), 1),
-            Dimension(
-                formats::slot::kDimensionReal, At(1002, { 2 }), w::Expression().Integer(7).Integer(2).Operator('/'), 2),
+            Dimension(formats::slot::kDimensionReal, At(1001, { 3 }),
+                w::Expression().Integer(7).Integer(2).Operator('/'), 1),
+            Dimension(formats::slot::kDimensionReal, At(1002, { 2 }),
+                w::Expression().Integer(7).Integer(2).Operator('/'), 2),
             // The declared type does not matter: 1003 becomes a text array.
             Dimension(formats::slot::kDimensionText, At(1003, { 2 }), w::TextCode(J("かa"))),
             // Without indexes the variable is a single value.
             Dimension(formats::slot::kDimensionInteger, Ref(1004), w::IntegerCode(-2)),
             Dimension(formats::slot::kDimensionInteger, At(1005, { 2000, 2000 }), w::IntegerCode(1)),
-            Dimension(formats::slot::kDimensionInteger, At(1006, { 1, 1, 1, 1, 1, 1, 1, 2 }), w::IntegerCode(3)),
+            Dimension(
+                formats::slot::kDimensionInteger, At(1006, { 1, 1, 1, 1, 1, 1, 1, 2 }), w::IntegerCode(3)),
         },
         { Integer(1003, 5, { 9 }) }));
     ASSERT_EQ(run->errors(), Errors {});
@@ -350,8 +351,9 @@ TEST(DimensionCommands, Limits)
         { { -1, -1 }, 101110 },
     };
     for (const Case& c : cases) {
-        const auto run = Play(Game({ Dimension(formats::slot::kDimensionInteger, At(1000, c.sizes), w::IntegerCode(1)) },
-            { Integer(1000, 6, { 2 }) }));
+        const auto run
+            = Play(Game({ Dimension(formats::slot::kDimensionInteger, At(1000, c.sizes), w::IntegerCode(1)) },
+                { Integer(1000, 6, { 2 }) }));
         EXPECT_EQ(run->errors(), Errors { c.error }) << c.sizes[0];
         // A refused shape leaves the variable as it was.
         EXPECT_EQ(Variable(*run, 1000).integers, (std::vector<int64_t> { 6, 6 })) << c.sizes[0];
@@ -361,7 +363,8 @@ TEST(DimensionCommands, Limits)
 TEST(VariableTool, ConversionsBetweenNumbersAndTexts)
 {
     const auto convert = [](uint16_t source, uint16_t destination) {
-        return Tool(formats::slot::kVariableTool, source, { Arg(1, Ref(destination)), w::NumberArgument(6, 1) });
+        return Tool(
+            formats::slot::kVariableTool, source, { Arg(1, Ref(destination)), w::NumberArgument(6, 1) });
     };
     const auto run = Play(Game(
         {
@@ -560,8 +563,8 @@ TEST(VariableTool, ArrayOperationsMoveElements)
             instructions.push_back(AssignTo(At(number, { e }), 0, w::IntegerCode(e + 1)));
         }
         const Case& c = cases[i];
-        instructions.push_back(
-            Tool(formats::slot::kVariableTool, number, { w::NumberArgument(c.parameter, c.value, c.attribute) }));
+        instructions.push_back(Tool(
+            formats::slot::kVariableTool, number, { w::NumberArgument(c.parameter, c.value, c.attribute) }));
     }
     // Texts and reals move the same way and their freed element is empty or 0.0.
     declarations.push_back(Text(1100, "", { 3 }));
@@ -602,10 +605,10 @@ TEST(VariableTool, ArrayMessagesDoNotStopTheEngine)
     for (const Case& c : cases) {
         for (const uint16_t number : { uint16_t(1000), uint16_t(1001) }) {
             // 1000 has two dimensions, 1001 none. The script goes on after the message.
-            const auto run
-                = Play(Game({ Tool(formats::slot::kVariableTool, number, { w::NumberArgument(c.parameter, c.value) }),
-                                AssignTo(Ref(1002), 0, w::IntegerCode(1)) },
-                    { Integer(1000, 5, { 2, 2 }), Integer(1001, 5), Integer(1002, 0) }));
+            const auto run = Play(Game(
+                { Tool(formats::slot::kVariableTool, number, { w::NumberArgument(c.parameter, c.value) }),
+                    AssignTo(Ref(1002), 0, w::IntegerCode(1)) },
+                { Integer(1000, 5, { 2, 2 }), Integer(1001, 5), Integer(1002, 0) }));
             EXPECT_EQ(run->errors(), Errors {}) << c.name;
             EXPECT_EQ(run->messages(), std::vector<std::string> { ": " + J(c.message) }) << c.name;
             EXPECT_FALSE(run->ended) << c.name;
@@ -614,15 +617,16 @@ TEST(VariableTool, ArrayMessagesDoNotStopTheEngine)
         }
     }
     for (const auto& [value, attribute] : { std::pair { 0, 0 }, std::pair { 3, 2 }, std::pair { -1, 3 } }) {
-        const auto run = Play(
-            Game({ Tool(formats::slot::kVariableTool, 1000, { w::NumberArgument(13, value, uint8_t(attribute)) }) },
-                { Integer(1000, 5, { 3 }) }));
+        const auto run = Play(Game({ Tool(formats::slot::kVariableTool, 1000,
+                                       { w::NumberArgument(13, value, uint8_t(attribute)) }) },
+            { Integer(1000, 5, { 3 }) }));
         EXPECT_EQ(run->errors(), Errors {});
         EXPECT_EQ(run->messages(), std::vector<std::string> { ": " + J("変更後の配列サイズが不正です。") });
         EXPECT_EQ(Variable(*run, 1000).elementCount, 3);
     }
-    const auto run = Play(Game(
-        { Tool(formats::slot::kVariableTool, 1000, { w::NumberArgument(13, 4000001) }) }, { Integer(1000, 5, { 3 }) }));
+    const auto run
+        = Play(Game({ Tool(formats::slot::kVariableTool, 1000, { w::NumberArgument(13, 4000001) }) },
+            { Integer(1000, 5, { 3 }) }));
     EXPECT_EQ(run->errors(), Errors { 101100 });
 }
 
@@ -680,7 +684,8 @@ TEST(VariableInfo, Answers)
         instructions.push_back({ formats::slot::kVariableInfo, arguments });
     }
     // The answer also goes into a real element.
-    instructions.push_back({ formats::slot::kVariableInfo, { Arg(0, Ref(1000)), Arg(1, Ref(1101)), flag(6) } });
+    instructions.push_back(
+        { formats::slot::kVariableInfo, { Arg(0, Ref(1000)), Arg(1, Ref(1101)), flag(6) } });
     const auto run = Play(Game(instructions,
         {
             Integer(1000, 0, { 2, 3 }),
@@ -726,8 +731,9 @@ TEST(VariableInfo, Errors)
 
 TEST(VariableInfo, EmptyTextMessageNamesTheCommandAndParameter)
 {
-    const auto run = Play(
-        Game({ { formats::slot::kVariableInfo, { Arg(0, Ref(1001)), w::NumberArgument(3, 1) } } }, { Text(1001, "") }));
+    const auto run
+        = Play(Game({ { formats::slot::kVariableInfo, { Arg(0, Ref(1001)), w::NumberArgument(3, 1) } } },
+            { Text(1001, "") }));
     ASSERT_EQ(run->errors(), Errors { 101450 });
     EXPECT_NE(run->engine->report.message.find("VariableInfo"), std::string::npos)
         << run->engine->report.message;

@@ -1,5 +1,5 @@
-#include "script/script_loader.hpp"
 #include "base/bytes.hpp"
+#include "script/script_loader.hpp"
 
 #include <zlib.h>
 
@@ -10,11 +10,11 @@
 #include "commands/command_registry.hpp"
 #include "commands/core_commands.hpp"
 #include "engine/engine.hpp"
-#include "platform/cp932.hpp"
 #include "formats/command_catalogue.hpp"
-#include "script/command_table.hpp"
 #include "formats/script_key.hpp"
 #include "formats/script_writer.hpp"
+#include "platform/cp932.hpp"
+#include "script/command_table.hpp"
 #include "support/program_runner.hpp"
 #include "support/script_game.hpp"
 #include "support/temp_folder.hpp"
@@ -55,7 +55,8 @@ struct ScriptFixture {
     int Run(uint16_t number, int32_t index)
     {
         int32_t counter = index;
-        return DispatchInstruction(engine->vm, *engine, number, *FindLoadedScript(engine->vm.scripts, number), counter);
+        return DispatchInstruction(
+            engine->vm, *engine, number, *FindLoadedScript(engine->vm.scripts, number), counter);
     }
 };
 
@@ -197,7 +198,8 @@ TEST(ScriptTables, FailuresStopStartUpWithTheirCode)
         { "nine dimensions", "ktbin\\ktv.kbn", w::BuildDeclarationFile({ tooManyDimensions }), false,
             { base::kDamagedCompiledFile } },
         { "declaration cut", "ktbin\\ktv.kbn", truncatedDeclaration, false, { base::kDamagedCompiledFile } },
-        { "label count beyond the file", "ktbin\\ktl.kbn", hugeLabelCount, false, { base::kDamagedCompiledFile } },
+        { "label count beyond the file", "ktbin\\ktl.kbn", hugeLabelCount, false,
+            { base::kDamagedCompiledFile } },
         { "no labels", "ktbin\\ktl.kbn", {}, true, {} },
     };
     for (const auto& c : cases) {
