@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "base/error_report.hpp"
+#include "resources/file_access.hpp"
 #include "script/evaluator.hpp"
+#include "script/machine.hpp"
 #include "script/variables.hpp"
 
 namespace {
@@ -32,16 +34,16 @@ void Variable(std::vector<uint8_t>& code, int number)
 
 void BM_EvaluateIntegerExpression(benchmark::State& state)
 {
-    std::string error;
-    auto backend = platform::CreateHeadlessBackend({}, error);
-    auto engine = std::make_unique<engine::Engine>(*backend);
-    script::AllocateVariableTable(*engine, 1100);
+    base::ReportState report;
+    resources::ResourceStore resources;
+    auto machine = std::make_unique<script::Machine>(report, resources);
+    script::AllocateVariableTable(*machine, 1100);
     for (int number : { 1000, 1001, 1002 }) {
-        script::ShapeVariable(*engine, number, script::kTypeInteger, {});
+        script::ShapeVariable(*machine, number, script::kTypeInteger, {});
     }
-    script::StoreNumber(*engine, 1000, 0, 17);
-    script::StoreNumber(*engine, 1001, 0, 40);
-    script::StoreNumber(*engine, 1002, 0, 12);
+    script::StoreNumber(*machine, 1000, 0, 17);
+    script::StoreNumber(*machine, 1001, 0, 40);
+    script::StoreNumber(*machine, 1002, 0, 12);
 
     std::vector<uint8_t> code;
     Variable(code, 1000);
@@ -58,7 +60,7 @@ void BM_EvaluateIntegerExpression(benchmark::State& state)
 
     // The native form reads the same storage and divides with the evaluator's rules (a
     // divisor of 0 gives 0), so the compiler cannot fold it away.
-    const auto& records = engine->variables.records;
+    const auto& records = machine->variables.records;
     auto native = [&records]() {
         const int64_t a = records[1000].integers[0];
         const int64_t b = records[1001].integers[0];
@@ -67,7 +69,7 @@ void BM_EvaluateIntegerExpression(benchmark::State& state)
         benchmark::DoNotOptimize(divisor);
         return divisor == 0 ? 0 : (a + 3) * (b - c) / divisor;
     };
-    if (script::EvaluateInteger(*engine, 1, code.data(), length) != native()) {
+    if (script::EvaluateInteger(*machine, 1, code.data(), length) != native()) {
         state.SkipWithError("the evaluator and the native form disagree");
         return;
     }
@@ -78,7 +80,7 @@ void BM_EvaluateIntegerExpression(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kBatch; ++i) {
-            benchmark::DoNotOptimize(script::EvaluateInteger(*engine, 1, code.data(), length));
+            benchmark::DoNotOptimize(script::EvaluateInteger(*machine, 1, code.data(), length));
         }
         const auto middle = std::chrono::steady_clock::now();
         for (int i = 0; i < kBatch; ++i) {

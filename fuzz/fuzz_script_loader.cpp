@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "base/error_report.hpp"
 #include "formats/command_catalogue.hpp"
+#include "resources/file_access.hpp"
 #include "script/command_table.hpp"
+#include "script/machine.hpp"
 #include "script/script_loader.hpp"
 
 namespace {
@@ -39,18 +41,16 @@ void DefineCommands(script::ScriptSystem& scripts)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::unique_ptr<platform::Backend> backend = [] {
-        std::string error;
-        return platform::CreateHeadlessBackend({}, error);
-    }();
     if (size == 0) {
         return 0;
     }
     const uint8_t kind = data[0];
     std::vector<uint8_t> bytes(data + 1, data + size);
-    engine::Engine engine(*backend);
-    engine.resources.report = &engine.report;
-    auto& scripts = engine.scripts;
+    base::ReportState report;
+    resources::ResourceStore resources;
+    resources.report = &report;
+    script::Machine machine(report, resources);
+    auto& scripts = machine.scripts;
     std::string problem;
     switch (kind) {
     case 0:
@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>("SYSTEM_START"), 12));
         scripts.labels.push_back({ "SYSTEM_START", checksum, 0, 0, 0, 0 });
         scripts.labelBuckets.fill(0);
-        engine.resources.compilerMemoryFiles.push_back({ "ktbin\\ktt00000.kbn", std::move(bytes) });
-        script::LoadScript(engine, 0);
+        resources.compilerMemoryFiles.push_back({ "ktbin\\ktt00000.kbn", std::move(bytes) });
+        script::LoadScript(machine, 0);
         break;
     }
     }

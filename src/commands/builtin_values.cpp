@@ -1,16 +1,18 @@
 #include "commands/builtin_values.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <numbers>
 
 #include "engine/engine.hpp"
 #include "platform/cp932.hpp"
 #include "platform/system_info.hpp"
+#include "script/builtin_numbers.hpp"
 
 namespace kesto::commands {
-
-using namespace script;
 namespace {
+
+namespace builtin = script::builtin;
 
 // The value file of this engine's format carries this version; scripts can read it.
 constexpr int64_t kFormatVersion = 470;
@@ -114,7 +116,7 @@ int64_t DateValue(engine::Engine& engine, int64_t element)
 // Slot e (1-10) of the current call level's argument or result frame, or null.
 const script::CallValue* CallSlot(const engine::Engine& engine, int64_t element, bool result)
 {
-    const script::TaskContext* task = engine.scripts.execution.task;
+    const script::TaskContext* task = engine.vm.scripts.execution.task;
     if (task == nullptr || element < 1 || element > script::kCallValues) {
         return nullptr;
     }
@@ -129,7 +131,7 @@ const script::CallValue* CallSlot(const engine::Engine& engine, int64_t element,
 // Index (0-9) of task parameter e (1-10) of the current task, or -1.
 int TaskParameterIndex(const engine::Engine& engine, int64_t element)
 {
-    if (engine.scripts.execution.task == nullptr || element < 1 || element > script::kTaskParameters) {
+    if (engine.vm.scripts.execution.task == nullptr || element < 1 || element > script::kTaskParameters) {
         return -1;
     }
     return static_cast<int>(element - 1);
@@ -137,7 +139,7 @@ int TaskParameterIndex(const engine::Engine& engine, int64_t element)
 
 int64_t LoopCounter(const engine::Engine& engine)
 {
-    const script::TaskContext* task = engine.scripts.execution.task;
+    const script::TaskContext* task = engine.vm.scripts.execution.task;
     if (task == nullptr || task->loopDepth == 0) {
         return 0;
     }
@@ -148,7 +150,7 @@ int64_t LoopCounter(const engine::Engine& engine)
 
 int64_t AliasKey(const engine::Engine& engine, int index)
 {
-    return engine.scripts.keyAliases[static_cast<size_t>(index)];
+    return engine.vm.scripts.keyAliases[static_cast<size_t>(index)];
 }
 
 // Key number of control `control` of joystick `joystick`. Computed with wrap-around so that
@@ -171,48 +173,50 @@ int64_t JoystickButtonKey(int64_t element)
 input::KeyState* KeyOf(engine::Engine& engine, int number, int64_t element)
 {
     auto& table = engine.input.keys;
-    if (number == 112) {
+    if (number == builtin::kKeyHeld) {
         return element >= 1 ? input::FindKey(table, element) : nullptr;
     }
-    if (number >= 115 && number <= 243) {
-        return input::FindKey(table, AliasKey(engine, number - 115));
+    if (number >= builtin::kHeldAliasFirst && number <= builtin::kHeldAliasLast) {
+        return input::FindKey(table, AliasKey(engine, number - builtin::kHeldAliasFirst));
     }
-    if (number >= 244 && number <= 247) {
-        return input::FindKey(table, JoystickKey(element, number - 244));
+    if (number >= builtin::kJoystickHeldFirst && number <= builtin::kJoystickHeldLast) {
+        return input::FindKey(table, JoystickKey(element, number - builtin::kJoystickHeldFirst));
     }
-    if (number == 248 || number == 382) {
+    if (number == builtin::kJoystickButtonHeld || number == builtin::kJoystickButtonPressed) {
         return input::FindKey(table, JoystickButtonKey(element));
     }
-    if (number >= 249 && number <= 376) {
-        return input::FindKey(table, AliasKey(engine, number - 249));
+    if (number >= builtin::kPressedAliasFirst && number < builtin::kPressedAliasLast) {
+        return input::FindKey(table, AliasKey(engine, number - builtin::kPressedAliasFirst));
     }
-    if (number == 377) {
-        return input::FindKey(table, AliasKey(engine, 128));
+    if (number == builtin::kPressedAliasLast) {
+        return input::FindKey(
+            table, AliasKey(engine, builtin::kPressedAliasLast - builtin::kPressedAliasFirst));
     }
-    if (number >= 378 && number <= 381) {
-        return input::FindKey(table, JoystickKey(element, number - 378));
+    if (number >= builtin::kJoystickPressedFirst && number <= builtin::kJoystickPressedLast) {
+        return input::FindKey(table, JoystickKey(element, number - builtin::kJoystickPressedFirst));
     }
     return nullptr;
 }
 
 bool IsHeldCounter(int number)
 {
-    return number >= 112 && number <= 248 && number != 113 && number != 114;
+    return number >= builtin::kKeyHeld && number <= builtin::kJoystickButtonHeld
+        && number != builtin::kLastKey && number != builtin::kLastMouseButton;
 }
 
 int64_t MouseValue(const engine::Engine& engine, int number)
 {
     const auto& windows = engine.windows;
-    if (number <= 102) {
+    if (number <= builtin::kMainWindowMouseX) {
         return windows[0].mouseX;
     }
-    if (number <= 105) {
-        return windows[static_cast<size_t>(number - 102)].mouseX;
+    if (number < builtin::kMouseY) {
+        return windows[static_cast<size_t>(number - builtin::kMainWindowMouseX)].mouseX;
     }
-    if (number <= 107) {
+    if (number <= builtin::kMainWindowMouseY) {
         return windows[0].mouseY;
     }
-    return windows[static_cast<size_t>(number - 107)].mouseY;
+    return windows[static_cast<size_t>(number - builtin::kMainWindowMouseY)].mouseY;
 }
 
 } // namespace
@@ -221,109 +225,110 @@ int64_t ReadBuiltInInteger(engine::Engine& engine, int number, int64_t element)
 {
     const auto& events = engine.windowEvents;
     switch (number) {
-    case 0:
+    case builtin::kDateTime:
         return DateValue(engine, element);
-    case 1:
+    case builtin::kClock:
         if (element == 0) {
             return engine.backend.NowMs();
         }
         return element >= 1 && element <= 4 ? ClockMs(engine, static_cast<int>(element - 1)) : 0;
-    case 2:
+    case builtin::kVersionCode:
         return engine.system.versionCode;
-    case 3:
+    case builtin::kDirectXVersion:
         return engine.probes.directXVersion;
-    case 4:
+    case builtin::kSoundAvailable:
         return engine.run.soundSwitch ? 1 : 0;
-    case 5:
+    case builtin::kMemoryTotal:
         return static_cast<int64_t>(platform::ReadMemoryStatus().totalPhysical);
-    case 6:
+    case builtin::kMemoryLoad:
         return platform::ReadMemoryStatus().load;
-    case 7:
+    case builtin::kMemoryAvailable:
         return static_cast<int64_t>(platform::ReadMemoryStatus().availablePhysical);
-    case 9:
+    case builtin::kReadOnlyFolder:
         return engine.machine.readOnlyFolder ? 1 : 0;
-    case 11:
+    case builtin::kDebugMode:
         return engine.project.developmentFlag ? 1 : 0;
-    case 13:
+    case builtin::kArgumentCount:
         return engine.paths.argumentCount;
-    case 15:
+    case builtin::kDroppedFileCount:
         return events.droppedFileCount;
-    case 48:
+    case builtin::kLoopCounter:
         return LoopCounter(engine);
-    case 49:
+    case builtin::kConstant999:
         return 999;
-    case 50:
-    case 53: {
+    case builtin::kCallInteger:
+    case builtin::kCallGiven: {
         const script::CallValue* slot = CallSlot(engine, element, false);
-        return slot == nullptr ? 0 : number == 50 ? slot->integer : slot->given ? 1 : 0;
+        return slot == nullptr ? 0 : number == builtin::kCallInteger ? slot->integer : slot->given ? 1 : 0;
     }
-    case 54:
-    case 57: {
+    case builtin::kResultInteger:
+    case builtin::kResultGiven: {
         const script::CallValue* slot = CallSlot(engine, element, true);
-        return slot == nullptr ? 0 : number == 54 ? slot->integer : slot->given ? 1 : 0;
+        return slot == nullptr ? 0 : number == builtin::kResultInteger ? slot->integer : slot->given ? 1 : 0;
     }
-    case 58: {
+    case builtin::kTaskInteger: {
         const int index = TaskParameterIndex(engine, element);
-        return index < 0 ? 0 : engine.scripts.execution.task->integerParameters[static_cast<size_t>(index)];
+        return index < 0 ? 0
+                         : engine.vm.scripts.execution.task->integerParameters[static_cast<size_t>(index)];
     }
-    case 76:
+    case builtin::kFormatVersion:
         return kFormatVersion;
-    case 77:
+    case builtin::kFrameCount:
         return static_cast<int64_t>(engine.loop.frameCalls);
-    case 78:
+    case builtin::kScriptPassCount:
         return static_cast<int64_t>(engine.loop.scriptPasses);
-    case 79:
+    case builtin::kGameClock:
         return ClockMs(engine, 0);
-    case 80:
+    case builtin::kReserved80:
         return 0;
-    case 82:
+    case builtin::kDesktopDepth:
         return engine.system.screenDepth;
-    case 83:
+    case builtin::kDesktopWidth:
         return engine.system.screenWidth;
-    case 84:
+    case builtin::kDesktopHeight:
         return engine.system.screenHeight;
     // The window-frame requests are kept whole but read as their low byte.
-    case 85:
+    case builtin::kMaximiseRequest:
         return events.maximiseRequest & 0xFF;
-    case 86:
+    case builtin::kMinimiseRequest:
         return events.minimiseRequest & 0xFF;
-    case 87:
+    case builtin::kCloseRequest:
         return events.closeRequest & 0xFF;
-    case 88:
+    case builtin::kCaptionDoubleClick:
         return events.captionDoubleClickRequest & 0xFF;
-    case 89:
+    case builtin::kSettingsFlag:
         return engine.machine.scriptFlag;
-    case 92:
-        return engine.scripts.builtinCount;
-    case 94: {
-        const base::ObjectNode* root = engine.trees.tasks.Root();
+    case builtin::kDeclaredCount:
+        return engine.vm.scripts.builtinCount;
+    case builtin::kTaskCount: {
+        const base::ObjectNode* root = engine.vm.tasks.tree.Root();
         return root ? root->childCount : 0;
     }
-    case 100:
+    case builtin::kMenuCommand:
         return events.lastCommandId;
-    case 111:
+    case builtin::kJoystickCount:
         return engine.input.joystickCount;
-    case 113:
+    case builtin::kLastKey:
         return engine.input.lastKey;
-    case 114:
+    case builtin::kLastMouseButton:
         return engine.input.lastMouseButton;
-    case 377:
+    case builtin::kPressedAliasLast:
         return 0;
-    case 511:
-    case 512:
-    case 513:
-    case 514:
-        return JoystickKey(element, number - 511);
-    case 515:
+    case builtin::kJoystickKeyFirst:
+    case builtin::kJoystickKeyFirst + 1:
+    case builtin::kJoystickKeyFirst + 2:
+    case builtin::kJoystickKeyLast:
+        return JoystickKey(element, number - builtin::kJoystickKeyFirst);
+    case builtin::kJoystickButtonKey:
         return JoystickButtonKey(element);
     default:
         break;
     }
-    if (number >= 101 && number <= 110) {
+    if (number >= builtin::kMouseX && number <= builtin::kWindow3MouseY) {
         return MouseValue(engine, number);
     }
-    if (number >= 383 && number <= 510) {
-        return AliasKey(engine, number - 383);
+    if (number >= builtin::kKeyAliasFirst && number <= builtin::kKeyAliasLast) {
+        return AliasKey(engine, number - builtin::kKeyAliasFirst);
     }
     if (const input::KeyState* key = KeyOf(engine, number, element)) {
         return IsHeldCounter(number) ? key->held : static_cast<int64_t>(key->presses);
@@ -334,16 +339,16 @@ int64_t ReadBuiltInInteger(engine::Engine& engine, int number, int64_t element)
 double ReadBuiltInReal(engine::Engine& engine, int number, int64_t element)
 {
     switch (number) {
-    case 10:
+    case builtin::kPi:
         return std::numbers::pi;
-    case 51:
-    case 55: {
-        const script::CallValue* slot = CallSlot(engine, element, number == 55);
+    case builtin::kCallReal:
+    case builtin::kResultReal: {
+        const script::CallValue* slot = CallSlot(engine, element, number == builtin::kResultReal);
         return slot ? slot->real : 0.0;
     }
-    case 59: {
+    case builtin::kTaskReal: {
         const int index = TaskParameterIndex(engine, element);
-        return index < 0 ? 0.0 : engine.scripts.execution.task->realParameters[static_cast<size_t>(index)];
+        return index < 0 ? 0.0 : engine.vm.scripts.execution.task->realParameters[static_cast<size_t>(index)];
     }
     default:
         return 0.0;
@@ -353,54 +358,54 @@ double ReadBuiltInReal(engine::Engine& engine, int number, int64_t element)
 int ReadBuiltInText(engine::Engine& engine, int number, int64_t element, char* buffer)
 {
     switch (number) {
-    case 12:
+    case builtin::kArgument:
         return element >= 0 && element < static_cast<int64_t>(engine.paths.argumentTexts.size())
             ? EmitText(buffer, engine.paths.argumentTexts[static_cast<size_t>(element)])
             : EmitText(buffer, {});
-    case 14: {
+    case builtin::kDroppedFile: {
         const auto& events = engine.windowEvents;
         const bool listed = element >= 0 && element < events.droppedFileCount
             && element < static_cast<int64_t>(events.droppedFiles.size());
         return EmitText(
             buffer, listed ? std::string_view(events.droppedFiles[static_cast<size_t>(element)]) : "");
     }
-    case 52:
-    case 56: {
-        const script::CallValue* slot = CallSlot(engine, element, number == 56);
+    case builtin::kCallText:
+    case builtin::kResultText: {
+        const script::CallValue* slot = CallSlot(engine, element, number == builtin::kResultText);
         return EmitText(buffer, slot ? std::string_view(slot->text) : "");
     }
-    case 60: {
+    case builtin::kTaskText: {
         const int index = TaskParameterIndex(engine, element);
         return EmitText(buffer,
             index < 0 ? ""
                       : std::string_view(
-                          engine.scripts.execution.task->textParameters[static_cast<size_t>(index)]));
+                          engine.vm.scripts.execution.task->textParameters[static_cast<size_t>(index)]));
     }
-    case 71:
+    case builtin::kProgramFolder:
         return EmitText(buffer, engine.paths.moduleFolder);
-    case 72:
+    case builtin::kDataFolder:
         return EmitText(buffer, engine.paths.dataRootFolder);
-    case 73:
+    case builtin::kSaveFolder:
         return EmitText(buffer, engine.paths.saveFolderName);
-    case 74:
+    case builtin::kAppDataFolder:
         return EmitText(buffer, engine.paths.appDataFolder);
-    case 75:
+    case builtin::kDocumentsFolder:
         return EmitText(buffer, engine.paths.documentsFolder);
-    case 90:
+    case builtin::kMessageTextBytes:
         return EmitText(buffer, ArrayText(engine.message.text));
-    case 91:
+    case builtin::kMessageItemKinds:
         return EmitText(buffer, ArrayText(engine.message.itemKinds));
-    case 93: {
-        const base::ObjectNode* node = engine.scripts.execution.taskNode;
+    case builtin::kTaskName: {
+        const base::ObjectNode* node = engine.vm.scripts.execution.taskNode;
         return EmitText(buffer, node ? std::string_view(node->name) : "");
     }
-    case 96:
+    case builtin::kLayerBase:
         return EmitText(buffer, engine.layers.Tree().TopGroupName());
-    case 97:
+    case builtin::kSoundBase:
         return EmitText(buffer, engine.trees.sound.TopGroupName());
-    case 98:
-        return EmitText(buffer, engine.trees.tasks.TopGroupName());
-    case 99:
+    case builtin::kTaskBase:
+        return EmitText(buffer, engine.vm.tasks.tree.TopGroupName());
+    case builtin::kMenuBase:
         return EmitText(buffer, engine.trees.menus.TopGroupName());
     default:
         return EmitText(buffer, {});
@@ -411,34 +416,34 @@ bool WriteBuiltInNumber(engine::Engine& engine, int number, int64_t element, int
 {
     auto& events = engine.windowEvents;
     switch (number) {
-    case 15:
+    case builtin::kDroppedFileCount:
         events.droppedFileCount = static_cast<int32_t>(value);
         return true;
-    case 85:
+    case builtin::kMaximiseRequest:
         events.maximiseRequest = static_cast<int32_t>(value);
         return true;
-    case 86:
+    case builtin::kMinimiseRequest:
         events.minimiseRequest = static_cast<int32_t>(value);
         return true;
-    case 87:
+    case builtin::kCloseRequest:
         events.closeRequest = static_cast<int32_t>(value);
         return true;
-    case 88:
+    case builtin::kCaptionDoubleClick:
         events.captionDoubleClickRequest = static_cast<int32_t>(value);
         return true;
-    case 100:
+    case builtin::kMenuCommand:
         events.lastCommandId = value;
         return true;
-    case 113:
+    case builtin::kLastKey:
         engine.input.lastKey = value;
         return true;
-    case 114:
+    case builtin::kLastMouseButton:
         engine.input.lastMouseButton = value;
         return true;
     default:
         break;
     }
-    if (number < 112 || number > 382) {
+    if (number < builtin::kKeyHeld || number > builtin::kJoystickButtonPressed) {
         return false;
     }
     // An element that names no key is left alone, as an element outside a variable is.
@@ -455,16 +460,16 @@ bool WriteBuiltInNumber(engine::Engine& engine, int number, int64_t element, int
 bool WriteBuiltInText(engine::Engine& engine, int number, int64_t element, std::string_view text)
 {
     switch (number) {
-    case 90:
+    case builtin::kMessageTextBytes:
         CopyIntoArray(engine.message.text, text);
         return true;
-    case 91:
+    case builtin::kMessageItemKinds:
         CopyIntoArray(engine.message.itemKinds, text);
         return true;
-    case 96:
-    case 99: {
+    case builtin::kLayerBase:
+    case builtin::kMenuBase: {
         text = UpToNul(text);
-        auto& tree = number == 96 ? engine.layers.Tree() : engine.trees.menus;
+        auto& tree = number == builtin::kLayerBase ? engine.layers.Tree() : engine.trees.menus;
         tree.SetTopGroupName(text.substr(0, FitLength(text, kMaxBaseLength)));
         return true;
     }
@@ -473,14 +478,45 @@ bool WriteBuiltInText(engine::Engine& engine, int number, int64_t element, std::
     }
 }
 
+namespace {
+
+class EngineBuiltinValues final : public script::BuiltinValues {
+public:
+    explicit EngineBuiltinValues(engine::Engine& engine)
+        : engine_(engine)
+    {
+    }
+
+    int64_t ReadInteger(int number, int64_t element) override
+    {
+        return ReadBuiltInInteger(engine_, number, element);
+    }
+    double ReadReal(int number, int64_t element) override
+    {
+        return ReadBuiltInReal(engine_, number, element);
+    }
+    int ReadText(int number, int64_t element, char* buffer) override
+    {
+        return ReadBuiltInText(engine_, number, element, buffer);
+    }
+    bool WriteNumber(int number, int64_t element, int64_t value) override
+    {
+        return WriteBuiltInNumber(engine_, number, element, value);
+    }
+    bool WriteText(int number, int64_t element, std::string_view text) override
+    {
+        return WriteBuiltInText(engine_, number, element, text);
+    }
+
+private:
+    engine::Engine& engine_;
+};
+
+} // namespace
+
 void InstallBuiltInValues(engine::Engine& engine)
 {
-    auto& table = engine.variables;
-    table.readBuiltInInteger = ReadBuiltInInteger;
-    table.readBuiltInReal = ReadBuiltInReal;
-    table.readBuiltInText = ReadBuiltInText;
-    table.writeBuiltInNumber = WriteBuiltInNumber;
-    table.writeBuiltInText = WriteBuiltInText;
+    engine.vm.builtins = std::make_unique<EngineBuiltinValues>(engine);
 }
 
-} // namespace kesto::script
+} // namespace kesto::commands

@@ -27,7 +27,7 @@ int ReadBuiltInText(engine::Engine& engine, int number, int64_t element, char* b
 bool WriteBuiltInNumber(engine::Engine& engine, int number, int64_t element, int64_t value);
 bool WriteBuiltInText(engine::Engine& engine, int number, int64_t element, std::string_view text);
 
-// Installs the readers and writers into the variable table.
+// Makes the functions above the built-in values of the engine's script machine.
 void InstallBuiltInValues(engine::Engine& engine);
 
-} // namespace kesto::script
+} // namespace kesto::commands

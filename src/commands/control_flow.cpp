@@ -6,8 +6,9 @@
 #include <string_view>
 
 #include "engine/engine.hpp"
-#include "script/arguments.hpp"
 #include "formats/command_catalogue.hpp"
+#include "formats/command_numbers.hpp"
+#include "script/arguments.hpp"
 #include "script/command_table.hpp"
 #include "script/evaluator.hpp"
 #include "script/script_loader.hpp"
@@ -16,43 +17,24 @@
 
 namespace kesto::commands {
 
-using namespace script;
-namespace {
+namespace slot = formats::slot;
+namespace parameter = formats::parameter;
 
-constexpr int kBlockBranchSlot = 11;
-constexpr int kEndProgramSlot = 12;
-constexpr int kSetCommandSwitchesSlot = 13;
-constexpr int kGotoSlot = 28;
-constexpr int kCallSlot = 29;
-constexpr int kBlockBeginSlot = 30;
-constexpr int kBlockJumpEndSlot = 31;
-constexpr int kBlockBreakSlot = 32;
-constexpr int kBlockRepeatSlot = 33;
-constexpr int kBlockEndSlot = 34;
-constexpr int kInputSwitchesSlot = 35;
-constexpr int kLabelExistsSlot = 38;
-constexpr int kLoopBeginSlot = 41;
-constexpr int kLoopBreakSlot = 42;
-constexpr int kLoopContinueSlot = 43;
-constexpr int kLoopEndSlot = 44;
-constexpr int kReturnSlot = 62;
+namespace {
 
 // The deepest call level: a call at this depth has no level left for its frames.
 constexpr int kMaxCallDepth = script::kStackLevels - 1;
-// Parameters 2-99 set the command switches 1-98.
-constexpr int kFirstSwitchParameter = 2;
-constexpr int kLastSwitchParameter = 99;
 
 std::string CommandName(const engine::Engine& engine, int slot)
 {
-    const char* name = engine.scripts.commands[static_cast<size_t>(slot)].name;
+    const char* name = engine.vm.scripts.commands[static_cast<size_t>(slot)].name;
     // A definition file without a name for the slot still names the command.
     return name && *name ? std::string(name) : formats::CommandCatalogue()[static_cast<size_t>(slot)].name;
 }
 
 const script::ArgumentSlot* Argument(const engine::Engine& engine, int parameter)
 {
-    return FindArgument(engine.arguments, parameter);
+    return script::FindArgument(engine.vm.arguments, parameter);
 }
 
 // 101600: a stack has no level left for the construct of `slot`.
@@ -67,7 +49,8 @@ int ReportTooDeep(engine::Engine& engine, int slot)
 int ReportOutside(engine::Engine& engine, int slot, int opener)
 {
     const std::string name = CommandName(engine, slot);
-    base::ReportScriptError(engine.report, base::kCommandOutsideItsBlock, 1, { name, name, CommandName(engine, opener) });
+    base::ReportScriptError(
+        engine.report, base::kCommandOutsideItsBlock, 1, { name, name, CommandName(engine, opener) });
     return -1;
 }
 
@@ -78,10 +61,10 @@ int ReportMissingLabel(engine::Engine& engine, std::string_view name)
 }
 
 // The expression code of an argument, kept inside its script's expression section.
-void ArgumentCode(
-    const engine::Engine& engine, uint32_t offset, uint32_t length, const uint8_t*& code, uint32_t& codeLength)
+void ArgumentCode(const engine::Engine& engine, uint32_t offset, uint32_t length, const uint8_t*& code,
+    uint32_t& codeLength)
 {
-    const script::LoadedScript* script = engine.scripts.execution.script;
+    const script::LoadedScript* script = engine.vm.scripts.execution.script;
     if (script == nullptr || script->expressions == nullptr) {
         code = nullptr;
         codeLength = 0;
@@ -94,13 +77,13 @@ void ArgumentCode(
 
 bool EvaluationReported(const engine::Engine& engine)
 {
-    return engine.evaluator.status == EvaluationStatus::kReported;
+    return engine.vm.evaluator.status == script::EvaluationStatus::kReported;
 }
 
 // The count of the break, repeat and continue commands: 1 when not given.
 int64_t CountArgument(const engine::Engine& engine)
 {
-    const script::ArgumentSlot* count = Argument(engine, 0);
+    const script::ArgumentSlot* count = Argument(engine, parameter::kCount);
     return count ? count->value : 1;
 }
 
@@ -118,7 +101,7 @@ int BindForJump(engine::Engine& engine, script::TaskContext& task, uint16_t scri
     if (task.script != nullptr && task.scriptNumber == scriptNumber) {
         return 0;
     }
-    return script::BindTask(engine, task, scriptNumber);
+    return script::BindTask(engine.vm, task, scriptNumber);
 }
 
 void ClearValue(script::CallValue& value)
@@ -146,13 +129,13 @@ int FillFrame(engine::Engine& engine, std::array<script::CallValue, script::kCal
             const uint8_t* code = nullptr;
             uint32_t length = 0;
             ArgumentCode(engine, real->offset, real->length, code, length);
-            value.real = EvaluateReal(engine, 7, code, length);
+            value.real = script::EvaluateReal(engine.vm, 7, code, length);
             if (EvaluationReported(engine)) {
                 return -1;
             }
             value.given = true;
         } else if (const script::ArgumentSlot* text = Argument(engine, first + 2 * script::kCallValues + i)) {
-            value.text.assign(ArgumentText(*text));
+            value.text.assign(script::ArgumentText(*text));
             value.given = true;
         }
     }
@@ -176,10 +159,10 @@ int64_t TargetLevel(int depth, int64_t count)
 
 int LoopExit(engine::Engine& engine, int slot, bool keepCount)
 {
-    if (script::EvaluateArguments(engine, slot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot) != 0) {
         return -1;
     }
-    script::TaskContext* task = engine.scripts.execution.task;
+    script::TaskContext* task = engine.vm.scripts.execution.task;
     if (!task) {
         return 0;
     }
@@ -189,7 +172,7 @@ int LoopExit(engine::Engine& engine, int slot, bool keepCount)
     }
     const int64_t level = TargetLevel(task->loopDepth, count);
     if (level <= 0) {
-        return ReportOutside(engine, slot, kLoopBeginSlot);
+        return ReportOutside(engine, slot, slot::kLoopBegin);
     }
     script::LoopLevel& loop = task->loops[static_cast<size_t>(level - 1)];
     task->loopDepth = static_cast<uint8_t>(level);
@@ -207,7 +190,7 @@ int LoopExit(engine::Engine& engine, int slot, bool keepCount)
 
 int Goto(engine::Engine& engine)
 {
-    const script::ExecutionState& execution = engine.scripts.execution;
+    const script::ExecutionState& execution = engine.vm.scripts.execution;
     script::TaskContext* task = execution.task;
     const script::LoadedScript* script = execution.script;
     if (!task || !script || execution.instructionIndex < 0
@@ -215,11 +198,11 @@ int Goto(engine::Engine& engine)
         return 0;
     }
     const auto index = static_cast<size_t>(execution.instructionIndex);
-    const auto& labels = engine.scripts.labels;
+    const auto& labels = engine.vm.scripts.labels;
     int64_t label = -1;
     std::string name;
     if (script->argumentCounts[index] > 0) {
-        const script::ArgumentRecord record = DecodeArgumentRecord(script->arguments[index]);
+        const script::ArgumentRecord record = script::DecodeArgumentRecord(script->arguments[index]);
         if ((record.length & ~script::kResolvedLabelMask) != 0) {
             // Resolved when the script was loaded.
             label = record.length & script::kResolvedLabelMask;
@@ -227,11 +210,11 @@ int Goto(engine::Engine& engine)
             const uint8_t* code = nullptr;
             uint32_t length = 0;
             ArgumentCode(engine, record.offset, record.length, code, length);
-            script::EvaluateText(engine, 3, name, code, length);
+            script::EvaluateText(engine.vm, 3, name, code, length);
             if (EvaluationReported(engine)) {
                 return -1;
             }
-            label = script::FindLabel(engine.scripts, name);
+            label = script::FindLabel(engine.vm.scripts, name);
         }
     }
     if (label < 0 || static_cast<size_t>(label) >= labels.size()) {
@@ -248,10 +231,10 @@ int Goto(engine::Engine& engine)
         loopDepth += call.savedLoopDepth;
     }
     if (blockDepth >= script::kStackLevels) {
-        return ReportTooDeep(engine, kBlockBeginSlot);
+        return ReportTooDeep(engine, slot::kBlockBegin);
     }
     if (loopDepth >= script::kStackLevels) {
-        return ReportTooDeep(engine, kLoopBeginSlot);
+        return ReportTooDeep(engine, slot::kLoopBegin);
     }
     if (BindForJump(engine, *task, target.script) != 0) {
         return -1;
@@ -264,36 +247,37 @@ int Goto(engine::Engine& engine)
 
 int Call(engine::Engine& engine)
 {
-    if (script::EvaluateCallArguments(engine, kCallSlot) != 0) {
+    if (script::EvaluateCallArguments(engine.vm, slot::kCall) != 0) {
         return -1;
     }
-    const script::ExecutionState& execution = engine.scripts.execution;
+    const script::ExecutionState& execution = engine.vm.scripts.execution;
     script::TaskContext* task = execution.task;
     if (!task) {
         return 0;
     }
     if (task->callDepth >= kMaxCallDepth) {
-        return ReportTooDeep(engine, kCallSlot);
+        return ReportTooDeep(engine, slot::kCall);
     }
 
     // The loader keeps a constant label's index in bytes 2-3 of the label record (the
     // evaluator kind and attribute bytes); 0 leaves the lookup to this run.
-    const auto& labels = engine.scripts.labels;
-    const script::ArgumentSlot* labelArgument = Argument(engine, 0);
+    const auto& labels = engine.vm.scripts.labels;
+    const script::ArgumentSlot* labelArgument = Argument(engine, parameter::kCallLabel);
     int64_t label = -1;
     if (labelArgument) {
         label = labelArgument->evaluatorKind | labelArgument->attribute << 8;
         if (label == 0) {
-            label = script::FindLabel(engine.scripts, ArgumentText(*labelArgument));
+            label = script::FindLabel(engine.vm.scripts, script::ArgumentText(*labelArgument));
         }
     }
     if (label < 0 || static_cast<size_t>(label) >= labels.size()) {
-        return ReportMissingLabel(engine, labelArgument ? ArgumentText(*labelArgument) : std::string_view());
+        return ReportMissingLabel(
+            engine, labelArgument ? script::ArgumentText(*labelArgument) : std::string_view());
     }
     const script::Label& target = labels[static_cast<size_t>(label)];
 
     const int depth = task->callDepth;
-    if (FillFrame(engine, FrameOf(*task, depth + 1).arguments, 1) != 0) {
+    if (FillFrame(engine, FrameOf(*task, depth + 1).arguments, parameter::kCallInteger1) != 0) {
         return -1;
     }
     const uint16_t callerScript = task->scriptNumber;
@@ -312,27 +296,24 @@ int Call(engine::Engine& engine)
 
 int Return(engine::Engine& engine)
 {
-    const script::ExecutionState& execution = engine.scripts.execution;
+    const script::ExecutionState& execution = engine.vm.scripts.execution;
     script::TaskContext* task = execution.task;
     if (!task) {
         return 0;
     }
     if (task->callDepth == 0) {
         if (task->systemFlag) {
-            return ReportOutside(engine, kReturnSlot, kCallSlot);
+            return ReportOutside(engine, slot::kReturn, slot::kCall);
         }
-        // A task started at a label ends when it returns from its own level. The node stays
-        // allocated: the walk of this pass may still hold it.
-        if (execution.taskNode) {
-            base::UnlinkChild(execution.taskNode);
-        }
+        // A task started at a label ends when it returns from its own level.
+        script::EndTask(engine.vm.tasks, execution.taskNode);
         return -1;
     }
-    if (script::EvaluateArguments(engine, kReturnSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kReturn) != 0) {
         return -1;
     }
     const int level = task->callDepth - 1;
-    if (FillFrame(engine, FrameOf(*task, level).results, 0) != 0) {
+    if (FillFrame(engine, FrameOf(*task, level).results, parameter::kReturnInteger1) != 0) {
         return -1;
     }
     const script::CallLevel& call = task->calls[static_cast<size_t>(level)];
@@ -350,25 +331,25 @@ int Return(engine::Engine& engine)
 
 int BlockBegin(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kBlockBeginSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kBlockBegin) != 0) {
         return -1;
     }
-    const script::ExecutionState& execution = engine.scripts.execution;
+    const script::ExecutionState& execution = engine.vm.scripts.execution;
     script::TaskContext* task = execution.task;
     if (!task) {
         return 0;
     }
     if (task->blockDepth + 1 >= script::kStackLevels) {
-        return ReportTooDeep(engine, kBlockBeginSlot);
+        return ReportTooDeep(engine, slot::kBlockBegin);
     }
     script::BlockLevel& block = task->blocks[task->blockDepth];
     block.start = execution.instructionIndex;
-    block.end = TargetOf(engine, 2);
+    block.end = TargetOf(engine, parameter::kBlockBeginBlockEnd);
     block.savedLoopDepth = task->loopDepth;
     ++task->blockDepth;
-    const script::ArgumentSlot* condition = Argument(engine, 0);
+    const script::ArgumentSlot* condition = Argument(engine, parameter::kBlockBeginCondition);
     if (condition && condition->value == 0) {
-        const int32_t nextBranch = TargetOf(engine, 1);
+        const int32_t nextBranch = TargetOf(engine, parameter::kBlockBeginNextBranch);
         task->programCounter = nextBranch != 0 ? nextBranch : block.end;
     }
     return 0;
@@ -376,20 +357,20 @@ int BlockBegin(engine::Engine& engine)
 
 int BlockBranch(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kBlockBranchSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kBlockBranch) != 0) {
         return -1;
     }
-    script::TaskContext* task = engine.scripts.execution.task;
+    script::TaskContext* task = engine.vm.scripts.execution.task;
     if (!task) {
         return 0;
     }
     if (task->blockDepth == 0) {
-        return ReportOutside(engine, kBlockBranchSlot, kBlockBeginSlot);
+        return ReportOutside(engine, slot::kBlockBranch, slot::kBlockBegin);
     }
     // Without a condition this is the unconditional last branch.
-    const script::ArgumentSlot* condition = Argument(engine, 0);
+    const script::ArgumentSlot* condition = Argument(engine, parameter::kBlockBranchCondition);
     if (condition && condition->value == 0) {
-        const int32_t nextBranch = TargetOf(engine, 1);
+        const int32_t nextBranch = TargetOf(engine, parameter::kBlockBranchNextBranch);
         task->programCounter = nextBranch != 0 ? nextBranch : task->blocks[task->blockDepth - 1u].end;
     }
     return 0;
@@ -397,13 +378,13 @@ int BlockBranch(engine::Engine& engine)
 
 int BlockJumpEnd(engine::Engine& engine)
 {
-    script::TaskContext* task = engine.scripts.execution.task;
+    script::TaskContext* task = engine.vm.scripts.execution.task;
     if (!task) {
         return 0;
     }
     if (task->blockDepth == 0) {
         // Reported with the branch command's name, as for a branch outside a block.
-        return ReportOutside(engine, kBlockBranchSlot, kBlockBeginSlot);
+        return ReportOutside(engine, slot::kBlockBranch, slot::kBlockBegin);
     }
     task->programCounter = task->blocks[task->blockDepth - 1u].end;
     return 0;
@@ -411,10 +392,10 @@ int BlockJumpEnd(engine::Engine& engine)
 
 int BlockBreak(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kBlockBreakSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kBlockBreak) != 0) {
         return -1;
     }
-    script::TaskContext* task = engine.scripts.execution.task;
+    script::TaskContext* task = engine.vm.scripts.execution.task;
     if (!task) {
         return 0;
     }
@@ -424,7 +405,7 @@ int BlockBreak(engine::Engine& engine)
     }
     const int64_t level = TargetLevel(task->blockDepth, count);
     if (level <= 0) {
-        return ReportOutside(engine, kBlockBreakSlot, kBlockBeginSlot);
+        return ReportOutside(engine, slot::kBlockBreak, slot::kBlockBegin);
     }
     // The level stays open: its block end, where the jump lands, removes it.
     const script::BlockLevel& block = task->blocks[static_cast<size_t>(level - 1)];
@@ -436,10 +417,10 @@ int BlockBreak(engine::Engine& engine)
 
 int BlockRepeat(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kBlockRepeatSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kBlockRepeat) != 0) {
         return -1;
     }
-    script::TaskContext* task = engine.scripts.execution.task;
+    script::TaskContext* task = engine.vm.scripts.execution.task;
     if (!task) {
         return 0;
     }
@@ -449,7 +430,7 @@ int BlockRepeat(engine::Engine& engine)
     }
     const int64_t level = TargetLevel(task->blockDepth, count);
     if (level <= 0) {
-        return ReportOutside(engine, kBlockRepeatSlot, kBlockBeginSlot);
+        return ReportOutside(engine, slot::kBlockRepeat, slot::kBlockBegin);
     }
     // Back to the block's beginning, which opens the level again and tests its condition.
     const script::BlockLevel& block = task->blocks[static_cast<size_t>(level - 1)];
@@ -461,12 +442,12 @@ int BlockRepeat(engine::Engine& engine)
 
 int BlockEnd(engine::Engine& engine)
 {
-    script::TaskContext* task = engine.scripts.execution.task;
+    script::TaskContext* task = engine.vm.scripts.execution.task;
     if (!task) {
         return 0;
     }
     if (task->blockDepth == 0) {
-        return ReportOutside(engine, kBlockEndSlot, kBlockBeginSlot);
+        return ReportOutside(engine, slot::kBlockEnd, slot::kBlockBegin);
     }
     --task->blockDepth;
     task->blocks[task->blockDepth].end = 0;
@@ -475,24 +456,24 @@ int BlockEnd(engine::Engine& engine)
 
 int LoopBegin(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kLoopBeginSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kLoopBegin) != 0) {
         return -1;
     }
-    const script::ExecutionState& execution = engine.scripts.execution;
+    const script::ExecutionState& execution = engine.vm.scripts.execution;
     script::TaskContext* task = execution.task;
     if (!task) {
         return 0;
     }
     if (task->loopDepth + 1 >= script::kStackLevels) {
-        return ReportTooDeep(engine, kLoopBeginSlot);
+        return ReportTooDeep(engine, slot::kLoopBegin);
     }
     script::LoopLevel& loop = task->loops[task->loopDepth];
     loop.start = execution.instructionIndex + 1;
     loop.savedBlockDepth = task->blockDepth;
-    loop.exit = TargetOf(engine, 2);
+    loop.exit = TargetOf(engine, parameter::kLoopBeginExit);
     loop.counter = 1;
     // A loop written without a count runs until it is left.
-    const script::ArgumentSlot* count = Argument(engine, 1);
+    const script::ArgumentSlot* count = Argument(engine, parameter::kLoopBeginCount);
     loop.limit = count ? count->value : -1;
     ++task->loopDepth;
     if (loop.limit == 0) {
@@ -505,7 +486,7 @@ int LoopBegin(engine::Engine& engine)
 
 int LoopEnd(engine::Engine& engine)
 {
-    script::TaskContext* task = engine.scripts.execution.task;
+    script::TaskContext* task = engine.vm.scripts.execution.task;
     if (!task) {
         return 0;
     }
@@ -529,20 +510,20 @@ int LoopEnd(engine::Engine& engine)
 
 int LoopBreak(engine::Engine& engine)
 {
-    return LoopExit(engine, kLoopBreakSlot, false);
+    return LoopExit(engine, slot::kLoopBreak, false);
 }
 
 int LoopContinue(engine::Engine& engine)
 {
-    return LoopExit(engine, kLoopContinueSlot, true);
+    return LoopExit(engine, slot::kLoopContinue, true);
 }
 
 int EndProgram(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kEndProgramSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kEndProgram) != 0) {
         return -1;
     }
-    if (const script::ArgumentSlot* restart = Argument(engine, 0)) {
+    if (const script::ArgumentSlot* restart = Argument(engine, parameter::kEndProgramRestart)) {
         engine.loop.restartOnExit = (restart->value & 0xFF) != 0;
     }
     // The frame step that finds the stop byte set closes the engine; shutdown then starts
@@ -553,29 +534,31 @@ int EndProgram(engine::Engine& engine)
 
 int LabelExists(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kLabelExistsSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kLabelExists) != 0) {
         return -1;
     }
-    if (!Argument(engine, 2)) {
+    if (!Argument(engine, parameter::kLabelExistsQuery)) {
         return 0;
     }
-    const script::ArgumentSlot* name = Argument(engine, 0);
-    const bool found = name && script::FindLabel(engine.scripts, ArgumentText(*name)) >= 0;
-    if (const script::ArgumentSlot* result = Argument(engine, 1)) {
-        return script::StoreNumber(engine, result->variable, result->element, found ? 1 : 0) != 0 ? -1 : 0;
+    const script::ArgumentSlot* name = Argument(engine, parameter::kLabelExistsLabel);
+    const bool found = name && script::FindLabel(engine.vm.scripts, script::ArgumentText(*name)) >= 0;
+    if (const script::ArgumentSlot* result = Argument(engine, parameter::kLabelExistsResult)) {
+        return script::StoreNumber(engine.vm, result->variable, result->element, found ? 1 : 0) != 0 ? -1 : 0;
     }
     return 0;
 }
 
 int SetCommandSwitches(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kSetCommandSwitchesSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kSetCommandSwitches) != 0) {
         return -1;
     }
     auto& switches = engine.run.commandSwitches;
-    for (int parameter = kFirstSwitchParameter; parameter <= kLastSwitchParameter; ++parameter) {
-        if (const script::ArgumentSlot* value = Argument(engine, parameter)) {
-            switches[static_cast<size_t>(parameter - 1)] = static_cast<uint8_t>(value->value);
+    // Switch n (1-98) is parameter n + 1 and kept at index n.
+    for (int index = parameter::kSetCommandSwitchesSwitch1; index <= parameter::kSetCommandSwitchesSwitch98;
+         ++index) {
+        if (const script::ArgumentSlot* value = Argument(engine, index)) {
+            switches[static_cast<size_t>(index - 1)] = static_cast<uint8_t>(value->value);
         }
     }
     return 0;
@@ -583,16 +566,16 @@ int SetCommandSwitches(engine::Engine& engine)
 
 int InputSwitches(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kInputSwitchesSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kInputSwitches) != 0) {
         return -1;
     }
-    if (const script::ArgumentSlot* keyboard = Argument(engine, 0)) {
+    if (const script::ArgumentSlot* keyboard = Argument(engine, parameter::kInputSwitchesKeyboard)) {
         engine.run.keyboardInput = static_cast<uint8_t>(keyboard->value) != 0;
     }
-    if (const script::ArgumentSlot* joystick = Argument(engine, 1)) {
+    if (const script::ArgumentSlot* joystick = Argument(engine, parameter::kInputSwitchesJoystick)) {
         engine.run.joystickInput = static_cast<uint8_t>(joystick->value) != 0;
     }
-    if (const script::ArgumentSlot* mouse = Argument(engine, 2)) {
+    if (const script::ArgumentSlot* mouse = Argument(engine, parameter::kInputSwitchesMouse)) {
         const bool on = static_cast<uint8_t>(mouse->value) != 0;
         // A game that stops reading the mouse hides the cursor with it, and shows it again
         // when the mouse comes back.
@@ -606,23 +589,23 @@ int InputSwitches(engine::Engine& engine)
 
 void RegisterControlFlowCommands(script::ScriptSystem& scripts)
 {
-    script::RegisterCommandHandler(scripts, kBlockBranchSlot, BlockBranch);
-    script::RegisterCommandHandler(scripts, kEndProgramSlot, EndProgram);
-    script::RegisterCommandHandler(scripts, kSetCommandSwitchesSlot, SetCommandSwitches);
-    script::RegisterCommandHandler(scripts, kGotoSlot, Goto);
-    script::RegisterCommandHandler(scripts, kCallSlot, Call);
-    script::RegisterCommandHandler(scripts, kBlockBeginSlot, BlockBegin);
-    script::RegisterCommandHandler(scripts, kBlockJumpEndSlot, BlockJumpEnd);
-    script::RegisterCommandHandler(scripts, kBlockBreakSlot, BlockBreak);
-    script::RegisterCommandHandler(scripts, kBlockRepeatSlot, BlockRepeat);
-    script::RegisterCommandHandler(scripts, kBlockEndSlot, BlockEnd);
-    script::RegisterCommandHandler(scripts, kInputSwitchesSlot, InputSwitches);
-    script::RegisterCommandHandler(scripts, kLabelExistsSlot, LabelExists);
-    script::RegisterCommandHandler(scripts, kLoopBeginSlot, LoopBegin);
-    script::RegisterCommandHandler(scripts, kLoopBreakSlot, LoopBreak);
-    script::RegisterCommandHandler(scripts, kLoopContinueSlot, LoopContinue);
-    script::RegisterCommandHandler(scripts, kLoopEndSlot, LoopEnd);
-    script::RegisterCommandHandler(scripts, kReturnSlot, Return);
+    script::RegisterCommandHandler(scripts, slot::kBlockBranch, BlockBranch);
+    script::RegisterCommandHandler(scripts, slot::kEndProgram, EndProgram);
+    script::RegisterCommandHandler(scripts, slot::kSetCommandSwitches, SetCommandSwitches);
+    script::RegisterCommandHandler(scripts, slot::kGoto, Goto);
+    script::RegisterCommandHandler(scripts, slot::kCall, Call);
+    script::RegisterCommandHandler(scripts, slot::kBlockBegin, BlockBegin);
+    script::RegisterCommandHandler(scripts, slot::kBlockJumpEnd, BlockJumpEnd);
+    script::RegisterCommandHandler(scripts, slot::kBlockBreak, BlockBreak);
+    script::RegisterCommandHandler(scripts, slot::kBlockRepeat, BlockRepeat);
+    script::RegisterCommandHandler(scripts, slot::kBlockEnd, BlockEnd);
+    script::RegisterCommandHandler(scripts, slot::kInputSwitches, InputSwitches);
+    script::RegisterCommandHandler(scripts, slot::kLabelExists, LabelExists);
+    script::RegisterCommandHandler(scripts, slot::kLoopBegin, LoopBegin);
+    script::RegisterCommandHandler(scripts, slot::kLoopBreak, LoopBreak);
+    script::RegisterCommandHandler(scripts, slot::kLoopContinue, LoopContinue);
+    script::RegisterCommandHandler(scripts, slot::kLoopEnd, LoopEnd);
+    script::RegisterCommandHandler(scripts, slot::kReturn, Return);
 }
 
-} // namespace kesto::script
+} // namespace kesto::commands

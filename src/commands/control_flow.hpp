@@ -43,4 +43,4 @@ int InputSwitches(engine::Engine& engine);
 // Offers the handlers above to the command table.
 void RegisterControlFlowCommands(script::ScriptSystem& scripts);
 
-} // namespace kesto::script
+} // namespace kesto::commands

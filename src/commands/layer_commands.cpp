@@ -10,6 +10,7 @@
 
 #include "base/error_report.hpp"
 #include "engine/engine.hpp"
+#include "formats/command_numbers.hpp"
 #include "graphics/image_decoding.hpp"
 #include "graphics/layer.hpp"
 #include "platform/cp932.hpp"
@@ -21,54 +22,14 @@ namespace kesto::commands {
 
 namespace {
 
-constexpr int kLayerSetSlot = 1;
-constexpr int kLayerRemoveSlot = 3;
-constexpr int kLayerInfoSlot = 4;
-
-// Parameter indexes of LayerSet (its argument positions minus one).
-enum SetParameter {
-    kPath = 0,
-    kVisible = 1,
-    kOpacity = 2,
-    kPosX = 3,
-    kPosY = 4,
-    kOrder = 5,
-    kWidth = 6,
-    kHeight = 7,
-    kCapture = 13,
-    kGpuValue1 = 14,
-    kFloatValue1 = 18,
-    kPlaceX = 21,
-    kPlaceY = 22,
-    kLevel = 23,
-    kColourValue = 24,
-    kByteValue = 25,
-    kLayerText = 26,
-    kGpuLevel = 27,
-    kKeepBuffer = 28,
-    kImageFile = 29,
-    kShareImage = 30,
-    kAlphaImage = 31,
-    kMaskProgress = 33,
-    kMaskLayer = 34,
-    kMaskSoftness = 35,
-    kBlendMode = 36,
-    kExtraValue = 38,
-};
-
-// Parameter indexes of LayerInfo beyond the selectors 1 ... 19.
-constexpr int kInfoDestination = 20;
-constexpr int kInfoX = 21;
-constexpr int kInfoY = 22;
-
 std::string_view CommandName(const engine::Engine& engine, int slot)
 {
-    return engine.scripts.commands[static_cast<size_t>(slot)].name;
+    return engine.vm.scripts.commands[static_cast<size_t>(slot)].name;
 }
 
 const script::ArgumentSlot* Argument(const engine::Engine& engine, int parameter)
 {
-    return script::FindArgument(engine.arguments, parameter);
+    return script::FindArgument(engine.vm.arguments, parameter);
 }
 
 // Applies a numeric argument with its assignment operator to a current value.
@@ -212,11 +173,11 @@ int64_t TruncateFloat(float value)
 
 int LayerSet(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kLayerSetSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, formats::slot::kLayerSet) != 0) {
         return -1;
     }
-    const std::string_view command = CommandName(engine, kLayerSetSlot);
-    const script::ArgumentSlot* pathArgument = Argument(engine, kPath);
+    const std::string_view command = CommandName(engine, formats::slot::kLayerSet);
+    const script::ArgumentSlot* pathArgument = Argument(engine, formats::parameter::kLayerSetLayerPath);
     std::string path;
     bool group = false;
     if (!NormalizeLayerPath(
@@ -224,11 +185,11 @@ int LayerSet(engine::Engine& engine)
         return -1;
     }
     base::ObjectNode* node = FindLayer(engine, path, group);
-    const script::ArgumentSlot* imageFile = Argument(engine, kImageFile);
-    const script::ArgumentSlot* shareImage = Argument(engine, kShareImage);
-    const script::ArgumentSlot* order = Argument(engine, kOrder);
-    const script::ArgumentSlot* width = Argument(engine, kWidth);
-    const script::ArgumentSlot* height = Argument(engine, kHeight);
+    const script::ArgumentSlot* imageFile = Argument(engine, formats::parameter::kLayerSetImageFile);
+    const script::ArgumentSlot* shareImage = Argument(engine, formats::parameter::kLayerSetShareImage);
+    const script::ArgumentSlot* order = Argument(engine, formats::parameter::kLayerSetOrder);
+    const script::ArgumentSlot* width = Argument(engine, formats::parameter::kLayerSetWidth);
+    const script::ArgumentSlot* height = Argument(engine, formats::parameter::kLayerSetHeight);
     bool changed = false;
 
     int64_t key = 1;
@@ -333,7 +294,7 @@ int LayerSet(engine::Engine& engine)
         changed = true;
     }
 
-    if (const script::ArgumentSlot* alpha = Argument(engine, kAlphaImage)) {
+    if (const script::ArgumentSlot* alpha = Argument(engine, formats::parameter::kLayerSetAlphaImage)) {
         const graphics::LayerRecord* source
             = graphics::LayerOf(FindNamedLayer(engine, script::ArgumentText(*alpha)));
         if (source != nullptr && source != layer) {
@@ -369,14 +330,14 @@ int LayerSet(engine::Engine& engine)
         }
     }
 
-    if (const script::ArgumentSlot* mask = Argument(engine, kMaskLayer)) {
+    if (const script::ArgumentSlot* mask = Argument(engine, formats::parameter::kLayerSetMaskLayer)) {
         layer->maskPath.assign(script::ArgumentText(*mask).substr(0, 260));
     }
 
-    changed |= SetField(Argument(engine, kVisible), layer->visible);
-    changed |= ApplyField(Argument(engine, kOpacity), layer->opacity, 0, 256);
+    changed |= SetField(Argument(engine, formats::parameter::kLayerSetVisible), layer->visible);
+    changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetOpacity), layer->opacity, 0, 256);
 
-    const script::ArgumentSlot* positions[] = { Argument(engine, kPosX), Argument(engine, kPosY) };
+    const script::ArgumentSlot* positions[] = { Argument(engine, formats::parameter::kLayerSetPosX), Argument(engine, formats::parameter::kLayerSetPosY) };
     int64_t* coordinates[] = { &layer->x, &layer->y };
     for (int i = 0; i < 2; ++i) {
         if (positions[i] == nullptr) {
@@ -421,36 +382,36 @@ int LayerSet(engine::Engine& engine)
         }
     }
 
-    changed |= ApplyField(Argument(engine, kMaskProgress), layer->maskProgress, 0, 256);
-    changed |= SetField(Argument(engine, kMaskSoftness), layer->maskSoftness);
-    changed |= SetField(Argument(engine, kBlendMode), layer->blendMode);
+    changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetMaskProgress), layer->maskProgress, 0, 256);
+    changed |= SetField(Argument(engine, formats::parameter::kLayerSetMaskSoftness), layer->maskSoftness);
+    changed |= SetField(Argument(engine, formats::parameter::kLayerSetBlendMode), layer->blendMode);
 
     for (int i = 0; i < 4; ++i) {
         changed |= ApplyField(
-            Argument(engine, kGpuValue1 + i), layer->gpuValues[static_cast<size_t>(i)], INT64_MIN, INT64_MAX);
+            Argument(engine, formats::parameter::kLayerSetGpuValue1 + i), layer->gpuValues[static_cast<size_t>(i)], INT64_MIN, INT64_MAX);
     }
-    changed |= ApplyField(Argument(engine, kPlaceX), layer->placeValues[0], INT64_MIN, INT64_MAX);
-    changed |= ApplyField(Argument(engine, kPlaceY), layer->placeValues[1], INT64_MIN, INT64_MAX);
+    changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetPlaceX), layer->placeValues[0], INT64_MIN, INT64_MAX);
+    changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetPlaceY), layer->placeValues[1], INT64_MIN, INT64_MAX);
     for (int i = 0; i < 3; ++i) {
-        if (const script::ArgumentSlot* argument = Argument(engine, kFloatValue1 + i)) {
+        if (const script::ArgumentSlot* argument = Argument(engine, formats::parameter::kLayerSetFloatValue1 + i)) {
             float& field = layer->floatValues[static_cast<size_t>(i)];
             const auto value = static_cast<float>(Apply(*argument, TruncateFloat(field)));
             changed |= value != field;
             field = value;
         }
     }
-    changed |= ApplyField(Argument(engine, kLevel), layer->level, 0, 256);
-    changed |= ApplyField(Argument(engine, kColourValue), layer->colourValue, 0, 0x1000000);
-    changed |= SetField(Argument(engine, kByteValue), layer->byteValue);
-    if (const script::ArgumentSlot* text = Argument(engine, kLayerText)) {
+    changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetLevel), layer->level, 0, 256);
+    changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetColourValue), layer->colourValue, 0, 0x1000000);
+    changed |= SetField(Argument(engine, formats::parameter::kLayerSetByteValue), layer->byteValue);
+    if (const script::ArgumentSlot* text = Argument(engine, formats::parameter::kLayerSetLayerText)) {
         layer->text.assign(script::ArgumentText(*text).substr(0, 260));
         changed = true;
     }
-    changed |= ApplyField(Argument(engine, kGpuLevel), layer->gpuLevel, 0, 256);
-    changed |= ApplyField(Argument(engine, kKeepBuffer), layer->keepBuffer, 0, 1);
+    changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetGpuLevel), layer->gpuLevel, 0, 256);
+    changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetKeepBuffer), layer->keepBuffer, 0, 1);
     // Capture reads the GPU renderer's off-screen target; the CPU path has none, so it does
     // nothing here.
-    if (const script::ArgumentSlot* extra = Argument(engine, kExtraValue)) {
+    if (const script::ArgumentSlot* extra = Argument(engine, formats::parameter::kLayerSetExtraValue)) {
         layer->extraValue = Apply(*extra, layer->extraValue);
     }
 
@@ -462,10 +423,10 @@ int LayerSet(engine::Engine& engine)
 
 int LayerRemove(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kLayerRemoveSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, formats::slot::kLayerRemove) != 0) {
         return -1;
     }
-    const script::ArgumentSlot* pathArgument = Argument(engine, kPath);
+    const script::ArgumentSlot* pathArgument = Argument(engine, formats::parameter::kLayerRemoveLayerPath);
     std::string path;
     bool group = false;
     if (!NormalizeLayerPath(
@@ -510,10 +471,10 @@ const uint32_t* PixelAtWindowPoint(engine::Engine& engine, const base::ObjectNod
     const windows::EngineWindow& window = engine.windows[static_cast<size_t>(Clamp(windowNumber, 0, 3))];
     int64_t px = window.mouseX;
     int64_t py = window.mouseY;
-    if (const script::ArgumentSlot* x = Argument(engine, kInfoX)) {
+    if (const script::ArgumentSlot* x = Argument(engine, formats::parameter::kLayerInfoX)) {
         px = x->value;
     }
-    if (const script::ArgumentSlot* y = Argument(engine, kInfoY)) {
+    if (const script::ArgumentSlot* y = Argument(engine, formats::parameter::kLayerInfoY)) {
         py = y->value;
     }
     if (px < 0 || py < 0 || px >= window.width || py >= window.height) {
@@ -561,17 +522,17 @@ int64_t BoundingEdge(const graphics::LayerRecord& layer, int64_t edge)
 
 int LayerInfo(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kLayerInfoSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, formats::slot::kLayerInfo) != 0) {
         return -1;
     }
-    const script::ArgumentSlot* pathArgument = Argument(engine, kPath);
+    const script::ArgumentSlot* pathArgument = Argument(engine, formats::parameter::kLayerInfoLayerPath);
     std::string path;
     bool group = false;
     if (!NormalizeLayerPath(
             engine, pathArgument ? script::ArgumentText(*pathArgument) : std::string_view(), path, group)) {
         return -1;
     }
-    const script::ArgumentSlot* destination = Argument(engine, kInfoDestination);
+    const script::ArgumentSlot* destination = Argument(engine, formats::parameter::kLayerInfoResult);
     const base::ObjectNode* node = FindLayer(engine, path, group);
     const graphics::LayerRecord* layer = graphics::LayerOf(node);
     if (layer == nullptr) {
@@ -579,10 +540,10 @@ int LayerInfo(engine::Engine& engine)
             return 0;
         }
         const script::VariableRecord* variable
-            = script::FindVariable(engine.variables, destination->variable);
+            = script::FindVariable(engine.vm.variables, destination->variable);
         const int result = variable != nullptr && variable->type == script::kTypeText
-            ? script::StoreText(engine, destination->variable, destination->element, {})
-            : script::StoreNumber(engine, destination->variable, destination->element, 0);
+            ? script::StoreText(engine.vm, destination->variable, destination->element, {})
+            : script::StoreNumber(engine.vm, destination->variable, destination->element, 0);
         return result != 0 ? -1 : 0;
     }
 
@@ -651,14 +612,14 @@ int LayerInfo(engine::Engine& engine)
         break;
     }
     case 18: {
-        const script::ArgumentSlot* x = Argument(engine, kInfoX);
-        const script::ArgumentSlot* y = Argument(engine, kInfoY);
+        const script::ArgumentSlot* x = Argument(engine, formats::parameter::kLayerInfoX);
+        const script::ArgumentSlot* y = Argument(engine, formats::parameter::kLayerInfoY);
         if (x == nullptr || y == nullptr) {
-            const auto& names = engine.scripts.commands[kLayerInfoSlot].parameterNames;
+            const auto& names = engine.vm.scripts.commands[formats::slot::kLayerInfo].parameterNames;
             const std::string_view parameterName
                 = names.size() > 17 && names[17] ? std::string_view(names[17]) : std::string_view();
             ReportCommand(engine, base::kPointNeedsBothCoordinates,
-                { CommandName(engine, kLayerInfoSlot), parameterName });
+                { CommandName(engine, formats::slot::kLayerInfo), parameterName });
             return -1;
         }
         if (!layer->image.pixels || x->value < 0 || y->value < 0 || x->value >= layer->Width()
@@ -670,7 +631,7 @@ int LayerInfo(engine::Engine& engine)
         break;
     }
     case 19: {
-        const script::ArgumentSlot* x = Argument(engine, kInfoX);
+        const script::ArgumentSlot* x = Argument(engine, formats::parameter::kLayerInfoX);
         number = BoundingEdge(*layer, x ? x->value : 0);
         break;
     }
@@ -685,8 +646,8 @@ int LayerInfo(engine::Engine& engine)
         return 0;
     }
     const int result = text
-        ? script::StoreText(engine, destination->variable, destination->element, *text)
-        : script::StoreNumber(engine, destination->variable, destination->element, *number);
+        ? script::StoreText(engine.vm, destination->variable, destination->element, *text)
+        : script::StoreNumber(engine.vm, destination->variable, destination->element, *number);
     return result != 0 ? -1 : 0;
 }
 
@@ -694,9 +655,9 @@ int LayerInfo(engine::Engine& engine)
 
 void RegisterLayerCommands(script::ScriptSystem& scripts)
 {
-    script::RegisterCommandHandler(scripts, kLayerSetSlot, LayerSet);
-    script::RegisterCommandHandler(scripts, kLayerRemoveSlot, LayerRemove);
-    script::RegisterCommandHandler(scripts, kLayerInfoSlot, LayerInfo);
+    script::RegisterCommandHandler(scripts, formats::slot::kLayerSet, LayerSet);
+    script::RegisterCommandHandler(scripts, formats::slot::kLayerRemove, LayerRemove);
+    script::RegisterCommandHandler(scripts, formats::slot::kLayerInfo, LayerInfo);
 }
 
 } // namespace kesto::commands

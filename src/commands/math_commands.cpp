@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/engine.hpp"
+#include "formats/command_numbers.hpp"
 #include "script/arguments.hpp"
 #include "script/command_table.hpp"
 #include "script/evaluator.hpp"
@@ -13,34 +14,36 @@
 
 namespace kesto::commands {
 
-using namespace script;
+namespace slot = formats::slot;
+namespace parameter = formats::parameter;
+
 namespace {
 
 // Parameters of MathFunction.
-constexpr int kResult = 0;
-constexpr int kX = 1;
-constexpr int kY = 2;
-constexpr int kText = 3;
+constexpr int kResult = parameter::kMathFunctionResult;
+constexpr int kX = parameter::kMathFunctionX;
+constexpr int kY = parameter::kMathFunctionY;
+constexpr int kText = parameter::kMathFunctionText;
 
 enum Selector : int {
-    kSin = 4,
-    kAsin = 5,
-    kSinh = 6,
-    kCos = 7,
-    kAcos = 8,
-    kCosh = 9,
-    kTan = 10,
-    kAtan = 11,
-    kAtan2 = 12,
-    kTanh = 13,
-    kSqrt = 14,
-    kAbs = 15,
-    kExp = 16,
-    kLog = 17,
-    kLog10 = 18,
-    kPower = 19,
-    kRandom = 20,
-    kCrc32 = 21,
+    kSin = parameter::kMathFunctionSin,
+    kAsin = parameter::kMathFunctionAsin,
+    kSinh = parameter::kMathFunctionSinh,
+    kCos = parameter::kMathFunctionCos,
+    kAcos = parameter::kMathFunctionAcos,
+    kCosh = parameter::kMathFunctionCosh,
+    kTan = parameter::kMathFunctionTan,
+    kAtan = parameter::kMathFunctionAtan,
+    kAtan2 = parameter::kMathFunctionAtan2,
+    kTanh = parameter::kMathFunctionTanh,
+    kSqrt = parameter::kMathFunctionSqrt,
+    kAbs = parameter::kMathFunctionAbs,
+    kExp = parameter::kMathFunctionExp,
+    kLog = parameter::kMathFunctionLog,
+    kLog10 = parameter::kMathFunctionLog10,
+    kPower = parameter::kMathFunctionPower,
+    kRandom = parameter::kMathFunctionRandom,
+    kCrc32 = parameter::kMathFunctionCrc32,
 };
 
 // The order in which the selectors are looked for; the first one given decides.
@@ -54,7 +57,7 @@ script::NumberResult Operand(engine::Engine& engine, const script::ArgumentSlot*
     if (slot == nullptr) {
         return {};
     }
-    return script::EvaluateNumber(engine, kind, slot->code, slot->codeLength);
+    return script::EvaluateNumber(engine.vm, kind, slot->code, slot->codeLength);
 }
 
 int OperandKind(const script::ArgumentSlot* slot)
@@ -71,7 +74,7 @@ double RealOperand(engine::Engine& engine, const script::ArgumentSlot* slot)
 
 bool Reported(const engine::Engine& engine)
 {
-    return engine.evaluator.status == EvaluationStatus::kReported;
+    return engine.vm.evaluator.status == script::EvaluationStatus::kReported;
 }
 
 // min(x, y) + r mod (max - min + 1), computed without overflow: a span beyond 32 bits always
@@ -93,43 +96,44 @@ double Exponential(double x)
 // Element k of a variable, 0 when the variable lacks it.
 bool HasElement(const engine::Engine& engine, int number, int64_t element)
 {
-    const script::VariableRecord* record = FindVariable(engine.variables, number);
-    return record && record->type != script::kTypeUndeclared && element >= 0 && element < record->elementCount;
+    const script::VariableRecord* record = script::FindVariable(engine.vm.variables, number);
+    return record && record->type != script::kTypeUndeclared && element >= 0
+        && element < record->elementCount;
 }
 
 int64_t IntegerElement(engine::Engine& engine, int number, int64_t element)
 {
-    return HasElement(engine, number, element) ? script::ReadInteger(engine, number, element) : 0;
+    return HasElement(engine, number, element) ? script::ReadInteger(engine.vm, number, element) : 0;
 }
 
 double RealElement(engine::Engine& engine, int number, int64_t element)
 {
-    return HasElement(engine, number, element) ? script::ReadReal(engine, number, element) : 0.0;
+    return HasElement(engine, number, element) ? script::ReadReal(engine.vm, number, element) : 0.0;
 }
 
 } // namespace
 
 int MathFunction(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kMathFunctionSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kMathFunction) != 0) {
         return -1;
     }
-    const script::ArgumentTable& arguments = engine.arguments;
+    const script::ArgumentTable& arguments = engine.vm.arguments;
     int selector = 0;
     for (int candidate : kSelectorOrder) {
-        if (HasArgument(arguments, candidate)) {
+        if (script::HasArgument(arguments, candidate)) {
             selector = candidate;
             break;
         }
     }
-    const script::ArgumentSlot* result = FindArgument(arguments, kResult);
+    const script::ArgumentSlot* result = script::FindArgument(arguments, kResult);
     if (selector == 0 || result == nullptr) {
         return 0;
     }
     const int number = result->variable;
     const int64_t element = result->element;
-    const script::ArgumentSlot* xSlot = FindArgument(arguments, kX);
-    const script::ArgumentSlot* ySlot = FindArgument(arguments, kY);
+    const script::ArgumentSlot* xSlot = script::FindArgument(arguments, kX);
+    const script::ArgumentSlot* ySlot = script::FindArgument(arguments, kY);
 
     switch (selector) {
     case kRandom: {
@@ -141,19 +145,20 @@ int MathFunction(engine::Engine& engine)
         if (Reported(engine)) {
             return -1;
         }
-        return script::StoreNumber(engine, number, element, RandomBetween(engine.tables.random(), x, y));
+        return script::StoreNumber(engine.vm, number, element, RandomBetween(engine.tables.random(), x, y));
     }
     case kCrc32: {
         std::string text;
-        if (const script::ArgumentSlot* textSlot = FindArgument(arguments, kText)) {
-            script::EvaluateText(engine, textSlot->evaluatorKind, text, textSlot->code, textSlot->codeLength);
+        if (const script::ArgumentSlot* textSlot = script::FindArgument(arguments, kText)) {
+            script::EvaluateText(
+                engine.vm, textSlot->evaluatorKind, text, textSlot->code, textSlot->codeLength);
             if (Reported(engine)) {
                 return -1;
             }
         }
         const size_t length = text.find('\0') == std::string::npos ? text.size() : text.find('\0');
         const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(length));
-        return script::StoreNumber(engine, number, element, static_cast<int64_t>(crc & 0xFFFFFFFFu));
+        return script::StoreNumber(engine.vm, number, element, static_cast<int64_t>(crc & 0xFFFFFFFFu));
     }
     case kAbs:
         // The kind of X decides both the evaluation and the kind of the result.
@@ -164,14 +169,14 @@ int MathFunction(engine::Engine& engine)
             }
             // The most negative value has no positive twin and stays as it is.
             const int64_t magnitude = x < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(x)) : x;
-            return script::StoreNumber(engine, number, element, magnitude);
+            return script::StoreNumber(engine.vm, number, element, magnitude);
         }
         if (OperandKind(xSlot) == 1) {
             const double x = Operand(engine, xSlot, 6).real;
             if (Reported(engine)) {
                 return -1;
             }
-            return script::StoreReal(engine, number, element, std::fabs(x));
+            return script::StoreReal(engine.vm, number, element, std::fabs(x));
         }
         return 0;
     default:
@@ -241,7 +246,7 @@ int MathFunction(engine::Engine& engine)
     default:
         return 0;
     }
-    return script::StoreReal(engine, number, element, value);
+    return script::StoreReal(engine.vm, number, element, value);
 }
 
 LayoutResult ComputeLayout(const int64_t (&integers)[8], const double (&reals)[28])
@@ -286,11 +291,13 @@ LayoutResult ComputeLayout(const int64_t (&integers)[8], const double (&reals)[2
 
 int LayoutCompute(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kLayoutComputeSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kLayoutCompute) != 0) {
         return -1;
     }
-    const script::ArgumentSlot* integerArray = FindArgument(engine.arguments, 0);
-    const script::ArgumentSlot* realArray = FindArgument(engine.arguments, 1);
+    const script::ArgumentSlot* integerArray
+        = script::FindArgument(engine.vm.arguments, parameter::kLayoutComputeIntegers);
+    const script::ArgumentSlot* realArray
+        = script::FindArgument(engine.vm.arguments, parameter::kLayoutComputeReals);
     if (integerArray == nullptr || realArray == nullptr) {
         return 0;
     }
@@ -309,7 +316,7 @@ int LayoutCompute(engine::Engine& engine)
     for (int k = 0; k < 4; ++k) {
         const int64_t element = 31 + k;
         if (HasElement(engine, realNumber, element)
-            && script::StoreReal(engine, realNumber, element, values[k]) != 0) {
+            && script::StoreReal(engine.vm, realNumber, element, values[k]) != 0) {
             return -1;
         }
     }
@@ -318,8 +325,8 @@ int LayoutCompute(engine::Engine& engine)
 
 void RegisterBuiltInCommands(script::ScriptSystem& scripts)
 {
-    script::RegisterCommandHandler(scripts, kMathFunctionSlot, MathFunction);
-    script::RegisterCommandHandler(scripts, kLayoutComputeSlot, LayoutCompute);
+    script::RegisterCommandHandler(scripts, slot::kMathFunction, MathFunction);
+    script::RegisterCommandHandler(scripts, slot::kLayoutCompute, LayoutCompute);
 }
 
-} // namespace kesto::script
+} // namespace kesto::commands

@@ -11,9 +11,6 @@ struct Engine;
 
 namespace kesto::commands {
 
-constexpr int kMathFunctionSlot = 46;
-constexpr int kLayoutComputeSlot = 47;
-
 // Stores f(X, Y) into the variable element of parameter 0; the first given selector decides f
 // (none: nothing is stored). X, Y and the text T are evaluated here, not by the argument pass.
 int MathFunction(engine::Engine& engine);
@@ -34,4 +31,4 @@ LayoutResult ComputeLayout(const int64_t (&integers)[8], const double (&reals)[2
 
 void RegisterBuiltInCommands(script::ScriptSystem& scripts);
 
-} // namespace kesto::script
+} // namespace kesto::commands

@@ -1,6 +1,6 @@
 #include "commands/variable_commands.hpp"
-#include "script/assignment.hpp"
 #include "base/error_codes.hpp"
+#include "script/assignment.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,25 +10,28 @@
 #include <string>
 #include <vector>
 
+#include "base/cp932_text.hpp"
 #include "engine/engine.hpp"
+#include "formats/command_numbers.hpp"
 #include "platform/cp932.hpp"
 #include "script/command_table.hpp"
-#include "base/cp932_text.hpp"
 
 namespace kesto::commands {
 
-using namespace script;
+namespace slot = formats::slot;
+namespace parameter = formats::parameter;
+
 namespace {
 
 std::string_view CommandName(const engine::Engine& engine, int slot)
 {
-    const char* name = engine.scripts.commands[static_cast<size_t>(slot)].name;
+    const char* name = engine.vm.scripts.commands[static_cast<size_t>(slot)].name;
     return name ? name : "";
 }
 
 std::string_view ParameterName(const engine::Engine& engine, int slot, int parameter)
 {
-    const auto& names = engine.scripts.commands[static_cast<size_t>(slot)].parameterNames;
+    const auto& names = engine.vm.scripts.commands[static_cast<size_t>(slot)].parameterNames;
     const char* name
         = static_cast<size_t>(parameter) < names.size() ? names[static_cast<size_t>(parameter)] : nullptr;
     return name ? name : "";
@@ -36,7 +39,7 @@ std::string_view ParameterName(const engine::Engine& engine, int slot, int param
 
 const script::ArgumentSlot* Argument(const engine::Engine& engine, int parameter)
 {
-    return FindArgument(engine.arguments, parameter);
+    return script::FindArgument(engine.vm.arguments, parameter);
 }
 
 bool InRange(const script::VariableRecord& record, int64_t element)
@@ -67,7 +70,8 @@ double ApplyRealOperator(uint8_t op, double current, double value)
         if (op == script::kAssignRemainder && divisor == 0) {
             return current;
         }
-        return static_cast<double>(script::ApplyAssignOperator(op, script::TruncateToInteger(current), divisor));
+        return static_cast<double>(
+            script::ApplyAssignOperator(op, script::TruncateToInteger(current), divisor));
     }
     default:
         return current;
@@ -78,7 +82,7 @@ double ApplyRealOperator(uint8_t op, double current, double value)
 // integer; a stored variable without one is undeclared.
 uint8_t TypeOf(const engine::Engine& engine, int number)
 {
-    const script::VariableRecord* record = FindVariable(engine.variables, number);
+    const script::VariableRecord* record = script::FindVariable(engine.vm.variables, number);
     const uint8_t type = record ? record->type : static_cast<uint8_t>(script::kTypeUndeclared);
     if (type == script::kTypeUndeclared && number >= 0 && number < script::kFirstStoredVariable) {
         return script::kTypeInteger;
@@ -102,7 +106,8 @@ uint8_t ExistingTypeOf(engine::Engine& engine, int number)
 int EvaluateReference(engine::Engine& engine, const script::ArgumentSlot& slot)
 {
     const script::EvaluationMode mode = script::NumericMode(slot.evaluatorKind);
-    return script::Evaluate(engine, mode != script::kModeNone ? mode : script::kModeInteger, slot.code, slot.codeLength);
+    return script::Evaluate(
+        engine.vm, mode != script::kModeNone ? mode : script::kModeInteger, slot.code, slot.codeLength);
 }
 
 bool IsBuiltIn(int number)
@@ -128,9 +133,9 @@ std::string IntegerText(int64_t value)
 
 // ---- Assign ------------------------------------------------------------------------------
 
-int AssignBuiltIn(engine::Engine& engine, int number, int64_t element, uint8_t op, const script::ArgumentSlot* value)
+int AssignBuiltIn(
+    engine::Engine& engine, int number, int64_t element, uint8_t op, const script::ArgumentSlot* value)
 {
-    auto& variables = engine.variables;
     if (TypeOf(engine, number) == script::kTypeText) {
         if (op != script::kAssignSet && op != script::kAssignAdd) {
             base::ReportScriptError(engine.report, base::kWrongVariableType, 1);
@@ -138,17 +143,17 @@ int AssignBuiltIn(engine::Engine& engine, int number, int64_t element, uint8_t o
         }
         std::string text;
         if (value) {
-            const int kind = script::TextMode(value->evaluatorKind) != script::kModeNone ? value->evaluatorKind : 3;
-            script::EvaluateText(engine, kind, text, value->code, value->codeLength);
-            if (engine.evaluator.status == EvaluationStatus::kReported) {
+            const int kind
+                = script::TextMode(value->evaluatorKind) != script::kModeNone ? value->evaluatorKind : 3;
+            script::EvaluateText(engine.vm, kind, text, value->code, value->codeLength);
+            if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
                 return -1;
             }
         }
         if (op == script::kAssignAdd) {
-            text.insert(0, script::ReadText(engine, number, element));
+            text.insert(0, script::ReadText(engine.vm, number, element));
         }
-        if (variables.writeBuiltInText == nullptr
-            || !variables.writeBuiltInText(engine, number, element, text)) {
+        if (!engine.vm.builtins->WriteText(number, element, text)) {
             base::ReportScriptError(engine.report, base::kBuiltInNotAssignable, 1);
             return -1;
         }
@@ -156,15 +161,15 @@ int AssignBuiltIn(engine::Engine& engine, int number, int64_t element, uint8_t o
     }
     int64_t operand = 0;
     if (value) {
-        operand = script::EvaluateNumber(engine, value->evaluatorKind, value->code, value->codeLength).integer;
-        if (engine.evaluator.status == EvaluationStatus::kReported) {
+        operand
+            = script::EvaluateNumber(engine.vm, value->evaluatorKind, value->code, value->codeLength).integer;
+        if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
             return -1;
         }
     }
-    const int64_t current = op == script::kAssignSet ? 0 : script::ReadInteger(engine, number, element);
+    const int64_t current = op == script::kAssignSet ? 0 : script::ReadInteger(engine.vm, number, element);
     const int64_t result = script::ApplyAssignOperator(op, current, operand);
-    if (variables.writeBuiltInNumber == nullptr
-        || !variables.writeBuiltInNumber(engine, number, element, result)) {
+    if (!engine.vm.builtins->WriteNumber(number, element, result)) {
         base::ReportScriptError(engine.report, base::kBuiltInNotAssignable, 1);
         return -1;
     }
@@ -175,20 +180,20 @@ int AssignBuiltIn(engine::Engine& engine, int number, int64_t element, uint8_t o
 
 int Assign(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kAssignSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kAssign) != 0) {
         return -1;
     }
-    const script::ArgumentSlot* target = Argument(engine, 0);
+    const script::ArgumentSlot* target = Argument(engine, parameter::kAssignTarget);
     if (target == nullptr) {
         return 0;
     }
     if (EvaluateReference(engine, *target) != 0) {
         return -1;
     }
-    const int number = engine.evaluator.last.number;
-    const int64_t element = engine.evaluator.last.element;
+    const int number = engine.vm.evaluator.last.number;
+    const int64_t element = engine.vm.evaluator.last.element;
     const uint8_t op = target->attribute;
-    const script::ArgumentSlot* value = Argument(engine, 1);
+    const script::ArgumentSlot* value = Argument(engine, parameter::kAssignValue);
     if (IsBuiltIn(number)) {
         return AssignBuiltIn(engine, number, element, op, value);
     }
@@ -198,11 +203,11 @@ int Assign(engine::Engine& engine)
     const int kind = value ? value->evaluatorKind : 1;
     switch (type) {
     case script::kTypeInteger: {
-        const int64_t operand = script::EvaluateNumber(engine, kind, code, length).integer;
-        if (engine.evaluator.status == EvaluationStatus::kReported) {
+        const int64_t operand = script::EvaluateNumber(engine.vm, kind, code, length).integer;
+        if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
             return -1;
         }
-        script::VariableRecord& record = *FindVariable(engine.variables, number);
+        script::VariableRecord& record = *script::FindVariable(engine.vm.variables, number);
         if (InRange(record, element)) {
             int64_t& stored = record.integers[static_cast<size_t>(element)];
             stored = script::ApplyAssignOperator(op, stored, operand);
@@ -211,12 +216,12 @@ int Assign(engine::Engine& engine)
     }
     case script::kTypeReal: {
         // Real arithmetic whatever the kind, so 7 / 2 assigns 3.5.
-        script::Evaluate(engine, script::kModeReal, code, length);
-        if (engine.evaluator.status == EvaluationStatus::kReported) {
+        script::Evaluate(engine.vm, script::kModeReal, code, length);
+        if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
             return -1;
         }
-        const double operand = engine.evaluator.stack[0].real;
-        script::VariableRecord& record = *FindVariable(engine.variables, number);
+        const double operand = engine.vm.evaluator.stack[0].real;
+        script::VariableRecord& record = *script::FindVariable(engine.vm.variables, number);
         if (InRange(record, element)) {
             double& stored = record.reals[static_cast<size_t>(element)];
             stored = ApplyRealOperator(op, stored, operand);
@@ -232,12 +237,12 @@ int Assign(engine::Engine& engine)
         int textLength = 0;
         if (value) {
             const int textKind = script::TextMode(kind) != script::kModeNone ? kind : 3;
-            textLength = script::EvaluateText(engine, textKind, text, code, length);
-            if (engine.evaluator.status == EvaluationStatus::kReported) {
+            textLength = script::EvaluateText(engine.vm, textKind, text, code, length);
+            if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
                 return -1;
             }
         }
-        script::VariableRecord& record = *FindVariable(engine.variables, number);
+        script::VariableRecord& record = *script::FindVariable(engine.vm.variables, number);
         if (!InRange(record, element)) {
             return 0;
         }
@@ -262,13 +267,13 @@ int Assign(engine::Engine& engine)
 
 // ---- Declarations and the dimension commands --------------------------------------------
 
-int InitVariable(engine::Engine& engine, int number, uint8_t type, std::span<const uint32_t> dimensions,
+int InitVariable(script::Machine& machine, int number, uint8_t type, std::span<const uint32_t> dimensions,
     const InitialValue& value)
 {
-    if (script::ShapeVariable(engine, number, type, dimensions) != 0) {
+    if (script::ShapeVariable(machine, number, type, dimensions) != 0) {
         return -1;
     }
-    script::VariableRecord& record = *FindVariable(engine.variables, number);
+    script::VariableRecord& record = *script::FindVariable(machine.variables, number);
     switch (type) {
     case script::kTypeInteger:
         std::fill(record.integers.begin(), record.integers.end(), value.integer);
@@ -283,7 +288,7 @@ int InitVariable(engine::Engine& engine, int number, uint8_t type, std::span<con
                     text.assign(value.text);
                 }
             } catch (const std::bad_alloc&) {
-                base::ReportScriptError(engine.report, base::kOutOfMemory, 1);
+                base::ReportScriptError(machine.report, base::kOutOfMemory, 1);
                 return -1;
             }
         }
@@ -294,7 +299,7 @@ int InitVariable(engine::Engine& engine, int number, uint8_t type, std::span<con
     return 0;
 }
 
-int ApplyDeclaration(engine::Engine& engine, const script::VariableDeclaration& declaration)
+int ApplyDeclaration(script::Machine& machine, const script::VariableDeclaration& declaration)
 {
     InitialValue value;
     uint8_t type = declaration.type;
@@ -307,8 +312,9 @@ int ApplyDeclaration(engine::Engine& engine, const script::VariableDeclaration& 
         value.real = declaration.realValue;
         break;
     case script::kTypeText: {
-        const int length = script::EvaluateText(engine, 3, text, declaration.textCode, declaration.textCodeLength);
-        if (engine.evaluator.status == EvaluationStatus::kReported) {
+        const int length
+            = script::EvaluateText(machine, 3, text, declaration.textCode, declaration.textCodeLength);
+        if (machine.evaluator.status == script::EvaluationStatus::kReported) {
             return -1;
         }
         value.text = std::string_view(text, static_cast<size_t>(length));
@@ -319,7 +325,7 @@ int ApplyDeclaration(engine::Engine& engine, const script::VariableDeclaration& 
         type = script::kTypeUndeclared;
         break;
     }
-    return InitVariable(engine, declaration.variable, type, declaration.dimensions, value);
+    return InitVariable(machine, declaration.variable, type, declaration.dimensions, value);
 }
 
 namespace {
@@ -329,14 +335,14 @@ namespace {
 template <typename EvaluateValue>
 int Dimension(engine::Engine& engine, int slot, uint8_t type, EvaluateValue evaluateValue)
 {
-    if (script::EvaluateArguments(engine, slot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot) != 0) {
         return -1;
     }
-    const script::ArgumentSlot* variable = Argument(engine, 0);
+    const script::ArgumentSlot* variable = Argument(engine, parameter::kDimensionVariable);
     if (variable == nullptr) {
         return 0;
     }
-    script::EvaluatorState& state = engine.evaluator;
+    script::EvaluatorState& state = engine.vm.evaluator;
     state.declarationMode = true;
     const int evaluated = EvaluateReference(engine, *variable);
     state.declarationMode = false;
@@ -367,45 +373,49 @@ int Dimension(engine::Engine& engine, int slot, uint8_t type, EvaluateValue eval
         return -1;
     }
     if (tooMany) {
-        base::ReportScriptError(engine.report, base::kTooManyElements, 1, { static_cast<int>(script::kMaxVariableElements) });
+        base::ReportScriptError(
+            engine.report, base::kTooManyElements, 1, { static_cast<int>(script::kMaxVariableElements) });
         return -1;
     }
     InitialValue value;
     char text[script::kTextCapacity];
-    if (const script::ArgumentSlot* initial = Argument(engine, 1)) {
+    if (const script::ArgumentSlot* initial = Argument(engine, parameter::kDimensionValue)) {
         evaluateValue(*initial, value, text);
-        if (state.status == EvaluationStatus::kReported) {
+        if (state.status == script::EvaluationStatus::kReported) {
             return -1;
         }
     }
     return InitVariable(
-        engine, number, type, std::span<const uint32_t>(sizes.data(), static_cast<size_t>(count)), value);
+        engine.vm, number, type, std::span<const uint32_t>(sizes.data(), static_cast<size_t>(count)), value);
 }
 
 } // namespace
 
 int DimensionInteger(engine::Engine& engine)
 {
-    return Dimension(engine, kDimensionIntegerSlot, script::kTypeInteger,
+    return Dimension(engine, slot::kDimensionInteger, script::kTypeInteger,
         [&engine](const script::ArgumentSlot& initial, InitialValue& value, char*) {
-            value.integer = script::EvaluateNumber(engine, 1, initial.code, initial.codeLength).integer;
+            value.integer = script::EvaluateNumber(engine.vm, 1, initial.code, initial.codeLength).integer;
         });
 }
 
 int DimensionReal(engine::Engine& engine)
 {
-    return Dimension(engine, kDimensionRealSlot, script::kTypeReal,
+    return Dimension(engine, slot::kDimensionReal, script::kTypeReal,
         [&engine](const script::ArgumentSlot& initial, InitialValue& value, char*) {
-            value.real = script::EvaluateNumber(engine, initial.evaluatorKind, initial.code, initial.codeLength).real;
+            value.real
+                = script::EvaluateNumber(engine.vm, initial.evaluatorKind, initial.code, initial.codeLength)
+                      .real;
         });
 }
 
 int DimensionText(engine::Engine& engine)
 {
-    return Dimension(engine, kDimensionTextSlot, script::kTypeText,
+    return Dimension(engine, slot::kDimensionText, script::kTypeText,
         [&engine](const script::ArgumentSlot& initial, InitialValue& value, char* text) {
-            const int kind = script::TextMode(initial.evaluatorKind) != script::kModeNone ? initial.evaluatorKind : 3;
-            const int length = script::EvaluateText(engine, kind, text, initial.code, initial.codeLength);
+            const int kind
+                = script::TextMode(initial.evaluatorKind) != script::kModeNone ? initial.evaluatorKind : 3;
+            const int length = script::EvaluateText(engine.vm, kind, text, initial.code, initial.codeLength);
             value.text = std::string_view(text, static_cast<size_t>(length));
         });
 }
@@ -441,21 +451,21 @@ int ConvertNumberText(engine::Engine& engine, Element source, Element destinatio
     }
     switch (sourceType) {
     case script::kTypeInteger:
-        return script::StoreText(engine, destination.number, destination.element,
-            IntegerText(script::ReadInteger(engine, source.number, source.element)));
+        return script::StoreText(engine.vm, destination.number, destination.element,
+            IntegerText(script::ReadInteger(engine.vm, source.number, source.element)));
     case script::kTypeReal:
-        return script::StoreText(engine, destination.number, destination.element,
-            RealText(script::ReadReal(engine, source.number, source.element)));
+        return script::StoreText(engine.vm, destination.number, destination.element,
+            RealText(script::ReadReal(engine.vm, source.number, source.element)));
     default:
         break;
     }
     script::NumberResult number;
-    switch (script::ParseNumberText(script::ReadText(engine, source.number, source.element), number)) {
-    case NumberText::kInteger:
-        return script::StoreNumber(engine, destination.number, destination.element, number.integer);
-    case NumberText::kReal:
-        return script::StoreReal(engine, destination.number, destination.element, number.real);
-    case NumberText::kBadHexadecimal:
+    switch (script::ParseNumberText(script::ReadText(engine.vm, source.number, source.element), number)) {
+    case script::NumberText::kInteger:
+        return script::StoreNumber(engine.vm, destination.number, destination.element, number.integer);
+    case script::NumberText::kReal:
+        return script::StoreReal(engine.vm, destination.number, destination.element, number.real);
+    case script::NumberText::kBadHexadecimal:
         // As the expression operator does: nothing is read and nothing is said.
         return 0;
     default:
@@ -483,7 +493,7 @@ bool TextOperands(
         base::ReportScriptError(engine.report, base::kTextVariableRequired, 1);
         return false;
     }
-    text.assign(script::ReadText(engine, source.number, source.element));
+    text.assign(script::ReadText(engine.vm, source.number, source.element));
     return true;
 }
 
@@ -495,8 +505,8 @@ int CutText(engine::Engine& engine, Element source, Element destination, bool de
     if (!TextOperands(engine, source, destination, destinationGiven, text)) {
         return -1;
     }
-    const script::ArgumentSlot* startArgument = Argument(engine, 4);
-    const script::ArgumentSlot* lengthArgument = Argument(engine, 5);
+    const script::ArgumentSlot* startArgument = Argument(engine, parameter::kVariableToolStart);
+    const script::ArgumentSlot* lengthArgument = Argument(engine, parameter::kVariableToolLength);
     const auto start
         = static_cast<uint64_t>(std::max<int64_t>(startArgument ? startArgument->value : 0, 1) - 1);
     const auto length
@@ -507,18 +517,20 @@ int CutText(engine::Engine& engine, Element source, Element destination, bool de
     } else {
         const uint64_t count = base::CharacterCount(text);
         if (start >= count) {
-            base::ReportScriptError(engine.report, remove ? base::kRemovalStartPastEnd : base::kSubstringStartPastEnd, 1);
+            base::ReportScriptError(
+                engine.report, remove ? base::kRemovalStartPastEnd : base::kSubstringStartPastEnd, 1);
             return -1;
         }
         if (length > count - start) {
-            base::ReportScriptError(engine.report, remove ? base::kRemovalLengthPastEnd : base::kSubstringLengthPastEnd, 1);
+            base::ReportScriptError(
+                engine.report, remove ? base::kRemovalLengthPastEnd : base::kSubstringLengthPastEnd, 1);
             return -1;
         }
         const size_t begin = base::CharacterOffset(text, static_cast<size_t>(start));
         const size_t end = base::CharacterOffset(text, static_cast<size_t>(start + length));
         result = remove ? text.substr(0, begin) + text.substr(end) : text.substr(begin, end - begin);
     }
-    return script::StoreText(engine, destination.number, destination.element, result);
+    return script::StoreText(engine.vm, destination.number, destination.element, result);
 }
 
 // Parameters 11, 12, 7, 8, 9, 10 in this order, each working on the text the one before
@@ -529,25 +541,25 @@ int ChangeText(engine::Engine& engine, Element source, Element destination, bool
     if (!TextOperands(engine, source, destination, destinationGiven, text)) {
         return -1;
     }
-    if (Argument(engine, 11)) {
+    if (Argument(engine, parameter::kVariableToolFullWidth)) {
         text = base::ToFullWidth(text);
     }
-    if (Argument(engine, 12)) {
+    if (Argument(engine, parameter::kVariableToolHalfWidth)) {
         text = base::ToHalfWidth(text);
     }
-    if (Argument(engine, 7)) {
+    if (Argument(engine, parameter::kVariableToolUpperAscii)) {
         base::UpperAscii(text);
     }
-    if (Argument(engine, 8)) {
+    if (Argument(engine, parameter::kVariableToolUpper)) {
         base::UpperMultibyte(text);
     }
-    if (Argument(engine, 9)) {
+    if (Argument(engine, parameter::kVariableToolLowerAscii)) {
         base::LowerAscii(text);
     }
-    if (Argument(engine, 10)) {
+    if (Argument(engine, parameter::kVariableToolLower)) {
         base::LowerMultibyte(text);
     }
-    return script::StoreText(engine, destination.number, destination.element, text);
+    return script::StoreText(engine.vm, destination.number, destination.element, text);
 }
 
 // The record of a one-dimensional array for the array operations; otherwise shows `message`
@@ -557,7 +569,7 @@ script::VariableRecord* OneDimensionalArray(engine::Engine& engine, int number, 
     if (ExistingTypeOf(engine, number) == script::kTypeUndeclared) {
         return nullptr;
     }
-    script::VariableRecord* record = FindVariable(engine.variables, number);
+    script::VariableRecord* record = script::FindVariable(engine.vm.variables, number);
     if (record == nullptr || record->dimensionCount != 1) {
         base::ShowSystemMessage(&engine.backend, "", platform::Utf8ToCp932(message));
         return nullptr;
@@ -589,7 +601,8 @@ int ResizeArray(engine::Engine& engine, int number, const script::ArgumentSlot& 
         return -1;
     }
     if (size > script::kMaxVariableElements) {
-        base::ReportScriptError(engine.report, base::kTooManyElements, 1, { static_cast<int>(script::kMaxVariableElements) });
+        base::ReportScriptError(
+            engine.report, base::kTooManyElements, 1, { static_cast<int>(script::kMaxVariableElements) });
         return -1;
     }
     if (size == record->elementCount) {
@@ -664,40 +677,44 @@ int ShiftArray(engine::Engine& engine, int number, int64_t at, bool insert)
 
 int VariableTool(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kVariableToolSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kVariableTool) != 0) {
         return -1;
     }
-    const script::ArgumentSlot* sourceArgument = Argument(engine, 0);
+    const script::ArgumentSlot* sourceArgument = Argument(engine, parameter::kVariableToolSource);
     if (sourceArgument == nullptr) {
         return 0;
     }
-    const script::ArgumentSlot* destinationArgument = Argument(engine, 1);
+    const script::ArgumentSlot* destinationArgument = Argument(engine, parameter::kVariableToolDestination);
     const Element source = ElementOf(*sourceArgument);
     const Element destination = destinationArgument ? ElementOf(*destinationArgument) : source;
     const bool destinationGiven = destinationArgument != nullptr;
-    if (Argument(engine, 6)) {
+    if (Argument(engine, parameter::kVariableToolConvert)) {
         return ConvertNumberText(engine, source, destination, destinationGiven);
     }
-    if (Argument(engine, 3)) {
+    if (Argument(engine, parameter::kVariableToolSubstring)) {
         return CutText(engine, source, destination, destinationGiven, false);
     }
-    if (Argument(engine, 2)) {
+    if (Argument(engine, parameter::kVariableToolRemove)) {
         return CutText(engine, source, destination, destinationGiven, true);
     }
-    const bool textChange = Argument(engine, 11) || Argument(engine, 12) || Argument(engine, 7)
-        || Argument(engine, 8) || Argument(engine, 9) || Argument(engine, 10);
+    const bool textChange = Argument(engine, parameter::kVariableToolFullWidth)
+        || Argument(engine, parameter::kVariableToolHalfWidth)
+        || Argument(engine, parameter::kVariableToolUpperAscii)
+        || Argument(engine, parameter::kVariableToolUpper)
+        || Argument(engine, parameter::kVariableToolLowerAscii)
+        || Argument(engine, parameter::kVariableToolLower);
     if (textChange && ChangeText(engine, source, destination, destinationGiven) != 0) {
         return -1;
     }
-    if (const script::ArgumentSlot* resize = Argument(engine, 13);
+    if (const script::ArgumentSlot* resize = Argument(engine, parameter::kVariableToolResize);
         resize && ResizeArray(engine, source.number, *resize) != 0) {
         return -1;
     }
-    if (const script::ArgumentSlot* insert = Argument(engine, 14);
+    if (const script::ArgumentSlot* insert = Argument(engine, parameter::kVariableToolInsert);
         insert && ShiftArray(engine, source.number, insert->value, true) != 0) {
         return -1;
     }
-    if (const script::ArgumentSlot* remove = Argument(engine, 15);
+    if (const script::ArgumentSlot* remove = Argument(engine, parameter::kVariableToolDelete);
         remove && ShiftArray(engine, source.number, remove->value, false) != 0) {
         return -1;
     }
@@ -712,18 +729,18 @@ namespace {
 // are searched in their storage, built-in values through their readers.
 int64_t SearchArray(engine::Engine& engine, int number, int64_t start)
 {
-    const script::VariableRecord* record = FindVariable(engine.variables, number);
+    const script::VariableRecord* record = script::FindVariable(engine.vm.variables, number);
     const int64_t count = record ? record->elementCount : 0;
     const bool builtIn = IsBuiltIn(number);
     switch (TypeOf(engine, number)) {
     case script::kTypeInteger: {
-        const script::ArgumentSlot* wanted = Argument(engine, 15);
+        const script::ArgumentSlot* wanted = Argument(engine, parameter::kVariableInfoSearchInteger);
         if (wanted == nullptr) {
             return -1;
         }
         for (int64_t e = start; e < count; ++e) {
-            const int64_t value
-                = builtIn ? script::ReadInteger(engine, number, e) : record->integers[static_cast<size_t>(e)];
+            const int64_t value = builtIn ? script::ReadInteger(engine.vm, number, e)
+                                          : record->integers[static_cast<size_t>(e)];
             if (value == wanted->value) {
                 return e;
             }
@@ -731,18 +748,18 @@ int64_t SearchArray(engine::Engine& engine, int number, int64_t start)
         return -1;
     }
     case script::kTypeReal: {
-        const script::ArgumentSlot* wanted = Argument(engine, 16);
+        const script::ArgumentSlot* wanted = Argument(engine, parameter::kVariableInfoSearchReal);
         if (wanted == nullptr) {
             return -1;
         }
         const double target
-            = script::EvaluateNumber(engine, wanted->evaluatorKind, wanted->code, wanted->codeLength).real;
-        if (engine.evaluator.status == EvaluationStatus::kReported) {
+            = script::EvaluateNumber(engine.vm, wanted->evaluatorKind, wanted->code, wanted->codeLength).real;
+        if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
             return -1;
         }
         for (int64_t e = start; e < count; ++e) {
             const double value
-                = builtIn ? script::ReadReal(engine, number, e) : record->reals[static_cast<size_t>(e)];
+                = builtIn ? script::ReadReal(engine.vm, number, e) : record->reals[static_cast<size_t>(e)];
             if (value == target) {
                 return e;
             }
@@ -750,13 +767,13 @@ int64_t SearchArray(engine::Engine& engine, int number, int64_t start)
         return -1;
     }
     case script::kTypeText: {
-        const script::ArgumentSlot* wanted = Argument(engine, 17);
+        const script::ArgumentSlot* wanted = Argument(engine, parameter::kVariableInfoSearchText);
         if (wanted == nullptr) {
             return -1;
         }
-        const std::string_view target = ArgumentText(*wanted);
+        const std::string_view target = script::ArgumentText(*wanted);
         for (int64_t e = start; e < count; ++e) {
-            const std::string_view value = builtIn ? script::ReadText(engine, number, e)
+            const std::string_view value = builtIn ? script::ReadText(engine.vm, number, e)
                                                    : std::string_view(record->texts[static_cast<size_t>(e)]);
             if (value == target) {
                 return e;
@@ -780,7 +797,7 @@ bool QueriedText(engine::Engine& engine, int number, int64_t element, std::strin
         base::ReportScriptError(engine.report, base::kWrongVariableType, 1);
         return false;
     }
-    text = script::ReadText(engine, number, element);
+    text = script::ReadText(engine.vm, number, element);
     return true;
 }
 
@@ -788,18 +805,24 @@ bool QueriedText(engine::Engine& engine, int number, int64_t element, std::strin
 
 int VariableInfo(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine, kVariableInfoSlot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot::kVariableInfo) != 0) {
         return -1;
     }
-    const script::ArgumentSlot* subject = Argument(engine, 0);
+    const script::ArgumentSlot* subject = Argument(engine, parameter::kVariableInfoVariable);
     if (subject == nullptr) {
         return 0;
     }
     const int number = subject->variable;
     const int64_t element = subject->element;
-    const script::VariableRecord* record = FindVariable(engine.variables, number);
+    const script::VariableRecord* record = script::FindVariable(engine.vm.variables, number);
     // The first selector given decides what is asked.
-    constexpr int kSelectors[] = { 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 };
+    // Type, FirstCharacter, Dimensions, Size1 ... Size8, Length, Search: consecutive parameters.
+    constexpr int kSelectors[] = { parameter::kVariableInfoType, parameter::kVariableInfoFirstCharacter,
+        parameter::kVariableInfoDimensions, parameter::kVariableInfoSize1, parameter::kVariableInfoSize1 + 1,
+        parameter::kVariableInfoSize1 + 2, parameter::kVariableInfoSize1 + 3,
+        parameter::kVariableInfoSize1 + 4, parameter::kVariableInfoSize1 + 5,
+        parameter::kVariableInfoSize1 + 6, parameter::kVariableInfoSize1 + 7, parameter::kVariableInfoLength,
+        parameter::kVariableInfoSearch };
     const int* selector = std::find_if(std::begin(kSelectors), std::end(kSelectors),
         [&engine](int parameter) { return Argument(engine, parameter); });
     if (selector == std::end(kSelectors)) {
@@ -807,26 +830,27 @@ int VariableInfo(engine::Engine& engine)
     }
     int64_t answer = 0;
     switch (*selector) {
-    case 2:
+    case parameter::kVariableInfoType:
         answer = TypeOf(engine, number);
         break;
-    case 3: {
+    case parameter::kVariableInfoFirstCharacter: {
         std::string_view text;
         if (!QueriedText(engine, number, element, text)) {
             return -1;
         }
         if (text.empty()) {
             base::ReportScriptError(engine.report, base::kEmptyText, 1,
-                { CommandName(engine, kVariableInfoSlot), ParameterName(engine, kVariableInfoSlot, 3) });
+                { CommandName(engine, slot::kVariableInfo),
+                    ParameterName(engine, slot::kVariableInfo, parameter::kVariableInfoFirstCharacter) });
             return -1;
         }
         answer = platform::IsLeadByte(static_cast<uint8_t>(text[0])) ? 2 : 1;
         break;
     }
-    case 4:
+    case parameter::kVariableInfoDimensions:
         answer = record ? record->dimensionCount : 0;
         break;
-    case 13: {
+    case parameter::kVariableInfoLength: {
         std::string_view text;
         if (!QueriedText(engine, number, element, text)) {
             return -1;
@@ -834,37 +858,38 @@ int VariableInfo(engine::Engine& engine)
         answer = static_cast<int64_t>(base::CharacterCount(text));
         break;
     }
-    case 14: {
+    case parameter::kVariableInfoSearch: {
         if (ExistingTypeOf(engine, number) == script::kTypeUndeclared) {
             return -1;
         }
-        const script::ArgumentSlot* start = Argument(engine, 18);
+        const script::ArgumentSlot* start = Argument(engine, parameter::kVariableInfoSearchStart);
         answer = SearchArray(engine, number, start ? start->value : 0);
-        if (engine.evaluator.status == EvaluationStatus::kReported) {
+        if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
             return -1;
         }
         break;
     }
-    default: // 5-12: the size of dimension 1-8
-        answer = record ? record->dimensions[static_cast<size_t>(*selector - 5)] : 0;
+    default: // Size1 ... Size8: the size of dimension 1-8
+        answer
+            = record ? record->dimensions[static_cast<size_t>(*selector - parameter::kVariableInfoSize1)] : 0;
         break;
     }
-    const script::ArgumentSlot* result = Argument(engine, 1);
+    const script::ArgumentSlot* result = Argument(engine, parameter::kVariableInfoResult);
     if (result == nullptr) {
         return 0;
     }
-    return script::StoreNumber(engine, result->variable, result->element, answer);
+    return script::StoreNumber(engine.vm, result->variable, result->element, answer);
 }
 
 void RegisterVariableCommands(script::ScriptSystem& scripts)
 {
-    script::RegisterCommandHandler(scripts, kAssignSlot, Assign);
-    script::RegisterCommandHandler(scripts, kDimensionIntegerSlot, DimensionInteger);
-    script::RegisterCommandHandler(scripts, kDimensionRealSlot, DimensionReal);
-    script::RegisterCommandHandler(scripts, kDimensionTextSlot, DimensionText);
-    script::RegisterCommandHandler(scripts, kVariableToolSlot, VariableTool);
-    script::RegisterCommandHandler(scripts, kVariableInfoSlot, VariableInfo);
+    script::RegisterCommandHandler(scripts, slot::kAssign, Assign);
+    script::RegisterCommandHandler(scripts, slot::kDimensionInteger, DimensionInteger);
+    script::RegisterCommandHandler(scripts, slot::kDimensionReal, DimensionReal);
+    script::RegisterCommandHandler(scripts, slot::kDimensionText, DimensionText);
+    script::RegisterCommandHandler(scripts, slot::kVariableTool, VariableTool);
+    script::RegisterCommandHandler(scripts, slot::kVariableInfo, VariableInfo);
     scripts.applyDeclaration = ApplyDeclaration;
 }
 
-} // namespace kesto::script
+} // namespace kesto::commands

@@ -6,20 +6,13 @@
 #include <span>
 #include <string_view>
 
-#include "script/script_system.hpp"
+#include "script/machine.hpp"
 
 namespace kesto::engine {
 struct Engine;
 }
 
 namespace kesto::commands {
-
-constexpr int kDimensionRealSlot = 20;
-constexpr int kDimensionIntegerSlot = 36;
-constexpr int kAssignSlot = 39;
-constexpr int kDimensionTextSlot = 75;
-constexpr int kVariableToolSlot = 84;
-constexpr int kVariableInfoSlot = 85;
 
 // The value every element of a variable starts with; only the field of its type is read.
 struct InitialValue {
@@ -31,13 +24,13 @@ struct InitialValue {
 // Shapes a variable (ShapeVariable: type, sizes and the element limits) and gives every
 // element the initial value. Returns 0, or -1 after a report (the variable then keeps its
 // old shape, or its elements are partly set when memory ran out while copying texts).
-int InitVariable(engine::Engine& engine, int number, uint8_t type, std::span<const uint32_t> dimensions,
+int InitVariable(script::Machine& machine, int number, uint8_t type, std::span<const uint32_t> dimensions,
     const InitialValue& value);
 
 // The declaration applier the loader calls for the global declarations at start-up and for a
 // script's own declarations each time the script loads. A declaration of a type other than
 // integer, real or text leaves the variable undeclared. Returns 0, or -1 after a report.
-int ApplyDeclaration(engine::Engine& engine, const script::VariableDeclaration& declaration);
+int ApplyDeclaration(script::Machine& machine, const script::VariableDeclaration& declaration);
 
 // Command handlers.
 int Assign(engine::Engine& engine);
@@ -50,4 +43,4 @@ int VariableInfo(engine::Engine& engine);
 // Offers the handlers above to the command table and installs ApplyDeclaration.
 void RegisterVariableCommands(script::ScriptSystem& scripts);
 
-} // namespace kesto::script
+} // namespace kesto::commands

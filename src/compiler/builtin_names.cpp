@@ -4,9 +4,12 @@
 #include <unordered_map>
 
 #include "formats/script_writer.hpp"
+#include "script/builtin_numbers.hpp"
 
 namespace kesto::compiler {
 namespace {
+
+namespace builtin = script::builtin;
 
 constexpr auto I = ValueType::Integer;
 constexpr auto R = ValueType::Real;
@@ -53,79 +56,95 @@ std::string KeyName(int key)
 std::vector<BuiltinValue> BuildTable()
 {
     std::vector<BuiltinValue> t = {
-        { "DateTime", 0, I, 16, false,
+        { "DateTime", builtin::kDateTime, I, 16, false,
             "local date and time: [0] year, [1] month, [2] day, [3] day of week, [4] hour, [5] minute, [6] "
             "second, [7] millisecond; [8]-[15] the same at start-up" },
-        { "Clock", 1, I, 5, false, "[0] the millisecond clock; [1]-[4] the four pausable clocks" },
-        { "VersionCode", 2, I, 1, false, "the system version code (255 on this platform)" },
-        { "DirectXVersion", 3, I, 1, false, "the graphics version the engine reports" },
-        { "SoundAvailable", 4, I, 1, false, "1 when sound output works" },
-        { "MemoryTotal", 5, I, 1, false, "physical memory in bytes" },
-        { "MemoryLoad", 6, I, 1, false, "memory in use, percent" },
-        { "MemoryAvailable", 7, I, 1, false, "free physical memory in bytes" },
-        { "ReadOnlyFolder", 9, I, 1, false, "1 when the game folder cannot be written" },
-        { "Pi", 10, R, 1, false, "3.141592653589793" },
-        { "DebugMode", 11, I, 1, false, "1 when the project's development flag is on" },
-        { "Argument", 12, T, 9, false, "[0] the program, [1]-[8] the command-line arguments" },
-        { "ArgumentCount", 13, I, 1, false, "number of command-line arguments kept (at most 8)" },
-        { "DroppedFile", 14, T, 256, false, "[i] a file dropped on the window" },
-        { "DroppedFileCount", 15, I, 1, true, "number of dropped files" },
-        { "LoopCounter", 48, I, 1, false, "the pass of the innermost repeat loop, from 1" },
-        { "Constant999", 49, I, 1, false, "999" },
-        { "CallInteger", 50, I, kSlots, false, "[k] integer argument k of the running sub" },
-        { "CallReal", 51, R, kSlots, false, "[k] real argument k of the running sub" },
-        { "CallText", 52, T, kSlots, false, "[k] text argument k of the running sub" },
-        { "CallGiven", 53, I, kSlots, false, "[k] 1 when argument k was given" },
-        { "ResultInteger", 54, I, kSlots, false, "[k] integer result k of the last return to this level" },
-        { "ResultReal", 55, R, kSlots, false, "[k] real result k" },
-        { "ResultText", 56, T, kSlots, false, "[k] text result k" },
-        { "ResultGiven", 57, I, kSlots, false, "[k] 1 when result k was given" },
-        { "TaskInteger", 58, I, kSlots, false, "[k] integer parameter k of the running task" },
-        { "TaskReal", 59, R, kSlots, false, "[k] real parameter k of the running task" },
-        { "TaskText", 60, T, kSlots, false, "[k] text parameter k of the running task" },
-        { "ProgramFolder", 71, T, 1, false, "the engine's folder" },
-        { "DataFolder", 72, T, 1, false, "the data root folder" },
-        { "SaveFolder", 73, T, 1, false, "the save folder's name" },
-        { "AppDataFolder", 74, T, 1, false, "the user's application-data folder" },
-        { "DocumentsFolder", 75, T, 1, false, "the user's documents folder" },
-        { "FormatVersion", 76, I, 1, false, "470" },
-        { "FrameCount", 77, I, 1, false, "frame steps since start-up" },
-        { "ScriptPassCount", 78, I, 1, false, "script passes since start-up" },
-        { "GameClock", 79, I, 1, false, "the first pausable clock (as Clock[1])" },
-        { "Reserved80", 80, I, 1, false, "0" },
-        { "DesktopDepth", 82, I, 1, false, "the desktop's colour depth" },
-        { "DesktopWidth", 83, I, 1, false, "the desktop's width" },
-        { "DesktopHeight", 84, I, 1, false, "the desktop's height" },
-        { "MaximiseRequest", 85, I, 1, true, "the window's maximise button was used" },
-        { "MinimiseRequest", 86, I, 1, true, "the window's minimise button was used" },
-        { "CloseRequest", 87, I, 1, true, "the player asked to close the window" },
-        { "CaptionDoubleClick", 88, I, 1, true, "the caption was double-clicked" },
-        { "SettingsFlag", 89, I, 1, false, "the flag of the machine settings read by scripts" },
-        { "MessageTextBytes", 90, T, 1, true, "the queued message text" },
-        { "MessageItemKinds", 91, T, 1, true, "the kinds of the queued message items" },
-        { "DeclaredCount", 92, I, 1, false, "the number of variables the project declares" },
-        { "TaskName", 93, T, 1, false, "the name of the running task" },
-        { "TaskCount", 94, I, 1, false, "entries directly under the task tree's root" },
-        { "LayerBase", 96, T, 1, true, "the base path of layer paths" },
-        { "SoundBase", 97, T, 1, false, "the base path of sound paths" },
-        { "TaskBase", 98, T, 1, false, "the base path of task paths" },
-        { "MenuBase", 99, T, 1, true, "the base path of menu paths" },
-        { "MenuCommand", 100, I, 1, true, "the menu or system command chosen last" },
-        { "MouseX", 101, I, 1, false, "mouse x in the main window" },
-        { "MainWindowMouseX", 102, I, 1, false, "mouse x in the main window (as MouseX)" },
-        { "Window1MouseX", 103, I, 1, false, "mouse x in window 1" },
-        { "Window2MouseX", 104, I, 1, false, "mouse x in window 2" },
-        { "Window3MouseX", 105, I, 1, false, "mouse x in window 3" },
-        { "MouseY", 106, I, 1, false, "mouse y in the main window" },
-        { "MainWindowMouseY", 107, I, 1, false, "mouse y in the main window (as MouseY)" },
-        { "Window1MouseY", 108, I, 1, false, "mouse y in window 1" },
-        { "Window2MouseY", 109, I, 1, false, "mouse y in window 2" },
-        { "Window3MouseY", 110, I, 1, false, "mouse y in window 3" },
-        { "JoystickCount", 111, I, 1, false, "joysticks in use" },
-        { "KeyHeld", 112, I, 1024, true,
+        { "Clock", builtin::kClock, I, 5, false,
+            "[0] the millisecond clock; [1]-[4] the four pausable clocks" },
+        { "VersionCode", builtin::kVersionCode, I, 1, false,
+            "the system version code (255 on this platform)" },
+        { "DirectXVersion", builtin::kDirectXVersion, I, 1, false,
+            "the graphics version the engine reports" },
+        { "SoundAvailable", builtin::kSoundAvailable, I, 1, false, "1 when sound output works" },
+        { "MemoryTotal", builtin::kMemoryTotal, I, 1, false, "physical memory in bytes" },
+        { "MemoryLoad", builtin::kMemoryLoad, I, 1, false, "memory in use, percent" },
+        { "MemoryAvailable", builtin::kMemoryAvailable, I, 1, false, "free physical memory in bytes" },
+        { "ReadOnlyFolder", builtin::kReadOnlyFolder, I, 1, false,
+            "1 when the game folder cannot be written" },
+        { "Pi", builtin::kPi, R, 1, false, "3.141592653589793" },
+        { "DebugMode", builtin::kDebugMode, I, 1, false, "1 when the project's development flag is on" },
+        { "Argument", builtin::kArgument, T, 9, false,
+            "[0] the program, [1]-[8] the command-line arguments" },
+        { "ArgumentCount", builtin::kArgumentCount, I, 1, false,
+            "number of command-line arguments kept (at most 8)" },
+        { "DroppedFile", builtin::kDroppedFile, T, 256, false, "[i] a file dropped on the window" },
+        { "DroppedFileCount", builtin::kDroppedFileCount, I, 1, true, "number of dropped files" },
+        { "LoopCounter", builtin::kLoopCounter, I, 1, false,
+            "the pass of the innermost repeat loop, from 1" },
+        { "Constant999", builtin::kConstant999, I, 1, false, "999" },
+        { "CallInteger", builtin::kCallInteger, I, kSlots, false,
+            "[k] integer argument k of the running sub" },
+        { "CallReal", builtin::kCallReal, R, kSlots, false, "[k] real argument k of the running sub" },
+        { "CallText", builtin::kCallText, T, kSlots, false, "[k] text argument k of the running sub" },
+        { "CallGiven", builtin::kCallGiven, I, kSlots, false, "[k] 1 when argument k was given" },
+        { "ResultInteger", builtin::kResultInteger, I, kSlots, false,
+            "[k] integer result k of the last return to this level" },
+        { "ResultReal", builtin::kResultReal, R, kSlots, false, "[k] real result k" },
+        { "ResultText", builtin::kResultText, T, kSlots, false, "[k] text result k" },
+        { "ResultGiven", builtin::kResultGiven, I, kSlots, false, "[k] 1 when result k was given" },
+        { "TaskInteger", builtin::kTaskInteger, I, kSlots, false,
+            "[k] integer parameter k of the running task" },
+        { "TaskReal", builtin::kTaskReal, R, kSlots, false, "[k] real parameter k of the running task" },
+        { "TaskText", builtin::kTaskText, T, kSlots, false, "[k] text parameter k of the running task" },
+        { "ProgramFolder", builtin::kProgramFolder, T, 1, false, "the engine's folder" },
+        { "DataFolder", builtin::kDataFolder, T, 1, false, "the data root folder" },
+        { "SaveFolder", builtin::kSaveFolder, T, 1, false, "the save folder's name" },
+        { "AppDataFolder", builtin::kAppDataFolder, T, 1, false, "the user's application-data folder" },
+        { "DocumentsFolder", builtin::kDocumentsFolder, T, 1, false, "the user's documents folder" },
+        { "FormatVersion", builtin::kFormatVersion, I, 1, false, "470" },
+        { "FrameCount", builtin::kFrameCount, I, 1, false, "frame steps since start-up" },
+        { "ScriptPassCount", builtin::kScriptPassCount, I, 1, false, "script passes since start-up" },
+        { "GameClock", builtin::kGameClock, I, 1, false, "the first pausable clock (as Clock[1])" },
+        { "Reserved80", builtin::kReserved80, I, 1, false, "0" },
+        { "DesktopDepth", builtin::kDesktopDepth, I, 1, false, "the desktop's colour depth" },
+        { "DesktopWidth", builtin::kDesktopWidth, I, 1, false, "the desktop's width" },
+        { "DesktopHeight", builtin::kDesktopHeight, I, 1, false, "the desktop's height" },
+        { "MaximiseRequest", builtin::kMaximiseRequest, I, 1, true, "the window's maximise button was used" },
+        { "MinimiseRequest", builtin::kMinimiseRequest, I, 1, true, "the window's minimise button was used" },
+        { "CloseRequest", builtin::kCloseRequest, I, 1, true, "the player asked to close the window" },
+        { "CaptionDoubleClick", builtin::kCaptionDoubleClick, I, 1, true, "the caption was double-clicked" },
+        { "SettingsFlag", builtin::kSettingsFlag, I, 1, false,
+            "the flag of the machine settings read by scripts" },
+        { "MessageTextBytes", builtin::kMessageTextBytes, T, 1, true, "the queued message text" },
+        { "MessageItemKinds", builtin::kMessageItemKinds, T, 1, true,
+            "the kinds of the queued message items" },
+        { "DeclaredCount", builtin::kDeclaredCount, I, 1, false,
+            "the number of variables the project declares" },
+        { "TaskName", builtin::kTaskName, T, 1, false, "the name of the running task" },
+        { "TaskCount", builtin::kTaskCount, I, 1, false, "entries directly under the task tree's root" },
+        { "LayerBase", builtin::kLayerBase, T, 1, true, "the base path of layer paths" },
+        { "SoundBase", builtin::kSoundBase, T, 1, false, "the base path of sound paths" },
+        { "TaskBase", builtin::kTaskBase, T, 1, false, "the base path of task paths" },
+        { "MenuBase", builtin::kMenuBase, T, 1, true, "the base path of menu paths" },
+        { "MenuCommand", builtin::kMenuCommand, I, 1, true, "the menu or system command chosen last" },
+        { "MouseX", builtin::kMouseX, I, 1, false, "mouse x in the main window" },
+        { "MainWindowMouseX", builtin::kMainWindowMouseX, I, 1, false,
+            "mouse x in the main window (as MouseX)" },
+        { "Window1MouseX", builtin::kWindow1MouseX, I, 1, false, "mouse x in window 1" },
+        { "Window2MouseX", builtin::kWindow2MouseX, I, 1, false, "mouse x in window 2" },
+        { "Window3MouseX", builtin::kWindow3MouseX, I, 1, false, "mouse x in window 3" },
+        { "MouseY", builtin::kMouseY, I, 1, false, "mouse y in the main window" },
+        { "MainWindowMouseY", builtin::kMainWindowMouseY, I, 1, false,
+            "mouse y in the main window (as MouseY)" },
+        { "Window1MouseY", builtin::kWindow1MouseY, I, 1, false, "mouse y in window 1" },
+        { "Window2MouseY", builtin::kWindow2MouseY, I, 1, false, "mouse y in window 2" },
+        { "Window3MouseY", builtin::kWindow3MouseY, I, 1, false, "mouse y in window 3" },
+        { "JoystickCount", builtin::kJoystickCount, I, 1, false, "joysticks in use" },
+        { "KeyHeld", builtin::kKeyHeld, I, 1024, true,
             "[key] frames the key has been held (negative: frames since it was let go)" },
-        { "LastKey", 113, I, 1, true, "the key number of the last key pressed" },
-        { "LastMouseButton", 114, I, 1, true, "the last mouse button pressed: 1 left, 2 right, 4 middle" },
+        { "LastKey", builtin::kLastKey, I, 1, true, "the key number of the last key pressed" },
+        { "LastMouseButton", builtin::kLastMouseButton, I, 1, true,
+            "the last mouse button pressed: 1 left, 2 right, 4 middle" },
     };
     const auto aliases = formats::writer::DefaultKeyAliases();
     // Entries past the listed keys are 0, which would only repeat AnyKey.
@@ -137,34 +156,37 @@ std::vector<BuiltinValue> BuildTable()
     }
     for (int i = 0; i < used; ++i) {
         const std::string key = KeyName(aliases[static_cast<size_t>(i)]);
-        t.push_back({ "Held" + key, 115 + i, I, 1, true, "frames " + key + " has been held" });
+        t.push_back(
+            { "Held" + key, builtin::kHeldAliasFirst + i, I, 1, true, "frames " + key + " has been held" });
     }
     static const char* const kDirections[] = { "Up", "Down", "Left", "Right" };
     for (int d = 0; d < 4; ++d) {
-        t.push_back({ std::string("JoystickHeld") + kDirections[d], 244 + d, I, kJoysticks, true,
-            "[joystick] frames the direction has been held" });
+        t.push_back({ std::string("JoystickHeld") + kDirections[d], builtin::kJoystickHeldFirst + d, I,
+            kJoysticks, true, "[joystick] frames the direction has been held" });
     }
-    t.push_back({ "JoystickButtonHeld", 248, I, kJoystickButtons, true,
+    t.push_back({ "JoystickButtonHeld", builtin::kJoystickButtonHeld, I, kJoystickButtons, true,
         "[joystick * 32 + button] frames the button has been held" });
     for (int i = 0; i < used; ++i) {
         const std::string key = KeyName(aliases[static_cast<size_t>(i)]);
-        t.push_back({ "Pressed" + key, 249 + i, I, 1, true, "times " + key + " was pressed" });
+        t.push_back({ "Pressed" + key, builtin::kPressedAliasFirst + i, I, 1, true,
+            "times " + key + " was pressed" });
     }
     for (int d = 0; d < 4; ++d) {
-        t.push_back({ std::string("JoystickPressed") + kDirections[d], 378 + d, I, kJoysticks, true,
-            "[joystick] times the direction was pressed" });
+        t.push_back({ std::string("JoystickPressed") + kDirections[d], builtin::kJoystickPressedFirst + d, I,
+            kJoysticks, true, "[joystick] times the direction was pressed" });
     }
-    t.push_back({ "JoystickButtonPressed", 382, I, kJoystickButtons, true,
+    t.push_back({ "JoystickButtonPressed", builtin::kJoystickButtonPressed, I, kJoystickButtons, true,
         "[joystick * 32 + button] times the button was pressed" });
     for (int i = 0; i < used; ++i) {
         const std::string key = KeyName(aliases[static_cast<size_t>(i)]);
-        t.push_back({ "Key" + key, 383 + i, I, 1, false, "the key number of " + key + " (for KeyHeld)" });
+        t.push_back({ "Key" + key, builtin::kKeyAliasFirst + i, I, 1, false,
+            "the key number of " + key + " (for KeyHeld)" });
     }
     for (int d = 0; d < 4; ++d) {
-        t.push_back({ std::string("JoystickKey") + kDirections[d], 511 + d, I, kJoysticks, false,
-            "[joystick] the key number of the direction" });
+        t.push_back({ std::string("JoystickKey") + kDirections[d], builtin::kJoystickKeyFirst + d, I,
+            kJoysticks, false, "[joystick] the key number of the direction" });
     }
-    t.push_back({ "JoystickButtonKey", 515, I, kJoystickButtons, false,
+    t.push_back({ "JoystickButtonKey", builtin::kJoystickButtonKey, I, kJoystickButtons, false,
         "[joystick * 32 + button] the key number of the button" });
     std::stable_sort(t.begin(), t.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
     return t;

@@ -24,13 +24,9 @@
 #include "platform/platform.hpp"
 #include "platform/system_info.hpp"
 #include "resources/file_access.hpp"
-#include "script/arguments.hpp"
-#include "script/evaluator.hpp"
 #include "base/object_tree.hpp"
 #include "base/error_report.hpp"
-#include "script/tasks.hpp"
-#include "script/script_system.hpp"
-#include "script/variables.hpp"
+#include "script/machine.hpp"
 #include "text/message_state.hpp"
 
 namespace kesto::engine {
@@ -123,6 +119,8 @@ struct FrameLoopState {
     std::vector<platform::Event> pendingInput;
     // Asked once per loop turn whether a second start asked to raise the window.
     std::function<bool()> raiseRequested;
+    // One turn of the pause stub's wait while the window is inactive.
+    void (*pauseStep)(Engine& engine) = nullptr;
     // Subsystem steps of the frame: the task walk, window rendering and presenting.
     FrameHook runTaskTree;
     FrameHook renderWindows;
@@ -181,12 +179,9 @@ struct Engine {
     formats::MachineSettings machine;
     base::ReportState report;
     resources::ResourceStore resources;
-    script::ScriptSystem scripts;
+    // The script machine; it reports into `report` and reads compiled files from `resources`.
+    script::Machine vm { report, resources };
     base::ObjectTrees trees;
-    script::EvaluatorState evaluator;
-    script::ArgumentTable arguments;
-    script::VariableTable variables;
-    script::TaskRuntime taskRuntime;
     input::InputState input;
     text::MessageState message;
     windows::WindowEvents windowEvents;
@@ -195,4 +190,4 @@ struct Engine {
     std::mutex criticalSection;
 };
 
-} // namespace kesto::host
+} // namespace kesto::engine

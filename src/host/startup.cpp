@@ -11,7 +11,6 @@
 #include "graphics/composition.hpp"
 #include "graphics/layer.hpp"
 #include "windows/window_state.hpp"
-#include "commands/layer_commands.hpp"
 #include "host/command_line.hpp"
 #include "host/compiler_link.hpp"
 #include "host/engine_tables.hpp"
@@ -24,12 +23,9 @@
 #include "formats/appended_block.hpp"
 #include "formats/exe_trailer.hpp"
 #include "resources/pack_reader.hpp"
-#include "commands/builtin_values.hpp"
-#include "commands/control_flow.hpp"
-#include "commands/math_commands.hpp"
+#include "commands/command_registry.hpp"
 #include "script/script_loader.hpp"
 #include "script/tasks.hpp"
-#include "commands/variable_commands.hpp"
 
 namespace kesto::host {
 namespace {
@@ -124,31 +120,21 @@ std::string SettingsToolPath()
 
 } // namespace
 
-void RegisterCommands(engine::Engine& engine)
-{
-    script::RegisterTaskCommands(engine.scripts);
-    commands::RegisterVariableCommands(engine.scripts);
-    commands::RegisterLayerCommands(engine.scripts);
-    commands::InstallBuiltInValues(engine);
-    commands::RegisterBuiltInCommands(engine.scripts);
-    commands::RegisterControlFlowCommands(engine.scripts);
-}
-
 int LoadScriptSystem(engine::Engine& engine)
 {
-    engine.scripts.pauseStep = [](engine::Engine& e) {
+    engine.loop.pauseStep = [](engine::Engine& e) {
         UpdatePause(e);
         DispatchMessages(e);
     };
-    RegisterCommands(engine);
-    if (script::LoadScriptTables(engine) != 0) {
+    commands::RegisterAllCommands(engine);
+    if (script::LoadScriptTables(engine.vm) != 0) {
         return 1;
     }
-    const int started = script::StartSystemTask(engine);
+    const int started = script::StartSystemTask(engine.vm);
     if (started != 0) {
         return started;
     }
-    engine.loop.runTaskTree = [](engine::Engine& e) { return script::RunTaskTree(e, e.trees.tasks.Root()); };
+    engine.loop.runTaskTree = [](engine::Engine& e) { return script::RunTaskTree(e.vm, e, e.loop.scriptPasses); };
     return 0;
 }
 
@@ -359,7 +345,7 @@ int EngineInit(engine::Engine& engine)
 
     // 22. The object trees; the layer, task, sound and menu payloads of their top groups come
     // with their subsystems.
-    if (base::CreateObjectTrees(engine.trees, report) != 0
+    if (base::CreateObjectTrees(engine.trees, report) != 0 || script::CreateTaskTree(engine.vm) != 0
         || graphics::CreateWindowLayers(
                engine.layers, report, engine.resources, engine.windows[0].width, engine.windows[0].height)
             != 0) {

@@ -21,9 +21,6 @@ int EngineInit(engine::Engine& engine);
 
 void ShutdownEngine(engine::Engine& engine);
 
-// Offers every subsystem's command handlers to the command table.
-void RegisterCommands(engine::Engine& engine);
-
 // Loads the compiled tables of the script system (error texts first, then the command
 // definitions, the variable table, the script list, the declarations and the labels), binds
 // the task "SYSTEM" to "SYSTEM_START" and hooks the task walk into the frame step. Returns 0,

@@ -60,7 +60,7 @@ std::string VariablesJson(const engine::Engine& engine)
 {
     std::string json = "{";
     bool first = true;
-    const auto& records = engine.variables.records;
+    const auto& records = engine.vm.variables.records;
     for (size_t number = script::kFirstStoredVariable; number < records.size(); ++number) {
         const auto& record = records[number];
         if (record.type == script::kTypeUndeclared) {
@@ -162,7 +162,7 @@ bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath)
     json += "  \"renderer\": " + RendererJson(engine.graphics.renderer) + ",\n";
     json += "  \"tasks\": [";
     bool firstTask = true;
-    for (const base::ObjectNode* child = engine.trees.tasks.Root()->firstChild; child; child = child->next) {
+    for (const base::ObjectNode* child = engine.vm.tasks.tree.Root()->firstChild; child; child = child->next) {
         json += firstTask ? "\n" : ",\n";
         firstTask = false;
         TaskJson(engine, child, json, 4);

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/engine.hpp"
+#include "base/error_report.hpp"
 #include "script/evaluator.hpp"
+#include "script/machine.hpp"
 
 namespace kesto::script {
 namespace {
@@ -61,27 +62,28 @@ void CopyReference(ArgumentSlot& slot, const VariableReference& reference)
     slot.sigil = reference.sigil;
 }
 
-int EvaluateCurrent(engine::Engine& engine, int slot, bool callVariant)
+int EvaluateCurrent(Machine& machine, int slot, bool callVariant)
 {
     const CommandDefinition empty;
-    const CommandDefinition& definition
-        = slot >= 0 && slot < formats::kCommandSlots ? engine.scripts.commands[static_cast<size_t>(slot)] : empty;
-    const ExecutionState& execution = engine.scripts.execution;
+    const CommandDefinition& definition = slot >= 0 && slot < formats::kCommandSlots
+        ? machine.scripts.commands[static_cast<size_t>(slot)]
+        : empty;
+    const ExecutionState& execution = machine.scripts.execution;
     const LoadedScript* script = execution.script;
     const int32_t index = execution.instructionIndex;
     if (script == nullptr || index < 0 || index >= script->instructionCount
         || static_cast<size_t>(index) >= script->arguments.size()
         || static_cast<size_t>(index) >= script->argumentCounts.size()) {
-        return EvaluateArgumentRecords(engine, definition, nullptr, 0, nullptr, 0, callVariant);
+        return EvaluateArgumentRecords(machine, definition, nullptr, 0, nullptr, 0, callVariant);
     }
-    return EvaluateArgumentRecords(engine, definition, script->arguments[static_cast<size_t>(index)],
+    return EvaluateArgumentRecords(machine, definition, script->arguments[static_cast<size_t>(index)],
         script->argumentCounts[static_cast<size_t>(index)], script->expressions, script->expressionLength,
         callVariant);
 }
 
 } // namespace
 
-int CheckArgumentRange(engine::Engine& engine, int checkKind, int64_t value, std::string_view commandName,
+int CheckArgumentRange(Machine& machine, int checkKind, int64_t value, std::string_view commandName,
     std::string_view parameterName)
 {
     // The value goes into the message as two 32-bit halves, low half first, the order in
@@ -90,9 +92,10 @@ int CheckArgumentRange(engine::Engine& engine, int checkKind, int64_t value, std
     const int lowHalf = static_cast<int32_t>(low);
     const int highHalf = static_cast<int32_t>(static_cast<uint64_t>(value) >> 32);
     auto fail = [&](base::ErrorCode code, std::initializer_list<base::ReportArg> bounds) {
-        std::vector<base::ReportArg> args { base::ReportArg(commandName), base::ReportArg(parameterName), lowHalf, highHalf };
+        std::vector<base::ReportArg> args { base::ReportArg(commandName), base::ReportArg(parameterName),
+            lowHalf, highHalf };
         args.insert(args.end(), bounds);
-        base::ReportScriptError(engine.report, code, 1, std::span<const base::ReportArg>(args));
+        base::ReportScriptError(machine.report, code, 1, std::span<const base::ReportArg>(args));
         return -1;
     };
     switch (checkKind) {
@@ -106,8 +109,7 @@ int CheckArgumentRange(engine::Engine& engine, int checkKind, int64_t value, std
         return low <= 16777215u ? 0 : fail(base::kColourOutOfRange, {});
     case 25:
     case 26: {
-        const auto& window = engine.windows[0];
-        const int size = checkKind == 25 ? window.width : window.height;
+        const int size = checkKind == 25 ? machine.host->WindowWidth() : machine.host->WindowHeight();
         return low <= static_cast<uint32_t>(size - 1) ? 0 : fail(base::kArgumentOutOfRange, { 0, size - 1 });
     }
     case 27:
@@ -121,16 +123,17 @@ int CheckArgumentRange(engine::Engine& engine, int checkKind, int64_t value, std
             if (low >= bounds.min && low <= bounds.max) {
                 return 0;
             }
-            return fail(base::kArgumentOutOfRange, { static_cast<int>(bounds.min), static_cast<int>(bounds.max) });
+            return fail(
+                base::kArgumentOutOfRange, { static_cast<int>(bounds.min), static_cast<int>(bounds.max) });
         }
         return 0;
     }
 }
 
-int EvaluateArgumentRecords(engine::Engine& engine, const CommandDefinition& definition, const uint8_t* records,
+int EvaluateArgumentRecords(Machine& machine, const CommandDefinition& definition, const uint8_t* records,
     int count, const uint8_t* expressions, uint32_t expressionLength, bool callVariant)
 {
-    ArgumentTable& table = engine.arguments;
+    ArgumentTable& table = machine.arguments;
     table.presence.fill(0);
     if (records == nullptr) {
         count = 0;
@@ -160,22 +163,22 @@ int EvaluateArgumentRecords(engine::Engine& engine, const CommandDefinition& def
         CopyReference(slot, {});
         switch (form) {
         case kFormNumber:
-            slot.value = EvaluateNumber(engine, record.evaluatorKind, code, length).integer;
-            CopyReference(slot, engine.evaluator.last);
+            slot.value = EvaluateNumber(machine, record.evaluatorKind, code, length).integer;
+            CopyReference(slot, machine.evaluator.last);
             break;
         case kFormText:
             if (!slot.text) {
                 slot.text.reset(new (std::nothrow) char[kTextCapacity]);
                 if (!slot.text) {
-                    base::ReportError(engine.report, base::kOutOfMemory, 1);
+                    base::ReportError(machine.report, base::kOutOfMemory, 1);
                     return -1;
                 }
             }
             // The slot never shows the text of an earlier instruction.
             slot.text[0] = '\0';
-            slot.textLength
-                = EvaluateText(engine, callVariant ? 3 : record.evaluatorKind, slot.text.get(), code, length);
-            CopyReference(slot, engine.evaluator.last);
+            slot.textLength = EvaluateText(
+                machine, callVariant ? 3 : record.evaluatorKind, slot.text.get(), code, length);
+            CopyReference(slot, machine.evaluator.last);
             break;
         case kFormUnevaluated:
             slot.code = code;
@@ -185,11 +188,11 @@ int EvaluateArgumentRecords(engine::Engine& engine, const CommandDefinition& def
             break;
         }
         if ((form == kFormNumber || form == kFormText)
-            && engine.evaluator.status == EvaluationStatus::kReported) {
+            && machine.evaluator.status == EvaluationStatus::kReported) {
             return -1;
         }
         const uint8_t checkKind = DefinitionByte(definition.checkKinds, parameter, 0);
-        if (CheckArgumentRange(engine, checkKind, slot.value, definition.name ? definition.name : "",
+        if (CheckArgumentRange(machine, checkKind, slot.value, definition.name ? definition.name : "",
                 ParameterName(definition, parameter))
             != 0) {
             return -1;
@@ -198,14 +201,14 @@ int EvaluateArgumentRecords(engine::Engine& engine, const CommandDefinition& def
     return 0;
 }
 
-int EvaluateArguments(engine::Engine& engine, int slot)
+int EvaluateArguments(Machine& machine, int slot)
 {
-    return EvaluateCurrent(engine, slot, false);
+    return EvaluateCurrent(machine, slot, false);
 }
 
-int EvaluateCallArguments(engine::Engine& engine, int slot)
+int EvaluateCallArguments(Machine& machine, int slot)
 {
-    return EvaluateCurrent(engine, slot, true);
+    return EvaluateCurrent(machine, slot, true);
 }
 
 } // namespace kesto::script

@@ -9,11 +9,9 @@
 
 #include "script/script_system.hpp"
 
-namespace kesto::engine {
-struct Engine;
-}
-
 namespace kesto::script {
+
+struct Machine;
 
 // Slots 1 ... A; the argument count is one byte.
 constexpr int kArgumentSlots = 256;
@@ -73,17 +71,17 @@ inline std::string_view ArgumentText(const ArgumentSlot& slot)
 // range check of its check kind. The call variant evaluates every text-form parameter with
 // text kind 3. Returns 0, or -1 after a reported error (a failed check, or an evaluation
 // that reported).
-int EvaluateArgumentRecords(engine::Engine& engine, const CommandDefinition& definition, const uint8_t* records,
+int EvaluateArgumentRecords(Machine& machine, const CommandDefinition& definition, const uint8_t* records,
     int count, const uint8_t* expressions, uint32_t expressionLength, bool callVariant);
 
 // The same for the executing instruction of the current script, with the definitions of
 // command slot `slot`.
-int EvaluateArguments(engine::Engine& engine, int slot);
-int EvaluateCallArguments(engine::Engine& engine, int slot);
+int EvaluateArguments(Machine& machine, int slot);
+int EvaluateCallArguments(Machine& machine, int slot);
 
 // The range check of one check kind (1-27) on a value; 0 when it passes, else reports the
 // error with the command and parameter names and returns -1. Kind 0 and unknown kinds pass.
-int CheckArgumentRange(engine::Engine& engine, int checkKind, int64_t value, std::string_view commandName,
+int CheckArgumentRange(Machine& machine, int checkKind, int64_t value, std::string_view commandName,
     std::string_view parameterName);
 
 } // namespace kesto::script

@@ -9,8 +9,9 @@
 #include <new>
 #include <string_view>
 
-#include "engine/engine.hpp"
+#include "base/error_report.hpp"
 #include "platform/cp932.hpp"
+#include "script/machine.hpp"
 
 namespace kesto::script {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // An operator handler gets the operand of its token (the bytes after the 3-byte head, already
 // checked to lie inside the expression) and returns 0 to go on, non-zero to stop the
 // evaluation, with `status` saying why.
-using OperatorHandler = int (*)(engine::Engine& engine, const uint8_t* operand, uint32_t length);
+using OperatorHandler = int (*)(Machine& machine, const uint8_t* operand, uint32_t length);
 
 constexpr int kStop = 1;
 
@@ -28,18 +29,18 @@ int FailQuietly(EvaluatorState& state)
     return kStop;
 }
 
-int FailWith(engine::Engine& engine, base::ErrorCode code)
+int FailWith(Machine& machine, base::ErrorCode code)
 {
-    base::ReportError(engine.report, code, 1);
-    engine.evaluator.status = EvaluationStatus::kReported;
+    base::ReportError(machine.report, code, 1);
+    machine.evaluator.status = EvaluationStatus::kReported;
     return kStop;
 }
 
 // Code the compiler never writes: a token or operand running past the expression, an operand
 // too short for its operator, a stack that would overflow or underflow, an unmatched ")".
-int Malformed(engine::Engine& engine)
+int Malformed(Machine& machine)
 {
-    return FailWith(engine, base::kUnknownOperator);
+    return FailWith(machine, base::kUnknownOperator);
 }
 
 bool IntegerArithmetic(const EvaluatorState& state)
@@ -72,14 +73,14 @@ size_t FitLength(const char* text, size_t length, size_t room)
 
 // The buffer that stack position `position` owns; null when it cannot be allocated, and then
 // StopFlag is set and the evaluation ends.
-char* TextBuffer(engine::Engine& engine, int position)
+char* TextBuffer(Machine& machine, int position)
 {
-    auto& buffer = engine.evaluator.textPool[static_cast<size_t>(position)];
+    auto& buffer = machine.evaluator.textPool[static_cast<size_t>(position)];
     if (!buffer) {
         buffer.reset(new (std::nothrow) char[kTextCapacity]);
         if (!buffer) {
-            engine.report.stopFlag = 1;
-            engine.evaluator.status = EvaluationStatus::kReported;
+            machine.report.stopFlag = 1;
+            machine.evaluator.status = EvaluationStatus::kReported;
             return nullptr;
         }
     }
@@ -91,11 +92,11 @@ char* EntryText(EvaluatorState& state, const StackEntry& entry)
     return state.textPool[entry.text - 1u].get();
 }
 
-int PushInteger(engine::Engine& engine, int64_t value)
+int PushInteger(Machine& machine, int64_t value)
 {
-    EvaluatorState& state = engine.evaluator;
+    EvaluatorState& state = machine.evaluator;
     if (state.depth >= kValueStackSize) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
     StackEntry& entry = state.stack[static_cast<size_t>(state.depth++)];
     entry.integer = value;
@@ -104,11 +105,11 @@ int PushInteger(engine::Engine& engine, int64_t value)
     return 0;
 }
 
-int PushReal(engine::Engine& engine, double value)
+int PushReal(Machine& machine, double value)
 {
-    EvaluatorState& state = engine.evaluator;
+    EvaluatorState& state = machine.evaluator;
     if (state.depth >= kValueStackSize) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
     StackEntry& entry = state.stack[static_cast<size_t>(state.depth++)];
     entry.integer = TruncateToInteger(value);
@@ -118,14 +119,14 @@ int PushReal(engine::Engine& engine, double value)
 }
 
 // Starts a text entry on top of the stack; the caller writes the text and its length.
-char* PushTextEntry(engine::Engine& engine)
+char* PushTextEntry(Machine& machine)
 {
-    EvaluatorState& state = engine.evaluator;
+    EvaluatorState& state = machine.evaluator;
     if (state.depth >= kValueStackSize) {
-        Malformed(engine);
+        Malformed(machine);
         return nullptr;
     }
-    char* buffer = TextBuffer(engine, state.depth);
+    char* buffer = TextBuffer(machine, state.depth);
     if (buffer == nullptr) {
         return nullptr;
     }
@@ -139,46 +140,46 @@ char* PushTextEntry(engine::Engine& engine)
     return buffer;
 }
 
-int PushText(engine::Engine& engine, std::string_view text)
+int PushText(Machine& machine, std::string_view text)
 {
-    char* buffer = PushTextEntry(engine);
+    char* buffer = PushTextEntry(machine);
     if (buffer == nullptr) {
         return kStop;
     }
     const size_t length = FitLength(text.data(), text.size(), kMaxTextLength);
     std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';
-    engine.evaluator.stack[static_cast<size_t>(engine.evaluator.depth - 1)].length
+    machine.evaluator.stack[static_cast<size_t>(machine.evaluator.depth - 1)].length
         = static_cast<uint16_t>(length);
     return 0;
 }
 
 // Pushes element `element` of a variable in its own type.
-int PushVariableValue(engine::Engine& engine, int number, int64_t element)
+int PushVariableValue(Machine& machine, int number, int64_t element)
 {
-    const VariableRecord* record = FindVariable(engine.variables, number);
+    const VariableRecord* record = FindVariable(machine.variables, number);
     if (number < kFirstStoredVariable) {
         switch (record ? record->type : static_cast<uint8_t>(kTypeUndeclared)) {
         case kTypeReal:
-            return PushReal(engine, ReadReal(engine, number, element));
+            return PushReal(machine, ReadReal(machine, number, element));
         case kTypeText:
-            return PushText(engine, ReadText(engine, number, element));
+            return PushText(machine, ReadText(machine, number, element));
         default:
-            return PushInteger(engine, ReadInteger(engine, number, element));
+            return PushInteger(machine, ReadInteger(machine, number, element));
         }
     }
     if (record == nullptr || record->type == kTypeUndeclared) {
-        return FailWith(engine, base::kUndeclaredVariable);
+        return FailWith(machine, base::kUndeclaredVariable);
     }
     const bool inside = static_cast<uint64_t>(element) < static_cast<uint64_t>(record->elementCount);
     const auto e = static_cast<size_t>(element);
     switch (record->type) {
     case kTypeInteger:
-        return PushInteger(engine, inside ? record->integers[e] : 0);
+        return PushInteger(machine, inside ? record->integers[e] : 0);
     case kTypeReal:
-        return PushReal(engine, inside ? record->reals[e] : 0.0);
+        return PushReal(machine, inside ? record->reals[e] : 0.0);
     default:
-        return PushText(engine, inside ? std::string_view(record->texts[e]) : std::string_view());
+        return PushText(machine, inside ? std::string_view(record->texts[e]) : std::string_view());
     }
 }
 
@@ -201,34 +202,33 @@ uint64_t ReadLittleEndian(const uint8_t* bytes, int size)
 
 // ---- Constants -------------------------------------------------------------------------
 
-template <typename T>
-int OperatorIntegerConstant(engine::Engine& engine, const uint8_t* operand, uint32_t length)
+template <typename T> int OperatorIntegerConstant(Machine& machine, const uint8_t* operand, uint32_t length)
 {
     if (length < sizeof(T)) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
     const auto bits = static_cast<std::make_unsigned_t<T>>(ReadLittleEndian(operand, sizeof(T)));
-    return PushInteger(engine, static_cast<T>(bits));
+    return PushInteger(machine, static_cast<T>(bits));
 }
 
-int OperatorRealConstant(engine::Engine& engine, const uint8_t* operand, uint32_t length)
+int OperatorRealConstant(Machine& machine, const uint8_t* operand, uint32_t length)
 {
     if (length < 8) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
-    return PushReal(engine, std::bit_cast<double>(ReadLittleEndian(operand, 8)));
+    return PushReal(machine, std::bit_cast<double>(ReadLittleEndian(operand, 8)));
 }
 
 // A delimiter byte, then the text up to the next delimiter. A backslash escapes: "\\", "\n"
 // and "\t" stand for themselves; before any other character the backslash is dropped and that
 // character read normally, so an escaped delimiter still ends the literal. Two-byte characters
 // are copied whole, so a trail byte equal to the delimiter or a backslash is plain text.
-int OperatorTextLiteral(engine::Engine& engine, const uint8_t* operand, uint32_t length)
+int OperatorTextLiteral(Machine& machine, const uint8_t* operand, uint32_t length)
 {
     if (length < 1) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
-    char* out = PushTextEntry(engine);
+    char* out = PushTextEntry(machine);
     if (out == nullptr) {
         return kStop;
     }
@@ -277,18 +277,18 @@ int OperatorTextLiteral(engine::Engine& engine, const uint8_t* operand, uint32_t
         ++i;
     }
     out[written] = '\0';
-    engine.evaluator.stack[static_cast<size_t>(engine.evaluator.depth - 1)].length
+    machine.evaluator.stack[static_cast<size_t>(machine.evaluator.depth - 1)].length
         = static_cast<uint16_t>(written);
     return 0;
 }
 
 // ---- Variables -------------------------------------------------------------------------
 
-int OperatorVariableValue(engine::Engine& engine, const uint8_t* operand, uint32_t length)
+int OperatorVariableValue(Machine& machine, const uint8_t* operand, uint32_t length)
 {
-    EvaluatorState& state = engine.evaluator;
+    EvaluatorState& state = machine.evaluator;
     if (length < 3) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
     if (state.loadMode) {
         state.notConstant = true;
@@ -298,28 +298,28 @@ int OperatorVariableValue(engine::Engine& engine, const uint8_t* operand, uint32
     state.last.number = number;
     state.last.element = 0;
     state.last.sigil = SigilClass(operand[0]);
-    return PushVariableValue(engine, number, 0);
+    return PushVariableValue(machine, number, 0);
 }
 
-int OperatorElementStart(engine::Engine& engine, const uint8_t* operand, uint32_t length)
+int OperatorElementStart(Machine& machine, const uint8_t* operand, uint32_t length)
 {
-    EvaluatorState& state = engine.evaluator;
+    EvaluatorState& state = machine.evaluator;
     if (length < 3) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
     if (state.loadMode) {
         state.notConstant = true;
         return FailQuietly(state);
     }
     if (state.indexDepth >= kValueStackSize) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
     IndexFrame& frame = state.indexFrames[static_cast<size_t>(state.indexDepth)];
     frame.variable = base::ReadLe16(operand + 1);
     frame.base = state.depth;
     frame.sigil = SigilClass(operand[0]);
     state.last.sigil = frame.sigil;
-    if (PushInteger(engine, 0) != 0) {
+    if (PushInteger(machine, 0) != 0) {
         return kStop;
     }
     ++state.indexDepth;
@@ -328,21 +328,21 @@ int OperatorElementStart(engine::Engine& engine, const uint8_t* operand, uint32_
 
 // Pops the index values pushed since the matching "V", finds the element (row-major, the
 // last index fastest) and replaces the placeholder by the element's value.
-int OperatorElementEnd(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorElementEnd(Machine& machine, const uint8_t*, uint32_t)
 {
-    EvaluatorState& state = engine.evaluator;
+    EvaluatorState& state = machine.evaluator;
     if (state.indexDepth <= 0) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
     const IndexFrame frame = state.indexFrames[static_cast<size_t>(state.indexDepth - 1)];
     if (state.depth <= frame.base) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
     const int first = frame.base + 1;
     const int count = state.depth - first;
     for (int k = 0; k < count; ++k) {
         if (IsText(state.stack[static_cast<size_t>(first + k)])) {
-            return FailWith(engine, base::kNumberWithText);
+            return FailWith(machine, base::kNumberWithText);
         }
     }
     if (state.declarationMode) {
@@ -355,18 +355,18 @@ int OperatorElementEnd(engine::Engine& engine, const uint8_t*, uint32_t)
         state.last.sigil = frame.sigil;
         state.depth = frame.base;
         --state.indexDepth;
-        return PushInteger(engine, 0);
+        return PushInteger(machine, 0);
     }
-    const VariableRecord* record = FindVariable(engine.variables, frame.variable);
+    const VariableRecord* record = FindVariable(machine.variables, frame.variable);
     if (frame.variable >= kFirstStoredVariable && (record == nullptr || record->type == kTypeUndeclared)) {
-        return FailWith(engine, base::kUndeclaredVariable);
+        return FailWith(machine, base::kUndeclaredVariable);
     }
     uint64_t element = 0;
     for (int k = 0; k < count; ++k) {
         const auto index = static_cast<uint64_t>(state.stack[static_cast<size_t>(first + k)].integer);
         const uint64_t size = record && k < kMaxDimensions ? record->dimensions[static_cast<size_t>(k)] : 0;
         if (index >= size) {
-            return FailWith(engine, base::kIndexOutOfRange);
+            return FailWith(machine, base::kIndexOutOfRange);
         }
         element = element * size + index;
     }
@@ -374,16 +374,16 @@ int OperatorElementEnd(engine::Engine& engine, const uint8_t*, uint32_t)
     state.last.element = static_cast<int64_t>(element);
     state.last.sigil = frame.sigil;
     state.depth = frame.base;
-    const int result = PushVariableValue(engine, frame.variable, static_cast<int64_t>(element));
+    const int result = PushVariableValue(machine, frame.variable, static_cast<int64_t>(element));
     --state.indexDepth;
     return result;
 }
 
-int OperatorVariableReference(engine::Engine& engine, const uint8_t* operand, uint32_t length)
+int OperatorVariableReference(Machine& machine, const uint8_t* operand, uint32_t length)
 {
-    EvaluatorState& state = engine.evaluator;
+    EvaluatorState& state = machine.evaluator;
     if (length < 3) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
     if (state.loadMode) {
         state.notConstant = true;
@@ -393,7 +393,7 @@ int OperatorVariableReference(engine::Engine& engine, const uint8_t* operand, ui
     state.last.element = 0;
     state.last.reference = 1;
     state.last.sigil = SigilClass(operand[0]);
-    return PushInteger(engine, 0);
+    return PushInteger(machine, 0);
 }
 
 // ---- Two-operand operators -------------------------------------------------------------
@@ -439,13 +439,13 @@ int64_t Wrap(uint64_t value)
 }
 
 template <typename IntegerOp, typename RealOp>
-int Arithmetic(engine::Engine& engine, IntegerOp integerOp, RealOp realOp)
+int Arithmetic(Machine& machine, IntegerOp integerOp, RealOp realOp)
 {
-    EvaluatorState& state = engine.evaluator;
+    EvaluatorState& state = machine.evaluator;
     StackEntry* left = nullptr;
     StackEntry* right = nullptr;
     if (!PopOperands(state, left, right)) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
     if (IntegerArithmetic(state)) {
         SetInteger(*left, integerOp(left->integer, right->integer));
@@ -457,17 +457,17 @@ int Arithmetic(engine::Engine& engine, IntegerOp integerOp, RealOp realOp)
 
 // Texts join (the right text appended to the left, cut at 4095 bytes); a text with a number
 // is a type error.
-int OperatorAdd(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorAdd(Machine& machine, const uint8_t*, uint32_t)
 {
-    EvaluatorState& state = engine.evaluator;
+    EvaluatorState& state = machine.evaluator;
     StackEntry* left = nullptr;
     StackEntry* right = nullptr;
     if (!PopOperands(state, left, right)) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
     if (IsText(*left) || IsText(*right)) {
         if (!IsText(*left) || !IsText(*right)) {
-            return FailWith(engine, base::kNumberWithText);
+            return FailWith(machine, base::kNumberWithText);
         }
         char* target = EntryText(state, *left);
         const char* source = EntryText(state, *right);
@@ -485,27 +485,27 @@ int OperatorAdd(engine::Engine& engine, const uint8_t*, uint32_t)
     return 0;
 }
 
-int OperatorSubtract(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorSubtract(Machine& machine, const uint8_t*, uint32_t)
 {
     return Arithmetic(
-        engine,
+        machine,
         [](int64_t a, int64_t b) { return Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); },
         [](StackEntry& left, double b) { SetReal(left, left.real - b); });
 }
 
-int OperatorMultiply(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorMultiply(Machine& machine, const uint8_t*, uint32_t)
 {
     return Arithmetic(
-        engine,
+        machine,
         [](int64_t a, int64_t b) { return Wrap(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); },
         [](StackEntry& left, double b) { SetReal(left, left.real * b); });
 }
 
 // Truncating division; a divisor of 0 gives 0 in both arithmetics.
-int OperatorDivide(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorDivide(Machine& machine, const uint8_t*, uint32_t)
 {
     return Arithmetic(
-        engine,
+        machine,
         [](int64_t a, int64_t b) -> int64_t {
             if (b == 0) {
                 return 0;
@@ -518,44 +518,44 @@ int OperatorDivide(engine::Engine& engine, const uint8_t*, uint32_t)
 
 // The remainder takes the dividend's sign; divisor 0 gives 0. Real arithmetic leaves the left
 // operand as it is.
-int OperatorRemainder(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorRemainder(Machine& machine, const uint8_t*, uint32_t)
 {
     return Arithmetic(
-        engine, [](int64_t a, int64_t b) -> int64_t { return b == 0 || b == -1 ? 0 : a % b; },
+        machine, [](int64_t a, int64_t b) -> int64_t { return b == 0 || b == -1 ? 0 : a % b; },
         [](StackEntry&, double) {});
 }
 
-int OperatorBitAnd(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorBitAnd(Machine& machine, const uint8_t*, uint32_t)
 {
     return Arithmetic(
-        engine, [](int64_t a, int64_t b) { return a & b; }, [](StackEntry&, double) {});
+        machine, [](int64_t a, int64_t b) { return a & b; }, [](StackEntry&, double) {});
 }
 
-int OperatorBitOr(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorBitOr(Machine& machine, const uint8_t*, uint32_t)
 {
     return Arithmetic(
-        engine, [](int64_t a, int64_t b) { return a | b; }, [](StackEntry&, double) {});
+        machine, [](int64_t a, int64_t b) { return a | b; }, [](StackEntry&, double) {});
 }
 
-int OperatorBitXor(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorBitXor(Machine& machine, const uint8_t*, uint32_t)
 {
     return Arithmetic(
-        engine, [](int64_t a, int64_t b) { return a ^ b; }, [](StackEntry&, double) {});
+        machine, [](int64_t a, int64_t b) { return a ^ b; }, [](StackEntry&, double) {});
 }
 
 // Equality of two texts byte for byte, or of two numbers; a text with a number is an error.
-int Equality(engine::Engine& engine, bool negate)
+int Equality(Machine& machine, bool negate)
 {
-    EvaluatorState& state = engine.evaluator;
+    EvaluatorState& state = machine.evaluator;
     StackEntry* left = nullptr;
     StackEntry* right = nullptr;
     if (!PopOperands(state, left, right)) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
     bool equal = false;
     if (IsText(*left) || IsText(*right)) {
         if (!IsText(*left) || !IsText(*right)) {
-            return FailWith(engine, base::kNumberWithText);
+            return FailWith(machine, base::kNumberWithText);
         }
         equal = left->length == right->length
             && std::memcmp(EntryText(state, *left), EntryText(state, *right), left->length) == 0;
@@ -568,22 +568,22 @@ int Equality(engine::Engine& engine, bool negate)
     return 0;
 }
 
-int OperatorEqual(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorEqual(Machine& machine, const uint8_t*, uint32_t)
 {
-    return Equality(engine, false);
+    return Equality(machine, false);
 }
-int OperatorNotEqual(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorNotEqual(Machine& machine, const uint8_t*, uint32_t)
 {
-    return Equality(engine, true);
+    return Equality(machine, true);
 }
 
-template <typename Compare> int Comparison(engine::Engine& engine, Compare compare)
+template <typename Compare> int Comparison(Machine& machine, Compare compare)
 {
-    EvaluatorState& state = engine.evaluator;
+    EvaluatorState& state = machine.evaluator;
     StackEntry* left = nullptr;
     StackEntry* right = nullptr;
     if (!PopOperands(state, left, right)) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
     const bool truth = IntegerArithmetic(state) ? compare(left->integer, right->integer)
                                                 : compare(left->real, right->real);
@@ -591,29 +591,29 @@ template <typename Compare> int Comparison(engine::Engine& engine, Compare compa
     return 0;
 }
 
-int OperatorGreater(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorGreater(Machine& machine, const uint8_t*, uint32_t)
 {
-    return Comparison(engine, [](auto a, auto b) { return a > b; });
+    return Comparison(machine, [](auto a, auto b) { return a > b; });
 }
-int OperatorLess(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorLess(Machine& machine, const uint8_t*, uint32_t)
 {
-    return Comparison(engine, [](auto a, auto b) { return a < b; });
+    return Comparison(machine, [](auto a, auto b) { return a < b; });
 }
-int OperatorGreaterEqual(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorGreaterEqual(Machine& machine, const uint8_t*, uint32_t)
 {
-    return Comparison(engine, [](auto a, auto b) { return a >= b; });
+    return Comparison(machine, [](auto a, auto b) { return a >= b; });
 }
-int OperatorLessEqual(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorLessEqual(Machine& machine, const uint8_t*, uint32_t)
 {
-    return Comparison(engine, [](auto a, auto b) { return a <= b; });
+    return Comparison(machine, [](auto a, auto b) { return a <= b; });
 }
-int OperatorLogicalAnd(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorLogicalAnd(Machine& machine, const uint8_t*, uint32_t)
 {
-    return Comparison(engine, [](auto a, auto b) { return a != 0 && b != 0; });
+    return Comparison(machine, [](auto a, auto b) { return a != 0 && b != 0; });
 }
-int OperatorLogicalOr(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorLogicalOr(Machine& machine, const uint8_t*, uint32_t)
 {
-    return Comparison(engine, [](auto a, auto b) { return a != 0 || b != 0; });
+    return Comparison(machine, [](auto a, auto b) { return a != 0 || b != 0; });
 }
 
 // ---- One-operand operators -------------------------------------------------------------
@@ -623,12 +623,12 @@ StackEntry* Top(EvaluatorState& state)
     return state.depth > 0 ? &state.stack[static_cast<size_t>(state.depth - 1)] : nullptr;
 }
 
-int OperatorNegate(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorNegate(Machine& machine, const uint8_t*, uint32_t)
 {
-    EvaluatorState& state = engine.evaluator;
+    EvaluatorState& state = machine.evaluator;
     StackEntry* top = Top(state);
     if (top == nullptr) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
     if (IntegerArithmetic(state)) {
         top->integer = Wrap(0 - static_cast<uint64_t>(top->integer));
@@ -640,18 +640,18 @@ int OperatorNegate(engine::Engine& engine, const uint8_t*, uint32_t)
 
 // A number becomes its text: integers in decimal, doubles as "%f" writes them (six decimals),
 // independent of the C locale.
-int OperatorNumberToText(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorNumberToText(Machine& machine, const uint8_t*, uint32_t)
 {
-    EvaluatorState& state = engine.evaluator;
+    EvaluatorState& state = machine.evaluator;
     StackEntry* top = Top(state);
     if (top == nullptr) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
     if (IsText(*top)) {
         return 0;
     }
     const int position = state.depth - 1;
-    char* buffer = TextBuffer(engine, position);
+    char* buffer = TextBuffer(machine, position);
     if (buffer == nullptr) {
         return kStop;
     }
@@ -733,12 +733,12 @@ double ParseDecimalReal(std::string_view text)
 
 // A text becomes a number (ParseNumberText): a bad hexadecimal text stops the evaluation
 // without a message, any other text that is not a number reports 108210.
-int OperatorTextToNumber(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorTextToNumber(Machine& machine, const uint8_t*, uint32_t)
 {
-    EvaluatorState& state = engine.evaluator;
+    EvaluatorState& state = machine.evaluator;
     StackEntry* top = Top(state);
     if (top == nullptr) {
-        return Malformed(engine);
+        return Malformed(machine);
     }
     if (!IsText(*top)) {
         return 0;
@@ -748,7 +748,7 @@ int OperatorTextToNumber(engine::Engine& engine, const uint8_t*, uint32_t)
     case NumberText::kBadHexadecimal:
         return FailQuietly(state);
     case NumberText::kNotNumber:
-        return FailWith(engine, base::kNotANumber);
+        return FailWith(machine, base::kNotANumber);
     default:
         break;
     }
@@ -758,14 +758,14 @@ int OperatorTextToNumber(engine::Engine& engine, const uint8_t*, uint32_t)
     return 0;
 }
 
-int OperatorSeparator(engine::Engine&, const uint8_t*, uint32_t)
+int OperatorSeparator(Machine&, const uint8_t*, uint32_t)
 {
     return 0;
 }
 
-int OperatorUnknown(engine::Engine& engine, const uint8_t*, uint32_t)
+int OperatorUnknown(Machine& machine, const uint8_t*, uint32_t)
 {
-    return FailWith(engine, base::kUnknownOperator);
+    return FailWith(machine, base::kUnknownOperator);
 }
 
 constexpr std::array<OperatorHandler, 256> BuildOperatorTable()
@@ -888,9 +888,9 @@ EvaluationMode TextMode(int kind)
     }
 }
 
-int Evaluate(engine::Engine& engine, EvaluationMode mode, const uint8_t* code, uint32_t length)
+int Evaluate(Machine& machine, EvaluationMode mode, const uint8_t* code, uint32_t length)
 {
-    EvaluatorState& state = engine.evaluator;
+    EvaluatorState& state = machine.evaluator;
     state.mode = mode;
     state.depth = 0;
     state.indexDepth = 0;
@@ -906,16 +906,16 @@ int Evaluate(engine::Engine& engine, EvaluationMode mode, const uint8_t* code, u
     while (position < length) {
         const uint32_t remaining = length - position;
         if (remaining < kTokenHeadSize) {
-            Malformed(engine);
+            Malformed(machine);
             return -1;
         }
         const uint8_t* token = code + position;
         const uint32_t operandLength = base::ReadLe16(token + 1);
         if (operandLength > remaining - kTokenHeadSize) {
-            Malformed(engine);
+            Malformed(machine);
             return -1;
         }
-        if (kOperators[token[0]](engine, token + kTokenHeadSize, operandLength) != 0) {
+        if (kOperators[token[0]](machine, token + kTokenHeadSize, operandLength) != 0) {
             return -1;
         }
         position += kTokenHeadSize + operandLength;
@@ -923,18 +923,18 @@ int Evaluate(engine::Engine& engine, EvaluationMode mode, const uint8_t* code, u
     return 0;
 }
 
-NumberResult EvaluateNumber(engine::Engine& engine, int kind, const uint8_t* code, uint32_t length)
+NumberResult EvaluateNumber(Machine& machine, int kind, const uint8_t* code, uint32_t length)
 {
     NumberResult result;
     result.isReal = NumericResultIsReal(kind);
     const EvaluationMode mode = NumericMode(kind);
     if (mode == kModeNone) {
-        engine.evaluator.last = {};
-        engine.evaluator.status = EvaluationStatus::kOk;
+        machine.evaluator.last = {};
+        machine.evaluator.status = EvaluationStatus::kOk;
         return result;
     }
-    Evaluate(engine, mode, code, length);
-    const StackEntry& entry = engine.evaluator.stack[0];
+    Evaluate(machine, mode, code, length);
+    const StackEntry& entry = machine.evaluator.stack[0];
     if (mode == kModeInteger) {
         result.integer = entry.integer;
         result.real = static_cast<double>(entry.integer);
@@ -945,16 +945,16 @@ NumberResult EvaluateNumber(engine::Engine& engine, int kind, const uint8_t* cod
     return result;
 }
 
-int EvaluateText(engine::Engine& engine, int kind, char* buffer, const uint8_t* code, uint32_t length)
+int EvaluateText(Machine& machine, int kind, char* buffer, const uint8_t* code, uint32_t length)
 {
     const EvaluationMode mode = TextMode(kind);
     if (mode == kModeNone) {
-        engine.evaluator.last = {};
-        engine.evaluator.status = EvaluationStatus::kOk;
+        machine.evaluator.last = {};
+        machine.evaluator.status = EvaluationStatus::kOk;
         return 0;
     }
-    Evaluate(engine, mode, code, length);
-    EvaluatorState& state = engine.evaluator;
+    Evaluate(machine, mode, code, length);
+    EvaluatorState& state = machine.evaluator;
     const StackEntry& entry = state.stack[0];
     if (!IsText(entry)) {
         return 0;
@@ -964,16 +964,16 @@ int EvaluateText(engine::Engine& engine, int kind, char* buffer, const uint8_t* 
     return entry.length;
 }
 
-int EvaluateText(engine::Engine& engine, int kind, std::string& text, const uint8_t* code, uint32_t length)
+int EvaluateText(Machine& machine, int kind, std::string& text, const uint8_t* code, uint32_t length)
 {
     const EvaluationMode mode = TextMode(kind);
     if (mode == kModeNone) {
-        engine.evaluator.last = {};
-        engine.evaluator.status = EvaluationStatus::kOk;
+        machine.evaluator.last = {};
+        machine.evaluator.status = EvaluationStatus::kOk;
         return 0;
     }
-    Evaluate(engine, mode, code, length);
-    EvaluatorState& state = engine.evaluator;
+    Evaluate(machine, mode, code, length);
+    EvaluatorState& state = machine.evaluator;
     const StackEntry& entry = state.stack[0];
     if (!IsText(entry)) {
         return 0;
@@ -982,9 +982,9 @@ int EvaluateText(engine::Engine& engine, int kind, std::string& text, const uint
     return entry.length;
 }
 
-void SetLoadMode(engine::Engine& engine, bool on)
+void SetLoadMode(Machine& machine, bool on)
 {
-    engine.evaluator.loadMode = on;
+    machine.evaluator.loadMode = on;
 }
 
 } // namespace kesto::script

@@ -10,11 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace kesto::engine {
-struct Engine;
-}
-
 namespace kesto::script {
+
+struct Machine;
 
 constexpr int kValueStackSize = 1024;
 // Every text buffer of the evaluator and the argument table; a text holds at most 4095
@@ -102,25 +100,25 @@ EvaluationMode TextMode(int kind);
 
 // Runs one evaluation in `mode`; leaves the result in stack entry 0. Returns 0, or -1 when a
 // token failed (see `status`).
-int Evaluate(engine::Engine& engine, EvaluationMode mode, const uint8_t* code, uint32_t length);
+int Evaluate(Machine& machine, EvaluationMode mode, const uint8_t* code, uint32_t length);
 
 // The numeric evaluator of `kind`. A kind without one evaluates nothing and gives 0.
-NumberResult EvaluateNumber(engine::Engine& engine, int kind, const uint8_t* code, uint32_t length);
-inline int64_t EvaluateInteger(engine::Engine& engine, int kind, const uint8_t* code, uint32_t length)
+NumberResult EvaluateNumber(Machine& machine, int kind, const uint8_t* code, uint32_t length);
+inline int64_t EvaluateInteger(Machine& machine, int kind, const uint8_t* code, uint32_t length)
 {
-    return EvaluateNumber(engine, kind, code, length).integer;
+    return EvaluateNumber(machine, kind, code, length).integer;
 }
-inline double EvaluateReal(engine::Engine& engine, int kind, const uint8_t* code, uint32_t length)
+inline double EvaluateReal(Machine& machine, int kind, const uint8_t* code, uint32_t length)
 {
-    return EvaluateNumber(engine, kind, code, length).real;
+    return EvaluateNumber(machine, kind, code, length).real;
 }
 
 // The text evaluator of `kind`: when the result is a text, copies it with a NUL into `buffer`
 // (kTextCapacity bytes) and returns its length; otherwise leaves `buffer` as it was and
 // returns 0.
-int EvaluateText(engine::Engine& engine, int kind, char* buffer, const uint8_t* code, uint32_t length);
+int EvaluateText(Machine& machine, int kind, char* buffer, const uint8_t* code, uint32_t length);
 // The same into a string (which keeps its capacity, so a reused string allocates once).
-int EvaluateText(engine::Engine& engine, int kind, std::string& text, const uint8_t* code, uint32_t length);
+int EvaluateText(Machine& machine, int kind, std::string& text, const uint8_t* code, uint32_t length);
 
 // A text read as a number the way operator "i" reads it: "0x" and 1-16 hexadecimal digits,
 // or digits, "." and "-" only, read as a double when there is a "." and as a 64-bit integer
@@ -133,7 +131,7 @@ enum class NumberText : uint8_t {
 };
 NumberText ParseNumberText(std::string_view text, NumberResult& result);
 
-void SetLoadMode(engine::Engine& engine, bool on);
+void SetLoadMode(Machine& machine, bool on);
 inline bool EvaluationFailed(const EvaluatorState& state)
 {
     return state.status != EvaluationStatus::kOk;

@@ -8,13 +8,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/engine.hpp"
+#include "base/error_report.hpp"
+#include "formats/command_catalogue.hpp"
+#include "formats/command_numbers.hpp"
+#include "formats/script_key.hpp"
 #include "platform/cp932.hpp"
 #include "resources/file_access.hpp"
-#include "formats/command_catalogue.hpp"
 #include "script/command_table.hpp"
 #include "script/evaluator.hpp"
-#include "formats/script_key.hpp"
+#include "script/machine.hpp"
 #include "script/variables.hpp"
 
 namespace kesto::script {
@@ -127,10 +129,10 @@ uint32_t Crc32(const char* bytes, size_t length)
 
 // Reads a compiled file whole. Returns 0, or the file access layer's failure (already
 // reported, apart from a missing file when `report` is off).
-int ReadCompiledFile(engine::Engine& engine, const char* name, bool report, std::vector<uint8_t>& bytes)
+int ReadCompiledFile(Machine& machine, const char* name, bool report, std::vector<uint8_t>& bytes)
 {
     resources::ResourceData record;
-    const int result = resources::ReadResourceFile(engine.resources, record, name, report, true);
+    const int result = resources::ReadResourceFile(machine.resources, record, name, report, true);
     if (result == 0) {
         bytes = std::move(record.data);
     }
@@ -144,7 +146,8 @@ int ReadCompiledFile(engine::Engine& engine, const char* name, bool report, std:
 bool EvaluatesRecords(int slot)
 {
     const formats::SlotRole role = formats::CommandCatalogue()[static_cast<size_t>(slot)].role;
-    return (role == formats::SlotRole::Command || role == formats::SlotRole::EvaluateOnly) && slot != 64;
+    return (role == formats::SlotRole::Command || role == formats::SlotRole::EvaluateOnly)
+        && slot != formats::slot::kMessageEnd;
 }
 
 std::string ScriptFileName(uint32_t number)
@@ -155,7 +158,7 @@ std::string ScriptFileName(uint32_t number)
 }
 
 // Resolves constant label names of slots 28 and 29 with the evaluator in load mode.
-void ResolveLabels(engine::Engine& engine, LoadedScript& script)
+void ResolveLabels(Machine& machine, LoadedScript& script)
 {
     std::string text;
     auto resolve = [&](const ArgumentRecord& record) -> int32_t {
@@ -163,20 +166,20 @@ void ResolveLabels(engine::Engine& engine, LoadedScript& script)
         if (static_cast<uint64_t>(record.offset) + record.length > script.expressionLength) {
             return -1;
         }
-        engine.evaluator.notConstant = false;
+        machine.evaluator.notConstant = false;
         text.clear();
-        EvaluateText(engine, 3, text, script.expressions + record.offset, record.length);
-        if (engine.evaluator.notConstant || EvaluationFailed(engine.evaluator)) {
+        EvaluateText(machine, 3, text, script.expressions + record.offset, record.length);
+        if (machine.evaluator.notConstant || EvaluationFailed(machine.evaluator)) {
             return -1;
         }
-        return FindLabel(engine.scripts, text);
+        return FindLabel(machine.scripts, text);
     };
-    SetLoadMode(engine, true);
+    SetLoadMode(machine, true);
     for (int32_t i = 0; i < script.instructionCount; ++i) {
         const auto index = static_cast<size_t>(i);
         const int count = script.argumentCounts[index];
         uint8_t* records = script.arguments[index];
-        if (script.slots[index] == 28 && count > 0) {
+        if (script.slots[index] == formats::slot::kGoto && count > 0) {
             const int32_t label = resolve(DecodeArgumentRecord(records));
             if (label >= 0) {
                 const uint32_t marked = static_cast<uint32_t>(label) + kResolvedLabelMark;
@@ -184,10 +187,10 @@ void ResolveLabels(engine::Engine& engine, LoadedScript& script)
                     records[4 + k] = static_cast<uint8_t>(marked >> (8 * k));
                 }
             }
-        } else if (script.slots[index] == 29) {
+        } else if (script.slots[index] == formats::slot::kCall) {
             for (int r = 0; r < count; ++r) {
                 uint8_t* record = records + static_cast<size_t>(r) * kArgumentRecordSize;
-                if (record[0] != 0) {
+                if (record[0] != formats::parameter::kCallLabel) {
                     continue;
                 }
                 const ArgumentRecord decoded = DecodeArgumentRecord(record);
@@ -201,27 +204,27 @@ void ResolveLabels(engine::Engine& engine, LoadedScript& script)
             }
         }
     }
-    SetLoadMode(engine, false);
+    SetLoadMode(machine, false);
 }
 
 } // namespace
 
-void ReportDamagedFile(engine::Engine& engine, std::string_view fileName, std::string_view problem)
+void ReportDamagedFile(Machine& machine, std::string_view fileName, std::string_view problem)
 {
-    base::ReportError(engine.report, base::kDamagedCompiledFile, 1, { fileName, problem });
+    base::ReportError(machine.report, base::kDamagedCompiledFile, 1, { fileName, problem });
 }
 
 // ---- ktbin\kte.kbn ------------------------------------------------------------------------
 
-int LoadErrorTexts(engine::Engine& engine)
+int LoadErrorTexts(Machine& machine)
 {
     std::vector<uint8_t> bytes;
-    if (ReadCompiledFile(engine, kErrorTextFile, true, bytes) != 0) {
+    if (ReadCompiledFile(machine, kErrorTextFile, true, bytes) != 0) {
         return 1;
     }
-    if (base::LoadErrorTextTable(engine.report.table, std::move(bytes)) != 0) {
+    if (base::LoadErrorTextTable(machine.report.table, std::move(bytes)) != 0) {
         // The file's own texts are what is broken, so the report uses a built-in text.
-        base::ReportError(engine.report, base::kFileUnreadable, 1, { kErrorTextFile });
+        base::ReportError(machine.report, base::kFileUnreadable, 1, { kErrorTextFile });
         return 1;
     }
     return 0;
@@ -290,18 +293,18 @@ int ParseCommandDefinitions(ScriptSystem& scripts, std::vector<uint8_t> bytes, s
     return 0;
 }
 
-int LoadCommandDefinitions(engine::Engine& engine)
+int LoadCommandDefinitions(Machine& machine)
 {
     std::vector<uint8_t> bytes;
-    if (ReadCompiledFile(engine, kDefinitionFile, true, bytes) != 0) {
+    if (ReadCompiledFile(machine, kDefinitionFile, true, bytes) != 0) {
         return 1;
     }
     std::string problem;
-    if (ParseCommandDefinitions(engine.scripts, std::move(bytes), problem) != 0) {
-        ReportDamagedFile(engine, kDefinitionFile, problem);
+    if (ParseCommandDefinitions(machine.scripts, std::move(bytes), problem) != 0) {
+        ReportDamagedFile(machine, kDefinitionFile, problem);
         return 1;
     }
-    BindCommandTable(engine.scripts);
+    BindCommandTable(machine.scripts);
     return 0;
 }
 
@@ -329,23 +332,23 @@ int ParseVariableHeader(ScriptSystem& scripts, const std::vector<uint8_t>& bytes
     return 0;
 }
 
-int LoadVariableHeader(engine::Engine& engine)
+int LoadVariableHeader(Machine& machine)
 {
     std::vector<uint8_t> bytes;
-    if (ReadCompiledFile(engine, kVariableHeaderFile, true, bytes) != 0) {
+    if (ReadCompiledFile(machine, kVariableHeaderFile, true, bytes) != 0) {
         return 1;
     }
     std::string problem;
-    const int result = ParseVariableHeader(engine.scripts, bytes, problem);
+    const int result = ParseVariableHeader(machine.scripts, bytes, problem);
     if (result == -2) {
-        base::ReportError(engine.report, base::kScriptVersionMismatch, 1);
+        base::ReportError(machine.report, base::kScriptVersionMismatch, 1);
         return 1;
     }
     if (result != 0) {
-        ReportDamagedFile(engine, kVariableHeaderFile, problem);
+        ReportDamagedFile(machine, kVariableHeaderFile, problem);
         return 1;
     }
-    return AllocateVariableTable(engine, engine.scripts.highestVariable) == 0 ? 0 : 1;
+    return AllocateVariableTable(machine, machine.scripts.highestVariable) == 0 ? 0 : 1;
 }
 
 // ---- ktbin\ktt_list.kbn -------------------------------------------------------------------
@@ -384,20 +387,20 @@ int ParseScriptList(ScriptSystem& scripts, const std::vector<uint8_t>& bytes, st
     return 0;
 }
 
-int LoadScriptList(engine::Engine& engine)
+int LoadScriptList(Machine& machine)
 {
     std::vector<uint8_t> bytes;
-    if (ReadCompiledFile(engine, kScriptListFile, true, bytes) != 0) {
+    if (ReadCompiledFile(machine, kScriptListFile, true, bytes) != 0) {
         return 1;
     }
     std::string problem;
-    const int result = ParseScriptList(engine.scripts, bytes, problem);
+    const int result = ParseScriptList(machine.scripts, bytes, problem);
     if (result == -2) {
-        base::ReportError(engine.report, base::kScriptNumberOutOfRange, 1);
+        base::ReportError(machine.report, base::kScriptNumberOutOfRange, 1);
         return 1;
     }
     if (result != 0) {
-        ReportDamagedFile(engine, kScriptListFile, problem);
+        ReportDamagedFile(machine, kScriptListFile, problem);
         return 1;
     }
     return 0;
@@ -461,28 +464,28 @@ int ParseVariableDeclarations(ScriptSystem& scripts, std::vector<uint8_t> bytes,
     return 0;
 }
 
-int LoadVariableDeclarations(engine::Engine& engine)
+int LoadVariableDeclarations(Machine& machine)
 {
     std::vector<uint8_t> bytes;
-    if (ReadCompiledFile(engine, kDeclarationFile, true, bytes) != 0) {
+    if (ReadCompiledFile(machine, kDeclarationFile, true, bytes) != 0) {
         return 1;
     }
     std::string problem;
-    const int result = ParseVariableDeclarations(engine.scripts, std::move(bytes), problem);
+    const int result = ParseVariableDeclarations(machine.scripts, std::move(bytes), problem);
     if (result == -2) {
-        base::ReportError(engine.report, base::kVariableNumberOutOfTable, 1);
+        base::ReportError(machine.report, base::kVariableNumberOutOfTable, 1);
         return 1;
     }
     if (result != 0) {
-        ReportDamagedFile(engine, kDeclarationFile, problem);
+        ReportDamagedFile(machine, kDeclarationFile, problem);
         return 1;
     }
     return 0;
 }
 
-int ApplyDeclarations(engine::Engine& engine, uint8_t scope, uint16_t owner)
+int ApplyDeclarations(Machine& machine, uint8_t scope, uint16_t owner)
 {
-    auto& scripts = engine.scripts;
+    auto& scripts = machine.scripts;
     if (scripts.applyDeclaration == nullptr) {
         return 0;
     }
@@ -490,7 +493,7 @@ int ApplyDeclarations(engine::Engine& engine, uint8_t scope, uint16_t owner)
         if (declaration.scope != scope || (scope == 2 && declaration.owner != owner)) {
             continue;
         }
-        if (scripts.applyDeclaration(engine, declaration) != 0) {
+        if (scripts.applyDeclaration(machine, declaration) != 0) {
             return -1;
         }
     }
@@ -539,16 +542,16 @@ int ParseLabels(ScriptSystem& scripts, const std::vector<uint8_t>& bytes, std::s
     return 0;
 }
 
-int LoadLabels(engine::Engine& engine)
+int LoadLabels(Machine& machine)
 {
     std::vector<uint8_t> bytes;
     // A missing label file fails start-up without a message of its own.
-    if (ReadCompiledFile(engine, kLabelFile, false, bytes) != 0) {
+    if (ReadCompiledFile(machine, kLabelFile, false, bytes) != 0) {
         return 1;
     }
     std::string problem;
-    if (ParseLabels(engine.scripts, bytes, problem) != 0) {
-        ReportDamagedFile(engine, kLabelFile, problem);
+    if (ParseLabels(machine.scripts, bytes, problem) != 0) {
+        ReportDamagedFile(machine, kLabelFile, problem);
         return 1;
     }
     return 0;
@@ -576,31 +579,30 @@ int32_t FindLabel(const ScriptSystem& scripts, const char* name, size_t length)
 
 // ---- all tables ---------------------------------------------------------------------------
 
-int LoadScriptTables(engine::Engine& engine)
+int LoadScriptTables(Machine& machine)
 {
-    auto& scripts = engine.scripts;
-    engine.report.currentLocation = [&engine](base::ScriptLocation& location) {
-        const ExecutionState& execution = engine.scripts.execution;
-        if (execution.script == nullptr || execution.scriptNumber >= engine.scripts.scripts.size()) {
+    machine.report.currentLocation = [&machine](base::ScriptLocation& location) {
+        const ExecutionState& execution = machine.scripts.execution;
+        if (execution.script == nullptr || execution.scriptNumber >= machine.scripts.scripts.size()) {
             return false;
         }
-        location.file = engine.scripts.scripts[execution.scriptNumber].sourceName;
+        location.file = machine.scripts.scripts[execution.scriptNumber].sourceName;
         location.line = SourceLine(*execution.script, execution.instructionIndex);
         return true;
     };
-    if (LoadErrorTexts(engine) != 0 || LoadCommandDefinitions(engine) != 0 || LoadVariableHeader(engine) != 0
-        || LoadScriptList(engine) != 0 || LoadVariableDeclarations(engine) != 0
-        || ApplyDeclarations(engine, 1, 0) != 0 || LoadLabels(engine) != 0) {
+    if (LoadErrorTexts(machine) != 0 || LoadCommandDefinitions(machine) != 0
+        || LoadVariableHeader(machine) != 0 || LoadScriptList(machine) != 0
+        || LoadVariableDeclarations(machine) != 0 || ApplyDeclarations(machine, 1, 0) != 0
+        || LoadLabels(machine) != 0) {
         return 1;
     }
-    scripts.loaded = true;
     return 0;
 }
 
 // ---- ktbin\ktt%05d.kbn --------------------------------------------------------------------
 
-int ParseScript(const ScriptSystem& scripts, std::vector<uint8_t> bytes, LoadedScript& script,
-    CommandHandler pauseHandler, std::string& problem)
+int ParseScript(
+    const ScriptSystem& scripts, std::vector<uint8_t> bytes, LoadedScript& script, std::string& problem)
 {
     script = LoadedScript();
     if (bytes.size() < kScriptHeaderSize) {
@@ -641,7 +643,7 @@ int ParseScript(const ScriptSystem& scripts, std::vector<uint8_t> bytes, LoadedS
     script.slots.resize(size);
     script.argumentCounts.resize(size);
     script.arguments.resize(size);
-    script.handlers[0].assign(size, pauseHandler);
+    script.handlers[0].assign(size, scripts.coreHandlers.pauseStub);
     script.handlers[1].resize(size);
     uint64_t argumentPosition = 0;
     for (size_t i = 0; i < size; ++i) {
@@ -677,7 +679,8 @@ int ParseScript(const ScriptSystem& scripts, std::vector<uint8_t> bytes, LoadedS
         script.slots[i] = slot;
         script.argumentCounts[i] = argumentCount;
         script.arguments[i] = records;
-        script.handlers[1][i] = scripts.commandTable[slot] ? scripts.commandTable[slot] : UnknownCommand;
+        script.handlers[1][i]
+            = scripts.commandTable[slot] ? scripts.commandTable[slot] : scripts.coreHandlers.unknownCommand;
     }
     return 0;
 }
@@ -688,9 +691,9 @@ LoadedScript* FindLoadedScript(ScriptSystem& scripts, uint32_t number)
     return number < scripts.scripts.size() ? scripts.scripts[number].script.get() : nullptr;
 }
 
-int LoadScript(engine::Engine& engine, uint32_t number)
+int LoadScript(Machine& machine, uint32_t number)
 {
-    auto& scripts = engine.scripts;
+    auto& scripts = machine.scripts;
     number &= 0xFFFF;
     if (number >= scripts.scripts.size()) {
         return 0;
@@ -707,19 +710,19 @@ int LoadScript(engine::Engine& engine, uint32_t number)
     slot.tried = true;
     const std::string fileName = ScriptFileName(number);
     std::vector<uint8_t> bytes;
-    if (ReadCompiledFile(engine, fileName.c_str(), false, bytes) != 0) {
+    if (ReadCompiledFile(machine, fileName.c_str(), false, bytes) != 0) {
         return 0;
     }
     ++scripts.scriptFileReads;
     auto script = std::make_unique<LoadedScript>();
     std::string problem;
-    if (ParseScript(scripts, std::move(bytes), *script, PauseStub, problem) != 0) {
-        ReportDamagedFile(engine, fileName, problem);
+    if (ParseScript(scripts, std::move(bytes), *script, problem) != 0) {
+        ReportDamagedFile(machine, fileName, problem);
         return 0;
     }
-    ResolveLabels(engine, *script);
+    ResolveLabels(machine, *script);
     slot.script = std::move(script);
-    ApplyDeclarations(engine, 2, static_cast<uint16_t>(number));
+    ApplyDeclarations(machine, 2, static_cast<uint16_t>(number));
     return 1;
 }
 

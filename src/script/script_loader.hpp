@@ -11,33 +11,27 @@
 #include "base/error_codes.hpp"
 #include "script/script_system.hpp"
 
-namespace kesto::engine {
-struct Engine;
-}
-
 namespace kesto::script {
 
-// Codes of the script engine's own beyond the numbered list: a command whose subsystem this
-// engine does not have yet, a damaged compiled file (file name, what is wrong), and a program
-// counter outside its script (counter, instruction count).
+struct Machine;
 
 // One loader per file, in the order start-up calls them; each returns 0, or non-zero after
 // the failure was reported (ktbin\ktl.kbn missing fails without a message).
-int LoadErrorTexts(engine::Engine& engine);
-int LoadCommandDefinitions(engine::Engine& engine);
-int LoadVariableHeader(engine::Engine& engine);
-int LoadScriptList(engine::Engine& engine);
-int LoadVariableDeclarations(engine::Engine& engine);
-int LoadLabels(engine::Engine& engine);
+int LoadErrorTexts(Machine& machine);
+int LoadCommandDefinitions(Machine& machine);
+int LoadVariableHeader(Machine& machine);
+int LoadScriptList(Machine& machine);
+int LoadVariableDeclarations(Machine& machine);
+int LoadLabels(Machine& machine);
 
 // All of the above in order, the global declarations applied after ktbin\ktv.kbn; also
 // binds the CommandTable and makes error reports carry the executing script's location.
 // Returns 0, or 1 when a loader failed.
-int LoadScriptTables(engine::Engine& engine);
+int LoadScriptTables(Machine& machine);
 
 // Applies the declarations of a scope (1 global; 2 the local ones of script `owner`) through
 // the installed applier. Returns 0, or -1 when one failed.
-int ApplyDeclarations(engine::Engine& engine, uint8_t scope, uint16_t owner);
+int ApplyDeclarations(Machine& machine, uint8_t scope, uint16_t owner);
 
 // The label index of a name (its first `length` bytes), or -1.
 int32_t FindLabel(const ScriptSystem& scripts, const char* name, size_t length);
@@ -51,7 +45,7 @@ inline int32_t FindLabel(const ScriptSystem& scripts, std::string_view name)
 // applies the script's local declarations. Returns 1 when the script is loaded (now or
 // earlier), 0 when it cannot be (missing file: no message; damaged file: reported). A script
 // that failed once is not read again.
-int LoadScript(engine::Engine& engine, uint32_t number);
+int LoadScript(Machine& machine, uint32_t number);
 
 // The loaded script n, or null.
 LoadedScript* FindLoadedScript(ScriptSystem& scripts, uint32_t number);
@@ -68,12 +62,12 @@ int ParseScriptList(ScriptSystem& scripts, const std::vector<uint8_t>& bytes, st
 int ParseVariableDeclarations(ScriptSystem& scripts, std::vector<uint8_t> bytes, std::string& problem);
 int ParseLabels(ScriptSystem& scripts, const std::vector<uint8_t>& bytes, std::string& problem);
 // De-scrambles and checks a compiled script against the loaded command definitions and fills
-// the record (handler set 1 from the CommandTable, set 0 with `pauseHandler`); labels are
-// not resolved here.
-int ParseScript(const ScriptSystem& scripts, std::vector<uint8_t> bytes, LoadedScript& script,
-    CommandHandler pauseHandler, std::string& problem);
+// the record (handler set 1 from the CommandTable, set 0 the pause stub of the core handlers);
+// labels are not resolved here.
+int ParseScript(
+    const ScriptSystem& scripts, std::vector<uint8_t> bytes, LoadedScript& script, std::string& problem);
 
 // Reports kDamagedCompiledFile for a file with what is wrong.
-void ReportDamagedFile(engine::Engine& engine, std::string_view fileName, std::string_view problem);
+void ReportDamagedFile(Machine& machine, std::string_view fileName, std::string_view problem);
 
 } // namespace kesto::script

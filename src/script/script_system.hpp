@@ -19,8 +19,8 @@ struct ObjectNode;
 
 namespace kesto::script {
 
+struct Machine;
 struct TaskContext;
-
 
 constexpr int kArgumentRecordSize = 12;
 constexpr int kCauseTextCount = 37;
@@ -32,7 +32,6 @@ constexpr uint32_t kResolvedLabelMark = 0x10000000;
 constexpr uint32_t kResolvedLabelMask = 0x0FFFFFFF;
 
 enum ValueForm : uint8_t { kFormNumber = 0, kFormText = 1, kFormUnevaluated = 2, kFormNone = 3 };
-
 
 // One command slot's definition as ktbin\ktc.kbn gives it; the texts point into the kept image.
 struct CommandDefinition {
@@ -118,10 +117,19 @@ struct VariableDeclaration {
     uint16_t textCodeLength = 0;
 };
 
-// Applies one declaration (the variable storage does that); returns 0 or -1 after a report.
-using DeclarationApplier = int (*)(engine::Engine& engine, const VariableDeclaration& declaration);
-// One turn of the wait while the window is inactive: update the pause, dispatch messages.
-using PauseStep = void (*)(engine::Engine& engine);
+// Applies one declaration (the variable commands do that); returns 0 or -1 after a report.
+using DeclarationApplier = int (*)(Machine& machine, const VariableDeclaration& declaration);
+
+// The handlers of the slots that have no command of their own, and handler set 0 of every
+// instruction; the command layer provides them before the table is bound. A slot whose
+// handler is missing gets the unknown-command handler.
+struct CoreHandlers {
+    CommandHandler unknownCommand = nullptr; // unassigned slots
+    CommandHandler noOperation = nullptr;
+    CommandHandler evaluateOnly = nullptr;
+    CommandHandler notAvailable = nullptr; // command slots without a registered handler
+    CommandHandler pauseStub = nullptr; // handler set 0
+};
 
 // What handlers read about the instruction that runs.
 struct ExecutionState {
@@ -142,6 +150,7 @@ struct ScriptSystem {
 
     // Handlers that subsystems offer for their slots, registered before the table is bound;
     // an assigned slot without one gets the not-available handler.
+    CoreHandlers coreHandlers;
     std::array<CommandHandler, formats::kCommandSlots> providedHandlers {};
     std::array<CommandHandler, formats::kCommandSlots> commandTable {};
 
@@ -163,11 +172,7 @@ struct ScriptSystem {
     std::array<uint32_t, 256> labelBuckets {};
     std::vector<Label> labels;
 
-    // Set by the host: the wait step of PauseStub.
-    PauseStep pauseStep = nullptr;
-
     ExecutionState execution;
-    bool loaded = false;
 };
 
 } // namespace kesto::script

@@ -1,6 +1,6 @@
 // Tasks: named nodes of the task tree, each with its own execution context, stepped once per
-// frame until a handler yields; the start task "SYSTEM"; the task commands and the task state
-// text that scripts keep in a variable.
+// frame until a handler yields; the start task "SYSTEM"; the task state text that scripts keep
+// in a variable.
 #pragma once
 
 #include <array>
@@ -18,6 +18,8 @@ struct Engine;
 }
 
 namespace kesto::script {
+
+struct Machine;
 
 constexpr int kStackLevels = 64;
 constexpr int kCallValues = 10;
@@ -62,21 +64,20 @@ struct CallValues {
 struct TaskContext : base::NodePayload {
     uint64_t lastStep = 0;
     uint8_t systemFlag = 0;
-    uint8_t messageWait = 0;
     uint8_t blockDepth = 0;
-    std::array<BlockLevel, kStackLevels> blocks{};
+    std::array<BlockLevel, kStackLevels> blocks {};
     uint8_t blockState = 0;
     uint8_t callDepth = 0;
-    std::array<CallLevel, kStackLevels> calls{};
+    std::array<CallLevel, kStackLevels> calls {};
     uint8_t loopDepth = 0;
-    std::array<LoopLevel, kStackLevels> loops{};
+    std::array<LoopLevel, kStackLevels> loops {};
     uint8_t loopState = 0;
     // Index 0 belongs to the task's own level, index d to call level d; grown on demand.
     std::vector<CallValues> callValues;
-    std::array<int64_t, kTaskParameters> integerParameters{};
-    std::array<double, kTaskParameters> realParameters{};
-    std::array<std::string, kTaskParameters> textParameters{};
-    std::array<uint32_t, 2> messageIdentity{};
+    std::array<int64_t, kTaskParameters> integerParameters {};
+    std::array<double, kTaskParameters> realParameters {};
+    std::array<std::string, kTaskParameters> textParameters {};
+    std::array<uint32_t, 2> messageIdentity {};
     uint8_t runFlagA = 1;
     uint8_t runFlagB = 1;
     int32_t waitFrames = 0;
@@ -87,49 +88,58 @@ struct TaskContext : base::NodePayload {
     LoadedScript* script = nullptr;
 };
 
-// Types out a task's queued message; the message system provides it.
-using MessageGate = void (*)(engine::Engine& engine, TaskContext& task);
-
-// Engine-wide task state beside the execution state of the script system.
+// The task tree and the contexts of its tasks. A task that ends leaves the tree at once; its
+// node and context are reclaimed after the walk, since the walk (or the task itself) may
+// still hold them until then.
 struct TaskRuntime {
-    MessageGate messageGate = nullptr;
-    uint8_t cornerFlags = 0;
-    uint64_t executedInstructions = 0;
-    // Every task context ever made; a finished task's node may still be walked in the pass
-    // that ended it, so contexts live as long as the engine.
+    // The unnamed top group (order key 100) holding "SYSTEM" (order key 100).
+    base::ObjectTree tree { "" };
+    // The context of every task node in the tree or ended since the last walk.
     std::vector<std::unique_ptr<TaskContext>> contexts;
+    std::vector<base::ObjectNode*> ended;
 };
 
-// The group that relative task paths are resolved from: the unnamed top group.
-base::ObjectNode* TaskTopGroup(const base::ObjectTrees& trees);
+// The context of a task node, or null.
+inline TaskContext* ContextOf(const base::ObjectNode* node)
+{
+    return node ? static_cast<TaskContext*>(node->payload) : nullptr;
+}
 
-// A fresh context with both run flags set, attached to the node. The tree keeps it alive.
-TaskContext* NewTask(engine::Engine& engine, base::ObjectNode* node);
+// Creates the top group and "SYSTEM"; returns 0, or -1 after reporting 100010.
+int CreateTaskTree(Machine& machine);
+
+// The group that relative task paths are resolved from: the unnamed top group.
+base::ObjectNode* TaskTopGroup(const TaskRuntime& tasks);
+
+// A fresh context with both run flags set, attached to the node and owned by the runtime.
+TaskContext* NewTask(TaskRuntime& tasks, base::ObjectNode* node);
+
+// Takes a task out of the tree; its node and context are reclaimed after the current walk.
+// A node that is not in the tree any more is left alone.
+void EndTask(TaskRuntime& tasks, base::ObjectNode* node);
+
+// Frees the nodes and contexts of the tasks ended since the last call. Only safe between
+// walks: the execution state still naming one of them is cleared.
+void ReclaimEndedTasks(Machine& machine);
 
 // Loads script n when needed and binds the task to it. A script that cannot be loaded is
 // reported (104060 with its file name) and the task is left as it was; returns 0 or -1.
-int BindTask(engine::Engine& engine, TaskContext& task, uint16_t scriptNumber);
+int BindTask(Machine& machine, TaskContext& task, uint16_t scriptNumber);
 
-// Steps every runnable task of a group, the last child first. Always returns 0; the stop
-// byte carries stopping.
-int RunTaskTree(engine::Engine& engine, base::ObjectNode* group);
+// One script pass: steps every runnable task of the tree, the last child first, each once
+// per `pass`, handing `engine` to the handlers; then reclaims the tasks that ended. Always
+// returns 0; the stop byte carries stopping.
+int RunTaskTree(Machine& machine, engine::Engine& engine, uint64_t pass);
 
 // Gives the top group and "SYSTEM" their contexts, finds "SYSTEM_START" and binds "SYSTEM" to
 // it. Returns 0, 1 when the label is missing or its script cannot be loaded, -1 when the
 // task is missing.
-int StartSystemTask(engine::Engine& engine);
+int StartSystemTask(Machine& machine);
 
 // The task state text: a format mark of the bytes 1-8, then every field as letters "a"+digit.
-std::string EncodeTaskState(const engine::Engine& engine, const TaskContext& task);
+std::string EncodeTaskState(const ScriptSystem& scripts, const TaskContext& task);
 // Restores a task's control state. Returns the bytes read, 0 after a reported error (900000
 // for a bad or cut text, 102130 for an unknown script), -1 for a missing text or task.
-int DecodeTaskState(engine::Engine& engine, std::string_view text, TaskContext* task);
-
-// The task commands (slots 77, 78, 79, 86) and their registration in the command table.
-int TaskSet(engine::Engine& engine);
-int TaskEnd(engine::Engine& engine);
-int TaskInfo(engine::Engine& engine);
-int Wait(engine::Engine& engine);
-void RegisterTaskCommands(ScriptSystem& scripts);
+int DecodeTaskState(Machine& machine, std::string_view text, TaskContext* task);
 
 } // namespace kesto::script

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "engine/engine.hpp"
+#include "base/error_report.hpp"
+#include "script/machine.hpp"
 
 namespace kesto::script {
 namespace {
@@ -23,11 +24,11 @@ bool InRange(const VariableRecord& record, int64_t element)
 }
 
 // The record of a stored number, reporting 108010 when the number is not declared.
-VariableRecord* DeclaredRecord(engine::Engine& engine, int number)
+VariableRecord* DeclaredRecord(Machine& machine, int number)
 {
-    VariableRecord* record = FindVariable(engine.variables, number);
+    VariableRecord* record = FindVariable(machine.variables, number);
     if (record == nullptr || record->type == kTypeUndeclared) {
-        base::ReportError(engine.report, base::kUndeclaredVariable, 1);
+        base::ReportError(machine.report, base::kUndeclaredVariable, 1);
         return nullptr;
     }
     return record;
@@ -39,38 +40,33 @@ uint8_t BuiltInType(const VariableTable& table, int number)
     return record ? record->type : static_cast<uint8_t>(kTypeUndeclared);
 }
 
-int64_t BuiltInInteger(engine::Engine& engine, int number, int64_t element)
+int64_t BuiltInInteger(Machine& machine, int number, int64_t element)
 {
-    auto reader = engine.variables.readBuiltInInteger;
-    return reader ? reader(engine, number, element) : 0;
+    return machine.builtins->ReadInteger(number, element);
 }
 
-double BuiltInReal(engine::Engine& engine, int number, int64_t element)
+double BuiltInReal(Machine& machine, int number, int64_t element)
 {
-    auto reader = engine.variables.readBuiltInReal;
-    return reader ? reader(engine, number, element) : 0.0;
+    return machine.builtins->ReadReal(number, element);
 }
 
-std::string_view BuiltInText(engine::Engine& engine, int number, int64_t element)
+std::string_view BuiltInText(Machine& machine, int number, int64_t element)
 {
-    auto reader = engine.variables.readBuiltInText;
-    if (reader == nullptr) {
-        return {};
-    }
-    auto& buffer = engine.variables.builtInText;
+    auto& buffer = machine.variables.builtInText;
     if (!buffer) {
         buffer.reset(new (std::nothrow) char[kBuiltInTextCapacity]);
         if (!buffer) {
-            base::ReportError(engine.report, base::kOutOfMemory, 1);
+            base::ReportError(machine.report, base::kOutOfMemory, 1);
             return {};
         }
     }
     buffer[0] = '\0';
-    const int length = std::clamp(reader(engine, number, element, buffer.get()), 0, kBuiltInTextCapacity - 1);
+    const int length
+        = std::clamp(machine.builtins->ReadText(number, element, buffer.get()), 0, kBuiltInTextCapacity - 1);
     buffer[length] = '\0';
     const std::string_view text(buffer.get(), static_cast<size_t>(length));
     // The value is kept in the built-in's own element, where text operations find it.
-    VariableRecord* record = FindVariable(engine.variables, number);
+    VariableRecord* record = FindVariable(machine.variables, number);
     if (record && record->type == kTypeText && InRange(*record, element)) {
         std::string& kept = record->texts[static_cast<size_t>(element)];
         kept.assign(text);
@@ -108,25 +104,25 @@ int64_t TruncateToInteger(double value)
     return static_cast<int64_t>(value);
 }
 
-int AllocateVariableTable(engine::Engine& engine, int32_t highestVariable)
+int AllocateVariableTable(Machine& machine, int32_t highestVariable)
 {
     const int64_t count
         = std::clamp<int64_t>(static_cast<int64_t>(highestVariable) + 1, 0, kMaxVariableRecords);
     try {
         std::vector<VariableRecord> records(static_cast<size_t>(count));
-        engine.variables.records.swap(records);
+        machine.variables.records.swap(records);
     } catch (const std::bad_alloc&) {
-        base::ReportError(engine.report, base::kOutOfMemory, 1);
+        base::ReportError(machine.report, base::kOutOfMemory, 1);
         return -1;
     }
     return 0;
 }
 
-int ShapeVariable(engine::Engine& engine, int number, uint8_t type, std::span<const uint32_t> dimensions)
+int ShapeVariable(Machine& machine, int number, uint8_t type, std::span<const uint32_t> dimensions)
 {
-    VariableRecord* record = FindVariable(engine.variables, number);
+    VariableRecord* record = FindVariable(machine.variables, number);
     if (record == nullptr) {
-        base::ReportError(engine.report, base::kUndeclaredVariable, 1);
+        base::ReportError(machine.report, base::kUndeclaredVariable, 1);
         return -1;
     }
     const size_t dimensionCount = std::min<size_t>(dimensions.size(), kMaxDimensions);
@@ -137,11 +133,12 @@ int ShapeVariable(engine::Engine& engine, int number, uint8_t type, std::span<co
     }
     const auto count = static_cast<int64_t>(product);
     if (count > kMaxVariableElements) {
-        base::ReportScriptError(engine.report, base::kTooManyElements, 1, { static_cast<int>(kMaxVariableElements) });
+        base::ReportScriptError(
+            machine.report, base::kTooManyElements, 1, { static_cast<int>(kMaxVariableElements) });
         return -1;
     }
     if (count <= 0) {
-        base::ReportScriptError(engine.report, base::kArraySizeNotPositive, 1);
+        base::ReportScriptError(machine.report, base::kArraySizeNotPositive, 1);
         return -1;
     }
     bool allocated = true;
@@ -159,7 +156,7 @@ int ShapeVariable(engine::Engine& engine, int number, uint8_t type, std::span<co
         break;
     }
     if (!allocated) {
-        base::ReportScriptError(engine.report, base::kOutOfMemory, 1);
+        base::ReportScriptError(machine.report, base::kOutOfMemory, 1);
         return -1;
     }
     if (type != kTypeInteger) {
@@ -179,19 +176,19 @@ int ShapeVariable(engine::Engine& engine, int number, uint8_t type, std::span<co
     return 0;
 }
 
-int64_t ReadInteger(engine::Engine& engine, int number, int64_t element)
+int64_t ReadInteger(Machine& machine, int number, int64_t element)
 {
     if (IsBuiltIn(number)) {
-        switch (BuiltInType(engine.variables, number)) {
+        switch (BuiltInType(machine.variables, number)) {
         case kTypeReal:
-            return TruncateToInteger(BuiltInReal(engine, number, element));
+            return TruncateToInteger(BuiltInReal(machine, number, element));
         case kTypeText:
             return 0;
         default:
-            return BuiltInInteger(engine, number, element);
+            return BuiltInInteger(machine, number, element);
         }
     }
-    const VariableRecord* record = DeclaredRecord(engine, number);
+    const VariableRecord* record = DeclaredRecord(machine, number);
     if (record == nullptr || !InRange(*record, element)) {
         return 0;
     }
@@ -206,19 +203,19 @@ int64_t ReadInteger(engine::Engine& engine, int number, int64_t element)
     }
 }
 
-double ReadReal(engine::Engine& engine, int number, int64_t element)
+double ReadReal(Machine& machine, int number, int64_t element)
 {
     if (IsBuiltIn(number)) {
-        switch (BuiltInType(engine.variables, number)) {
+        switch (BuiltInType(machine.variables, number)) {
         case kTypeReal:
-            return BuiltInReal(engine, number, element);
+            return BuiltInReal(machine, number, element);
         case kTypeText:
             return 0.0;
         default:
-            return static_cast<double>(BuiltInInteger(engine, number, element));
+            return static_cast<double>(BuiltInInteger(machine, number, element));
         }
     }
-    const VariableRecord* record = DeclaredRecord(engine, number);
+    const VariableRecord* record = DeclaredRecord(machine, number);
     if (record == nullptr || !InRange(*record, element)) {
         return 0.0;
     }
@@ -233,15 +230,15 @@ double ReadReal(engine::Engine& engine, int number, int64_t element)
     }
 }
 
-std::string_view ReadText(engine::Engine& engine, int number, int64_t element)
+std::string_view ReadText(Machine& machine, int number, int64_t element)
 {
     if (IsBuiltIn(number)) {
-        if (BuiltInType(engine.variables, number) != kTypeText) {
+        if (BuiltInType(machine.variables, number) != kTypeText) {
             return {};
         }
-        return BuiltInText(engine, number, element);
+        return BuiltInText(machine, number, element);
     }
-    const VariableRecord* record = DeclaredRecord(engine, number);
+    const VariableRecord* record = DeclaredRecord(machine, number);
     if (record == nullptr || record->type != kTypeText || !InRange(*record, element)) {
         return {};
     }
@@ -252,28 +249,28 @@ namespace {
 
 // The record a store goes to, or null when the store is to be skipped (`failed` tells
 // whether that followed a report).
-VariableRecord* StoreTarget(engine::Engine& engine, int number, bool& failed)
+VariableRecord* StoreTarget(Machine& machine, int number, bool& failed)
 {
     failed = false;
     if (IsBuiltIn(number)) {
-        return FindVariable(engine.variables, number);
+        return FindVariable(machine.variables, number);
     }
-    VariableRecord* record = DeclaredRecord(engine, number);
+    VariableRecord* record = DeclaredRecord(machine, number);
     failed = record == nullptr;
     return record;
 }
 
 } // namespace
 
-int StoreNumber(engine::Engine& engine, int number, int64_t element, int64_t value)
+int StoreNumber(Machine& machine, int number, int64_t element, int64_t value)
 {
     bool failed = false;
-    VariableRecord* record = StoreTarget(engine, number, failed);
+    VariableRecord* record = StoreTarget(machine, number, failed);
     if (record == nullptr) {
         return failed ? -1 : 0;
     }
     if (record->type == kTypeText) {
-        base::ReportScriptError(engine.report, base::kWrongVariableType, 1);
+        base::ReportScriptError(machine.report, base::kWrongVariableType, 1);
         return -1;
     }
     if (!InRange(*record, element)) {
@@ -288,15 +285,15 @@ int StoreNumber(engine::Engine& engine, int number, int64_t element, int64_t val
     return 0;
 }
 
-int StoreReal(engine::Engine& engine, int number, int64_t element, double value)
+int StoreReal(Machine& machine, int number, int64_t element, double value)
 {
     bool failed = false;
-    VariableRecord* record = StoreTarget(engine, number, failed);
+    VariableRecord* record = StoreTarget(machine, number, failed);
     if (record == nullptr) {
         return failed ? -1 : 0;
     }
     if (record->type == kTypeText) {
-        base::ReportScriptError(engine.report, base::kWrongVariableType, 1);
+        base::ReportScriptError(machine.report, base::kWrongVariableType, 1);
         return -1;
     }
     if (!InRange(*record, element)) {
@@ -311,10 +308,10 @@ int StoreReal(engine::Engine& engine, int number, int64_t element, double value)
     return 0;
 }
 
-int StoreText(engine::Engine& engine, int number, int64_t element, std::string_view text)
+int StoreText(Machine& machine, int number, int64_t element, std::string_view text)
 {
     bool failed = false;
-    VariableRecord* record = StoreTarget(engine, number, failed);
+    VariableRecord* record = StoreTarget(machine, number, failed);
     if (record == nullptr) {
         return failed ? -1 : 0;
     }
@@ -322,18 +319,18 @@ int StoreText(engine::Engine& engine, int number, int64_t element, std::string_v
         if (record->type == kTypeUndeclared) {
             return 0;
         }
-        base::ReportScriptError(engine.report, base::kWrongVariableType, 1);
+        base::ReportScriptError(machine.report, base::kWrongVariableType, 1);
         return -1;
     }
     if (!InRange(*record, element)) {
         return 0;
     }
-    // A text ends at its first NUL, as everywhere in the engine.
+    // A text ends at its first NUL, as everywhere in the machine.
     text = text.substr(0, text.find('\0'));
     try {
         record->texts[static_cast<size_t>(element)].assign(text);
     } catch (const std::bad_alloc&) {
-        base::ReportScriptError(engine.report, base::kOutOfMemory, 1);
+        base::ReportScriptError(machine.report, base::kOutOfMemory, 1);
         return -1;
     }
     return 0;

@@ -10,11 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kesto::engine {
-struct Engine;
-}
-
 namespace kesto::script {
+
+struct Machine;
 
 constexpr int kFirstStoredVariable = 1000;
 constexpr int64_t kMaxVariableElements = 4000000;
@@ -40,33 +38,16 @@ struct VariableRecord {
     std::vector<std::string> texts;
 };
 
-// Readers of the built-in values, installed by the built-in value code; until then built-in
-// values read as 0 and the empty text. The text reader writes at most 4095 bytes and a NUL
-// into `buffer` (kBuiltInTextCapacity bytes) and returns the length.
-using BuiltInIntegerReader = int64_t (*)(engine::Engine& engine, int number, int64_t element);
-using BuiltInRealReader = double (*)(engine::Engine& engine, int number, int64_t element);
-using BuiltInTextReader = int (*)(engine::Engine& engine, int number, int64_t element, char* buffer);
-// Assignments to built-in values, installed by the built-in value code: store the value into
-// the engine state that the number stands for and return true, or return false when the
-// number cannot be assigned. Until they are installed no built-in value can be assigned.
-using BuiltInNumberWriter = bool (*)(engine::Engine& engine, int number, int64_t element, int64_t value);
-using BuiltInTextWriter = bool (*)(engine::Engine& engine, int number, int64_t element, std::string_view text);
-
 struct VariableTable {
     // Numbers 0 ... V, all undeclared until the declarations are applied.
     std::vector<VariableRecord> records;
-    BuiltInIntegerReader readBuiltInInteger = nullptr;
-    BuiltInRealReader readBuiltInReal = nullptr;
-    BuiltInTextReader readBuiltInText = nullptr;
-    BuiltInNumberWriter writeBuiltInNumber = nullptr;
-    BuiltInTextWriter writeBuiltInText = nullptr;
     // Where a built-in text is computed; allocated on the first read of one.
     std::unique_ptr<char[]> builtInText;
 };
 
 // Allocates V + 1 undeclared records (at most kMaxVariableRecords), dropping any earlier
 // table. Returns 0, or -1 after reporting 100010.
-int AllocateVariableTable(engine::Engine& engine, int32_t highestVariable);
+int AllocateVariableTable(Machine& machine, int32_t highestVariable);
 
 // The record of a number, or null when the table has none.
 inline VariableRecord* FindVariable(VariableTable& table, int number)
@@ -86,27 +67,27 @@ inline const VariableRecord* FindVariable(const VariableTable& table, int number
 // elements; the storage of the other types is released. Reports 101100 above 4000000
 // elements, 101110 for a count of 0 or less and 100010 when memory runs out (all stop 1) and
 // returns -1, leaving the record as it was; otherwise 0.
-int ShapeVariable(engine::Engine& engine, int number, uint8_t type, std::span<const uint32_t> dimensions);
+int ShapeVariable(Machine& machine, int number, uint8_t type, std::span<const uint32_t> dimensions);
 
-// Element readers. Built-in numbers (below 1000) are computed by the installed readers, as the
+// Element readers. Built-in numbers (below 1000) are computed by the machine's built-in values, as the
 // record's type says (undeclared: the integer reader); a text built-in is kept in the record's
 // own element when it has that element. Stored variables read their storage, converting
 // between integer and real (doubles truncated toward zero); an element outside the variable,
 // or a number read in the other kind (text as number, number as text), gives 0 or the empty
 // text. A number of 1000 or more that is not declared reports 108010 (stop 1).
-int64_t ReadInteger(engine::Engine& engine, int number, int64_t element);
-double ReadReal(engine::Engine& engine, int number, int64_t element);
+int64_t ReadInteger(Machine& machine, int number, int64_t element);
+double ReadReal(Machine& machine, int number, int64_t element);
 // The view stays valid until the element or the built-in buffer changes.
-std::string_view ReadText(engine::Engine& engine, int number, int64_t element);
+std::string_view ReadText(Machine& machine, int number, int64_t element);
 
 // Element stores; return 0, or -1 after a report. Integer variables take doubles truncated
 // toward zero, real variables take integers converted; a text variable given a number, or a
 // number variable given a text, reports 101140. An element outside the variable is ignored.
 // A number of 1000 or more that is not declared reports 108010. Built-in numbers store into
 // their record like any other (the built-in readers decide what a read then sees).
-int StoreNumber(engine::Engine& engine, int number, int64_t element, int64_t value);
-int StoreReal(engine::Engine& engine, int number, int64_t element, double value);
-int StoreText(engine::Engine& engine, int number, int64_t element, std::string_view text);
+int StoreNumber(Machine& machine, int number, int64_t element, int64_t value);
+int StoreReal(Machine& machine, int number, int64_t element, double value);
+int StoreText(Machine& machine, int number, int64_t element, std::string_view text);
 
 // A double truncated toward zero; NaN and values outside the 64-bit range give INT64_MIN, the
 // processor's own answer for a conversion it cannot represent.

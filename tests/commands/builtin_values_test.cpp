@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "formats/command_numbers.hpp"
+
 #include <zlib.h>
 
 #include <cmath>
@@ -10,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_info.hpp"
 #include "commands/builtin_values.hpp"
 #include "commands/math_commands.hpp"
 #include "commands/variable_commands.hpp"
+#include "platform/system_info.hpp"
 #include "support/game_run.hpp"
 
 namespace kesto::script {
@@ -57,7 +59,7 @@ w::Bytes At(uint16_t number, int64_t element)
 
 w::InstructionSpec Set(const w::Bytes& target, const w::Bytes& value, uint8_t kind = 1)
 {
-    return { kAssignSlot, { Arg(0, target), Arg(1, value, kind) } };
+    return { formats::slot::kAssign, { Arg(0, target), Arg(1, value, kind) } };
 }
 
 // Observations: element i of the integer, real or text result variable.
@@ -159,7 +161,7 @@ std::unique_ptr<test::GameRun> Play(const w::GameSpec& game)
 
 const VariableRecord& Variable(const test::GameRun& run, int number)
 {
-    return run.engine->variables.records.at(static_cast<size_t>(number));
+    return run.engine->vm.variables.records.at(static_cast<size_t>(number));
 }
 int64_t KeptInteger(const test::GameRun& run, int i)
 {
@@ -273,7 +275,8 @@ TEST(BuiltInValues, ClocksCountFromTheirBasesAndStandStillWhileStopped)
     // The frame's script step ran before its pacing moved the clock on.
     EXPECT_LE(KeptInteger(*run, 0), now);
     EXPECT_GE(KeptInteger(*run, 1), 1234);
-    EXPECT_EQ(KeptInteger(*run, 1) - 1234, KeptInteger(*run, 0) - (run->engine->loop.pausableClocks[0] + 1234));
+    EXPECT_EQ(
+        KeptInteger(*run, 1) - 1234, KeptInteger(*run, 0) - (run->engine->loop.pausableClocks[0] + 1234));
     EXPECT_EQ(KeptInteger(*run, 2), 500);
     EXPECT_EQ(KeptInteger(*run, 3), KeptInteger(*run, 1));
     EXPECT_EQ(KeptInteger(*run, 4), 0);
@@ -288,7 +291,8 @@ TEST(BuiltInValues, LoopCounterReadsOneTwoThree)
     pass.ArrayStart(kIntegers).Variable(kCounter).ArrayEnd();
     const auto run = Play(Game({
         loop,
-        { kAssignSlot, { Arg(0, w::Expression().Reference(kCounter), 1, 1), Arg(1, w::IntegerCode(1)) } },
+        { formats::slot::kAssign,
+            { Arg(0, w::Expression().Reference(kCounter), 1, 1), Arg(1, w::IntegerCode(1)) } },
         Set(pass, w::Expression().Variable(48)),
         { kLoopEndSlot, {} },
         KeepInteger(4, w::Expression().Variable(48)),
@@ -390,8 +394,8 @@ TEST(BuiltInValues, TextValues)
     }));
     ASSERT_EQ(run->startResult, 0);
     ASSERT_EQ(run->errors(), Errors {});
-    const std::string expected[]
-        = { "SYSTEM", "W0", "S0", "", "M0", "save\\", run->engine->paths.argumentTexts[0], "", "", run->engine->paths.moduleFolder, "" };
+    const std::string expected[] = { "SYSTEM", "W0", "S0", "", "M0", "save\\",
+        run->engine->paths.argumentTexts[0], "", "", run->engine->paths.moduleFolder, "" };
     for (size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(KeptText(*run, static_cast<int>(i)), expected[i]) << i;
     }
@@ -413,7 +417,7 @@ TEST(BuiltInValues, AssignableValuesWriteTheStateTheyStandFor)
         Set(At(113, 0), w::IntegerCode(65)),
         Set(At(114, 0), w::IntegerCode(4)),
         Set(At(112, 5), w::IntegerCode(3)),
-        { kAssignSlot, { Arg(0, At(112, 5), 1, 1), Arg(1, w::IntegerCode(2)) } }, // += 2
+        { formats::slot::kAssign, { Arg(0, At(112, 5), 1, 1), Arg(1, w::IntegerCode(2)) } }, // += 2
         KeepInteger(1, At(112, 5)),
         Set(At(125, 0), w::IntegerCode(-6)), // held counter of alias 10: key 13
         Set(At(259, 0), w::IntegerCode(9)), // press count of key 13
@@ -424,7 +428,7 @@ TEST(BuiltInValues, AssignableValuesWriteTheStateTheyStandFor)
         Set(At(382, 33), w::IntegerCode(14)),
         Set(At(244, 40), w::IntegerCode(1)), // joystick 40 names no key: nothing happens
         Set(At(90, 0), w::TextCode("hello")),
-        { kAssignSlot, { Arg(0, At(90, 0), 1, 1), Arg(1, w::TextCode("!"), 3) } },
+        { formats::slot::kAssign, { Arg(0, At(90, 0), 1, 1), Arg(1, w::TextCode("!"), 3) } },
         KeepText(1, At(90, 0)),
         Set(At(91, 0), w::TextCode("12C")),
         Set(At(96, 0), w::TextCode("W1")),
@@ -492,7 +496,7 @@ w::InstructionSpec Math(
     int64_t resultElement, std::vector<w::ArgumentSpec> arguments, uint16_t result = kReals)
 {
     arguments.insert(arguments.begin(), Arg(0, At(result, resultElement)));
-    return { kMathFunctionSlot, std::move(arguments) };
+    return { formats::slot::kMathFunction, std::move(arguments) };
 }
 w::ArgumentSpec Selector(uint8_t selector)
 {
@@ -612,7 +616,7 @@ std::vector<w::InstructionSpec> Layout(const std::vector<std::pair<int, int64_t>
     for (const auto& [k, value] : reals) {
         script.push_back(Set(At(realArray, k), w::Expression().Real(value), 2));
     }
-    script.push_back({ kLayoutComputeSlot,
+    script.push_back({ formats::slot::kLayoutCompute,
         { Arg(0, w::Expression().Reference(kLayoutIntegers)),
             Arg(1, w::Expression().Reference(realArray)) } });
     return script;
@@ -685,7 +689,7 @@ TEST(LayoutCompute, ShortAndMistypedArrays)
     }
     // A text array cannot take the results.
     {
-        const auto run = Play(LayoutGame({ { kLayoutComputeSlot,
+        const auto run = Play(LayoutGame({ { formats::slot::kLayoutCompute,
                                              { Arg(0, w::Expression().Reference(kLayoutIntegers)),
                                                  Arg(1, w::Expression().Reference(kLayoutReals)) } } },
             3, 40));
@@ -694,7 +698,8 @@ TEST(LayoutCompute, ShortAndMistypedArrays)
     // Without the second array nothing happens.
     {
         const auto run = Play(LayoutGame(
-            { { kLayoutComputeSlot, { Arg(0, w::Expression().Reference(kLayoutIntegers)) } } }, 2, 40));
+            { { formats::slot::kLayoutCompute, { Arg(0, w::Expression().Reference(kLayoutIntegers)) } } }, 2,
+            40));
         ASSERT_EQ(run->errors(), Errors {});
         EXPECT_EQ(Variable(*run, kLayoutReals).reals.at(31), 0.0);
     }

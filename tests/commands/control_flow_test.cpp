@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
+#include "formats/script_writer.hpp"
 #include "script/tasks.hpp"
 #include "script/variables.hpp"
-#include "formats/script_writer.hpp"
 #include "support/game_run.hpp"
 #include "support/script_game.hpp"
 
@@ -178,15 +178,16 @@ std::unique_ptr<test::GameRun> Play(const w::GameSpec& game, int frames = 3)
 
 std::string Trace(test::GameRun& run)
 {
-    return std::string(ReadText(*run.engine, kTrace, 0));
+    return std::string(ReadText(run.engine->vm, kTrace, 0));
 }
 int64_t Value(test::GameRun& run, uint16_t variable)
 {
-    return ReadInteger(*run.engine, variable, 0);
+    return ReadInteger(run.engine->vm, variable, 0);
 }
 TaskContext* TaskNamed(test::GameRun& run, const char* name)
 {
-    ObjectNode* node = FindByPath(run.engine->report, TaskTopGroup(run.engine->trees), name, NodeKind::Leaf);
+    ObjectNode* node
+        = FindByPath(run.engine->report, TaskTopGroup(run.engine->vm.tasks), name, NodeKind::Leaf);
     return node ? static_cast<TaskContext*>(node->payload) : nullptr;
 }
 TaskContext& System(test::GameRun& run)

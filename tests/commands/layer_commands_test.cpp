@@ -122,7 +122,7 @@ base::ObjectNode* Find(test::GameRun& run, std::string_view path, bool group = f
 
 int64_t Result(const test::GameRun& run, size_t element)
 {
-    return run.engine->variables.records.at(kResults).integers.at(element);
+    return run.engine->vm.variables.records.at(kResults).integers.at(element);
 }
 
 TEST(LayerSet, AppliesOperatorsAndClamps)

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "formats/command_numbers.hpp"
+
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "platform/cp932.hpp"
 #include "base/cp932_text.hpp"
 #include "commands/variable_commands.hpp"
+#include "platform/cp932.hpp"
 #include "support/game_run.hpp"
 #include "support/program_runner.hpp"
 #include "support/script_game.hpp"
@@ -52,7 +54,7 @@ w::ArgumentSpec Arg(uint8_t parameter, const w::Bytes& code, uint8_t kind = 1, u
 
 w::InstructionSpec AssignTo(const w::Bytes& target, uint8_t op, const w::Bytes& value, uint8_t kind = 1)
 {
-    return { kAssignSlot, { Arg(0, target, 1, op), Arg(1, value, kind) } };
+    return { formats::slot::kAssign, { Arg(0, target, 1, op), Arg(1, value, kind) } };
 }
 
 w::InstructionSpec Dimension(uint8_t slot, const w::Bytes& target, const w::Bytes& value, uint8_t kind = 1)
@@ -103,7 +105,7 @@ std::unique_ptr<test::GameRun> Play(const w::GameSpec& game)
 
 const VariableRecord& Variable(const test::GameRun& run, int number)
 {
-    return run.engine->variables.records.at(static_cast<size_t>(number));
+    return run.engine->vm.variables.records.at(static_cast<size_t>(number));
 }
 
 std::vector<std::string> Texts(const test::GameRun& run, int number)
@@ -300,19 +302,20 @@ TEST(DimensionCommands, ShapeTypeAndInitialValue)
     const auto twoThree = At(1000, { 2, 3 });
     const auto run = Play(Game(
         {
-            Dimension(kDimensionIntegerSlot, twoThree, w::IntegerCode(4)),
+            Dimension(formats::slot::kDimensionInteger, twoThree, w::IntegerCode(4)),
             AssignTo(At(1000, { 1, 2 }), 0, w::IntegerCode(8)),
             // A real value evaluated with an integer kind is read as an integer.
-            Dimension(
-                kDimensionRealSlot, At(1001, { 3 }), w::Expression().Integer(7).Integer(2).Operator('/'), 1),
-            Dimension(
-                kDimensionRealSlot, At(1002, { 2 }), w::Expression().Integer(7).Integer(2).Operator('/'), 2),
+            Dimension(formats::slot::kDimensionReal, At(1001, { 3 }),
+                w::Expression().Integer(7).Integer(2).Operator('/'), 1),
+            Dimension(formats::slot::kDimensionReal, At(1002, { 2 }),
+                w::Expression().Integer(7).Integer(2).Operator('/'), 2),
             // The declared type does not matter: 1003 becomes a text array.
-            Dimension(kDimensionTextSlot, At(1003, { 2 }), w::TextCode(J("かa"))),
+            Dimension(formats::slot::kDimensionText, At(1003, { 2 }), w::TextCode(J("かa"))),
             // Without indexes the variable is a single value.
-            Dimension(kDimensionIntegerSlot, Ref(1004), w::IntegerCode(-2)),
-            Dimension(kDimensionIntegerSlot, At(1005, { 2000, 2000 }), w::IntegerCode(1)),
-            Dimension(kDimensionIntegerSlot, At(1006, { 1, 1, 1, 1, 1, 1, 1, 2 }), w::IntegerCode(3)),
+            Dimension(formats::slot::kDimensionInteger, Ref(1004), w::IntegerCode(-2)),
+            Dimension(formats::slot::kDimensionInteger, At(1005, { 2000, 2000 }), w::IntegerCode(1)),
+            Dimension(
+                formats::slot::kDimensionInteger, At(1006, { 1, 1, 1, 1, 1, 1, 1, 2 }), w::IntegerCode(3)),
         },
         { Integer(1003, 5, { 9 }) }));
     ASSERT_EQ(run->errors(), Errors {});
@@ -348,8 +351,9 @@ TEST(DimensionCommands, Limits)
         { { -1, -1 }, 101110 },
     };
     for (const Case& c : cases) {
-        const auto run = Play(Game({ Dimension(kDimensionIntegerSlot, At(1000, c.sizes), w::IntegerCode(1)) },
-            { Integer(1000, 6, { 2 }) }));
+        const auto run
+            = Play(Game({ Dimension(formats::slot::kDimensionInteger, At(1000, c.sizes), w::IntegerCode(1)) },
+                { Integer(1000, 6, { 2 }) }));
         EXPECT_EQ(run->errors(), Errors { c.error }) << c.sizes[0];
         // A refused shape leaves the variable as it was.
         EXPECT_EQ(Variable(*run, 1000).integers, (std::vector<int64_t> { 6, 6 })) << c.sizes[0];
@@ -359,7 +363,8 @@ TEST(DimensionCommands, Limits)
 TEST(VariableTool, ConversionsBetweenNumbersAndTexts)
 {
     const auto convert = [](uint16_t source, uint16_t destination) {
-        return Tool(kVariableToolSlot, source, { Arg(1, Ref(destination)), w::NumberArgument(6, 1) });
+        return Tool(
+            formats::slot::kVariableTool, source, { Arg(1, Ref(destination)), w::NumberArgument(6, 1) });
     };
     const auto run = Play(Game(
         {
@@ -413,7 +418,7 @@ void CheckTextCases(const std::vector<TextCase>& cases)
         if (cases[i].intoOther) {
             arguments.push_back(Arg(1, Ref(static_cast<uint16_t>(number + 1))));
         }
-        instructions.push_back(Tool(kVariableToolSlot, number, arguments));
+        instructions.push_back(Tool(formats::slot::kVariableTool, number, arguments));
         declarations.push_back(Text(number, cases[i].text));
         declarations.push_back(Text(static_cast<uint16_t>(number + 1), "-"));
     }
@@ -518,7 +523,7 @@ TEST(VariableTool, TextErrors)
         { "negative start", 1000, { w::NumberArgument(3, 1), w::NumberArgument(4, -1) }, 101010 },
     };
     for (const Case& c : cases) {
-        const auto run = Play(Game({ Tool(kVariableToolSlot, c.source, c.arguments) },
+        const auto run = Play(Game({ Tool(formats::slot::kVariableTool, c.source, c.arguments) },
             { Text(1000, J("abc")), Integer(1001, 7), Integer(1002, 8), Text(1003, "12a"),
                 Text(1004, J("１２")) }));
         EXPECT_EQ(run->errors(), Errors { c.error }) << c.name;
@@ -558,8 +563,8 @@ TEST(VariableTool, ArrayOperationsMoveElements)
             instructions.push_back(AssignTo(At(number, { e }), 0, w::IntegerCode(e + 1)));
         }
         const Case& c = cases[i];
-        instructions.push_back(
-            Tool(kVariableToolSlot, number, { w::NumberArgument(c.parameter, c.value, c.attribute) }));
+        instructions.push_back(Tool(
+            formats::slot::kVariableTool, number, { w::NumberArgument(c.parameter, c.value, c.attribute) }));
     }
     // Texts and reals move the same way and their freed element is empty or 0.0.
     declarations.push_back(Text(1100, "", { 3 }));
@@ -568,9 +573,9 @@ TEST(VariableTool, ArrayOperationsMoveElements)
         instructions.push_back(AssignTo(At(1100, { e }), 0, w::TextCode(std::string(1, char('a' + e)))));
         instructions.push_back(AssignTo(At(1101, { e }), 0, w::Expression().Real(0.5 + double(e)), 2));
     }
-    instructions.push_back(Tool(kVariableToolSlot, 1100, { w::NumberArgument(14, 1) }));
+    instructions.push_back(Tool(formats::slot::kVariableTool, 1100, { w::NumberArgument(14, 1) }));
     instructions.push_back(
-        Tool(kVariableToolSlot, 1101, { w::NumberArgument(15, 1), w::NumberArgument(13, 4) }));
+        Tool(formats::slot::kVariableTool, 1101, { w::NumberArgument(15, 1), w::NumberArgument(13, 4) }));
     const auto run = Play(Game(instructions, declarations));
     ASSERT_EQ(run->errors(), Errors {});
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -600,10 +605,10 @@ TEST(VariableTool, ArrayMessagesDoNotStopTheEngine)
     for (const Case& c : cases) {
         for (const uint16_t number : { uint16_t(1000), uint16_t(1001) }) {
             // 1000 has two dimensions, 1001 none. The script goes on after the message.
-            const auto run
-                = Play(Game({ Tool(kVariableToolSlot, number, { w::NumberArgument(c.parameter, c.value) }),
-                                AssignTo(Ref(1002), 0, w::IntegerCode(1)) },
-                    { Integer(1000, 5, { 2, 2 }), Integer(1001, 5), Integer(1002, 0) }));
+            const auto run = Play(Game(
+                { Tool(formats::slot::kVariableTool, number, { w::NumberArgument(c.parameter, c.value) }),
+                    AssignTo(Ref(1002), 0, w::IntegerCode(1)) },
+                { Integer(1000, 5, { 2, 2 }), Integer(1001, 5), Integer(1002, 0) }));
             EXPECT_EQ(run->errors(), Errors {}) << c.name;
             EXPECT_EQ(run->messages(), std::vector<std::string> { ": " + J(c.message) }) << c.name;
             EXPECT_FALSE(run->ended) << c.name;
@@ -612,15 +617,16 @@ TEST(VariableTool, ArrayMessagesDoNotStopTheEngine)
         }
     }
     for (const auto& [value, attribute] : { std::pair { 0, 0 }, std::pair { 3, 2 }, std::pair { -1, 3 } }) {
-        const auto run = Play(
-            Game({ Tool(kVariableToolSlot, 1000, { w::NumberArgument(13, value, uint8_t(attribute)) }) },
-                { Integer(1000, 5, { 3 }) }));
+        const auto run = Play(Game({ Tool(formats::slot::kVariableTool, 1000,
+                                       { w::NumberArgument(13, value, uint8_t(attribute)) }) },
+            { Integer(1000, 5, { 3 }) }));
         EXPECT_EQ(run->errors(), Errors {});
         EXPECT_EQ(run->messages(), std::vector<std::string> { ": " + J("変更後の配列サイズが不正です。") });
         EXPECT_EQ(Variable(*run, 1000).elementCount, 3);
     }
-    const auto run = Play(Game(
-        { Tool(kVariableToolSlot, 1000, { w::NumberArgument(13, 4000001) }) }, { Integer(1000, 5, { 3 }) }));
+    const auto run
+        = Play(Game({ Tool(formats::slot::kVariableTool, 1000, { w::NumberArgument(13, 4000001) }) },
+            { Integer(1000, 5, { 3 }) }));
     EXPECT_EQ(run->errors(), Errors { 101100 });
 }
 
@@ -675,10 +681,11 @@ TEST(VariableInfo, Answers)
         auto arguments = cases[i].arguments;
         arguments.insert(arguments.begin(), Arg(1, At(1100, { int64_t(i) })));
         arguments.insert(arguments.begin(), Arg(0, cases[i].subject));
-        instructions.push_back({ kVariableInfoSlot, arguments });
+        instructions.push_back({ formats::slot::kVariableInfo, arguments });
     }
     // The answer also goes into a real element.
-    instructions.push_back({ kVariableInfoSlot, { Arg(0, Ref(1000)), Arg(1, Ref(1101)), flag(6) } });
+    instructions.push_back(
+        { formats::slot::kVariableInfo, { Arg(0, Ref(1000)), Arg(1, Ref(1101)), flag(6) } });
     const auto run = Play(Game(instructions,
         {
             Integer(1000, 0, { 2, 3 }),
@@ -714,7 +721,7 @@ TEST(VariableInfo, Errors)
     };
     for (const Case& c : cases) {
         const auto run = Play(
-            Game({ { kVariableInfoSlot,
+            Game({ { formats::slot::kVariableInfo,
                      { Arg(0, Ref(c.subject)), Arg(1, Ref(1000)), w::NumberArgument(c.selector, 1) } } },
                 { Integer(1000, 5), Text(1001, "") }));
         EXPECT_EQ(run->errors(), Errors { c.error }) << c.name;
@@ -724,8 +731,9 @@ TEST(VariableInfo, Errors)
 
 TEST(VariableInfo, EmptyTextMessageNamesTheCommandAndParameter)
 {
-    const auto run = Play(
-        Game({ { kVariableInfoSlot, { Arg(0, Ref(1001)), w::NumberArgument(3, 1) } } }, { Text(1001, "") }));
+    const auto run
+        = Play(Game({ { formats::slot::kVariableInfo, { Arg(0, Ref(1001)), w::NumberArgument(3, 1) } } },
+            { Text(1001, "") }));
     ASSERT_EQ(run->errors(), Errors { 101450 });
     EXPECT_NE(run->engine->report.message.find("VariableInfo"), std::string::npos)
         << run->engine->report.message;
@@ -738,10 +746,10 @@ TEST(VariableCommands, TheProgramDumpsWhatTheScriptAssigned)
     test::TempFolder folder;
     const auto game = Game(
         {
-            Dimension(kDimensionIntegerSlot, At(1000, { 2, 3 }), w::IntegerCode(1)),
+            Dimension(formats::slot::kDimensionInteger, At(1000, { 2, 3 }), w::IntegerCode(1)),
             AssignTo(At(1000, { 1, 2 }), 1, w::IntegerCode(6)),
             AssignTo(Ref(1001), 1, w::TextCode("c")),
-            Tool(kVariableToolSlot, 1001, { w::NumberArgument(11, 1) }),
+            Tool(formats::slot::kVariableTool, 1001, { w::NumberArgument(11, 1) }),
         },
         { Text(1001, "ab") });
     ASSERT_TRUE(test::WriteGameFolder(folder, game));

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "base/error_report.hpp"
+#include "resources/file_access.hpp"
 #include "script/arguments.hpp"
 #include "script/evaluator.hpp"
+#include "script/machine.hpp"
 #include "script/variables.hpp"
 
 // Counts every allocation of the test program, so that a test can show that a stretch of code
@@ -116,51 +118,67 @@ constexpr int kUndeclared = 1500;
 constexpr int kPi = 10; // a real built-in value
 constexpr int kDate = 0; // an integer built-in array
 
+// Pi and the date array as the built-in values; every other built-in reads as 0.
+class TestBuiltins : public BuiltinValues {
+public:
+    int64_t ReadInteger(int number, int64_t element) override { return number == kDate ? 100 + element : 0; }
+    double ReadReal(int number, int64_t) override { return number == kPi ? std::numbers::pi : 0.0; }
+};
+
+// The main window's size of the check kinds 25 and 26.
+class TestHost : public MachineHost {
+public:
+    int WindowWidth() override { return width; }
+    int WindowHeight() override { return height; }
+    int width = 0;
+    int height = 0;
+};
+
+// A machine on its own, without an engine around it.
 struct EvaluatorFixture : ::testing::Test {
-    std::unique_ptr<platform::Backend> backend;
-    std::unique_ptr<engine::Engine> engine;
+    base::ReportState report;
+    resources::ResourceStore resources;
+    std::unique_ptr<Machine> machine;
+    TestHost* host = nullptr;
 
     void SetUp() override
     {
-        std::string error;
-        backend = platform::CreateHeadlessBackend({}, error);
-        engine = std::make_unique<engine::Engine>(*backend);
-        ASSERT_EQ(AllocateVariableTable(*engine, 1999), 0);
+        machine = std::make_unique<Machine>(report, resources);
+        machine->builtins = std::make_unique<TestBuiltins>();
+        auto testHost = std::make_unique<TestHost>();
+        host = testHost.get();
+        machine->host = std::move(testHost);
+        ASSERT_EQ(AllocateVariableTable(*machine, 1999), 0);
         const uint32_t one[] = { 1 };
         const uint32_t grid[] = { 2, 3 };
         const uint32_t words[] = { 4 };
         const uint32_t dates[] = { 16 };
-        ASSERT_EQ(ShapeVariable(*engine, kInteger, kTypeInteger, {}), 0);
-        ASSERT_EQ(ShapeVariable(*engine, kReal, kTypeReal, one), 0);
-        ASSERT_EQ(ShapeVariable(*engine, kText, kTypeText, {}), 0);
-        ASSERT_EQ(ShapeVariable(*engine, kGrid, kTypeInteger, grid), 0);
-        ASSERT_EQ(ShapeVariable(*engine, kWords, kTypeText, words), 0);
-        ASSERT_EQ(ShapeVariable(*engine, kPi, kTypeReal, {}), 0);
-        ASSERT_EQ(ShapeVariable(*engine, kDate, kTypeInteger, dates), 0);
-        StoreNumber(*engine, kInteger, 0, 5);
-        StoreReal(*engine, kReal, 0, 2.5);
-        StoreText(*engine, kText, 0, "hi");
-        StoreNumber(*engine, kGrid, 5, 42);
-        StoreText(*engine, kWords, 3, "last");
-        engine->variables.readBuiltInReal
-            = [](engine::Engine&, int number, int64_t) { return number == kPi ? std::numbers::pi : 0.0; };
-        engine->variables.readBuiltInInteger = [](engine::Engine&, int number, int64_t element) -> int64_t {
-            return number == kDate ? 100 + element : 0;
-        };
+        ASSERT_EQ(ShapeVariable(*machine, kInteger, kTypeInteger, {}), 0);
+        ASSERT_EQ(ShapeVariable(*machine, kReal, kTypeReal, one), 0);
+        ASSERT_EQ(ShapeVariable(*machine, kText, kTypeText, {}), 0);
+        ASSERT_EQ(ShapeVariable(*machine, kGrid, kTypeInteger, grid), 0);
+        ASSERT_EQ(ShapeVariable(*machine, kWords, kTypeText, words), 0);
+        ASSERT_EQ(ShapeVariable(*machine, kPi, kTypeReal, {}), 0);
+        ASSERT_EQ(ShapeVariable(*machine, kDate, kTypeInteger, dates), 0);
+        StoreNumber(*machine, kInteger, 0, 5);
+        StoreReal(*machine, kReal, 0, 2.5);
+        StoreText(*machine, kText, 0, "hi");
+        StoreNumber(*machine, kGrid, 5, 42);
+        StoreText(*machine, kWords, 3, "last");
     }
 
-    std::vector<base::ErrorCode>& History() { return engine->report.history; }
+    std::vector<base::ErrorCode>& History() { return machine->report.history; }
 
     NumberResult Number(int kind, const Code& code)
     {
-        return EvaluateNumber(*engine, kind, code.bytes.data(), code.size());
+        return EvaluateNumber(*machine, kind, code.bytes.data(), code.size());
     }
 
     std::string Text(int kind, const Code& code, std::string initial = "unchanged")
     {
         std::vector<char> buffer(kTextCapacity, '\0');
         std::memcpy(buffer.data(), initial.c_str(), initial.size() + 1);
-        const int length = EvaluateText(*engine, kind, buffer.data(), code.bytes.data(), code.size());
+        const int length = EvaluateText(*machine, kind, buffer.data(), code.bytes.data(), code.size());
         if (length > 0) {
             EXPECT_EQ(std::strlen(buffer.data()), static_cast<size_t>(length));
         }
@@ -224,18 +242,18 @@ TEST_F(EvaluatorFixture, IntegerOperators)
     };
     for (const Case& c : cases) {
         History().clear();
-        engine->report.stopFlag = 0;
+        machine->report.stopFlag = 0;
         const NumberResult result = Number(1, c.code);
         EXPECT_EQ(result.integer, c.expected) << c.name;
         EXPECT_FALSE(result.isReal) << c.name;
         if (c.error == 0) {
             EXPECT_TRUE(History().empty()) << c.name;
-            EXPECT_EQ(engine->evaluator.status, EvaluationStatus::kOk) << c.name;
+            EXPECT_EQ(machine->evaluator.status, EvaluationStatus::kOk) << c.name;
         } else {
             ASSERT_EQ(History().size(), 1u) << c.name;
             EXPECT_EQ(History()[0], c.error) << c.name;
-            EXPECT_EQ(engine->report.stopFlag, 1) << c.name;
-            EXPECT_EQ(engine->evaluator.status, EvaluationStatus::kReported) << c.name;
+            EXPECT_EQ(machine->report.stopFlag, 1) << c.name;
+            EXPECT_EQ(machine->evaluator.status, EvaluationStatus::kReported) << c.name;
         }
     }
 }
@@ -244,7 +262,7 @@ TEST_F(EvaluatorFixture, BadHexadecimalTextsStopWithoutAMessage)
 {
     for (const char* text : { "0x", "0xg", "0x11112222333344445" }) {
         Number(1, Code().Text(text).Op('i').Int(1).Op('+'));
-        EXPECT_EQ(engine->evaluator.status, EvaluationStatus::kFailed) << text;
+        EXPECT_EQ(machine->evaluator.status, EvaluationStatus::kFailed) << text;
         EXPECT_TRUE(History().empty()) << text;
     }
 }
@@ -256,7 +274,7 @@ TEST_F(EvaluatorFixture, MalformedTokensNeverReadPastTheExpression)
     for (uint32_t length = 1; length < whole.size(); ++length) {
         std::vector<uint8_t> cut(whole.bytes.begin(), whole.bytes.begin() + length);
         History().clear();
-        EvaluateNumber(*engine, 1, cut.data(), length);
+        EvaluateNumber(*machine, 1, cut.data(), length);
         const bool boundary = length == 11 || length == 19;
         EXPECT_EQ(History().empty(), boundary) << length;
     }
@@ -387,7 +405,7 @@ TEST_F(EvaluatorFixture, Texts)
     }
     std::string text = "old";
     const Code code = Code().Text("new");
-    EXPECT_EQ(EvaluateText(*engine, 2, text, code.bytes.data(), code.size()), 3);
+    EXPECT_EQ(EvaluateText(*machine, 2, text, code.bytes.data(), code.size()), 3);
     EXPECT_EQ(text, "new");
 }
 
@@ -424,8 +442,8 @@ TEST_F(EvaluatorFixture, VariablesAndArrays)
         EXPECT_EQ(Number(1, c.code).integer, c.expected) << c.name;
         if (c.error == 0) {
             EXPECT_TRUE(History().empty()) << c.name;
-            EXPECT_EQ(engine->evaluator.last.number, c.number) << c.name;
-            EXPECT_EQ(engine->evaluator.last.element, c.element) << c.name;
+            EXPECT_EQ(machine->evaluator.last.number, c.number) << c.name;
+            EXPECT_EQ(machine->evaluator.last.element, c.element) << c.name;
         } else {
             EXPECT_EQ(History(), std::vector<base::ErrorCode> { c.error }) << c.name;
         }
@@ -447,7 +465,7 @@ TEST_F(EvaluatorFixture, ReferencesRecordTheVariable)
     };
     for (const Case& c : cases) {
         Number(1, c.code);
-        const VariableReference& last = engine->evaluator.last;
+        const VariableReference& last = machine->evaluator.last;
         EXPECT_EQ(last.number, c.expected.number);
         EXPECT_EQ(last.element, c.expected.element);
         EXPECT_EQ(last.reference, c.expected.reference);
@@ -457,36 +475,36 @@ TEST_F(EvaluatorFixture, ReferencesRecordTheVariable)
 
 TEST_F(EvaluatorFixture, LoadModeFailsTheVariableOperators)
 {
-    SetLoadMode(*engine, true);
+    SetLoadMode(*machine, true);
     const Code variableCodes[] = {
         Code().Text("a").Value(kText).Op('+'),
         Code().Element(kWords).Int(0).Op(')'),
         Code().Reference(kInteger),
     };
     for (const Code& code : variableCodes) {
-        engine->evaluator.notConstant = false;
+        machine->evaluator.notConstant = false;
         char buffer[kTextCapacity] = "";
-        EvaluateText(*engine, 3, buffer, code.bytes.data(), code.size());
-        EXPECT_TRUE(engine->evaluator.notConstant);
-        EXPECT_EQ(engine->evaluator.status, EvaluationStatus::kFailed);
+        EvaluateText(*machine, 3, buffer, code.bytes.data(), code.size());
+        EXPECT_TRUE(machine->evaluator.notConstant);
+        EXPECT_EQ(machine->evaluator.status, EvaluationStatus::kFailed);
     }
-    engine->evaluator.notConstant = false;
+    machine->evaluator.notConstant = false;
     EXPECT_EQ(Text(3, Code().Text("SCENE").Text("_1").Op('+')), "SCENE_1");
-    EXPECT_FALSE(engine->evaluator.notConstant);
+    EXPECT_FALSE(machine->evaluator.notConstant);
     EXPECT_TRUE(History().empty());
-    SetLoadMode(*engine, false);
+    SetLoadMode(*machine, false);
     EXPECT_EQ(Text(3, Code().Value(kText)), "hi");
 }
 
 TEST_F(EvaluatorFixture, DeclarationModeCollectsSizes)
 {
-    engine->evaluator.declarationMode = true;
+    machine->evaluator.declarationMode = true;
     Number(1, Code().Element(kUndeclared).Int(4).Int(2).Int(3).Op('+').Op(')'));
     EXPECT_TRUE(History().empty());
-    EXPECT_EQ(engine->evaluator.last.number, kUndeclared);
-    ASSERT_EQ(engine->evaluator.declaredCount, 2);
-    EXPECT_EQ(engine->evaluator.declaredSizes[0], 4);
-    EXPECT_EQ(engine->evaluator.declaredSizes[1], 5);
+    EXPECT_EQ(machine->evaluator.last.number, kUndeclared);
+    ASSERT_EQ(machine->evaluator.declaredCount, 2);
+    EXPECT_EQ(machine->evaluator.declaredSizes[0], 4);
+    EXPECT_EQ(machine->evaluator.declaredSizes[1], 5);
 }
 
 TEST_F(EvaluatorFixture, OneEvaluationAllocatesNothingAfterWarmUp)
@@ -504,7 +522,7 @@ TEST_F(EvaluatorFixture, OneEvaluationAllocatesNothingAfterWarmUp)
     for (int pass = 0; pass < 2; ++pass) {
         const long before = allocationCount.load();
         Number(1, codes[0]);
-        EvaluateText(*engine, 3, buffer, codes[1].bytes.data(), codes[1].size());
+        EvaluateText(*machine, 3, buffer, codes[1].bytes.data(), codes[1].size());
         if (pass == 1) {
             EXPECT_EQ(allocationCount.load(), before);
         }
@@ -552,10 +570,10 @@ struct ArgumentFixture : EvaluatorFixture {
 
     int Evaluate(const ArgumentBuilder& arguments, bool callVariant = false)
     {
-        return EvaluateArgumentRecords(*engine, definition, arguments.records.data(), arguments.Count(),
+        return EvaluateArgumentRecords(*machine, definition, arguments.records.data(), arguments.Count(),
             arguments.expressions.data(), static_cast<uint32_t>(arguments.expressions.size()), callVariant);
     }
-    const ArgumentSlot* Slot(int parameter) { return FindArgument(engine->arguments, parameter); }
+    const ArgumentSlot* Slot(int parameter) { return FindArgument(machine->arguments, parameter); }
 };
 
 TEST_F(ArgumentFixture, ValueFormsFillTheTable)
@@ -568,8 +586,8 @@ TEST_F(ArgumentFixture, ValueFormsFillTheTable)
         .Add(4, 1, Code().Int(1).Op('Q'));
     ASSERT_EQ(Evaluate(arguments), 0);
     EXPECT_TRUE(History().empty());
-    EXPECT_EQ(engine->arguments.argumentCount, 5);
-    EXPECT_EQ(engine->arguments.presence[1], 1);
+    EXPECT_EQ(machine->arguments.argumentCount, 5);
+    EXPECT_EQ(machine->arguments.presence[1], 1);
     EXPECT_EQ(Slot(1)->value, 3);
     EXPECT_EQ(Slot(1)->attribute, 3);
     EXPECT_EQ(Slot(1)->evaluatorKind, 2);
@@ -580,9 +598,9 @@ TEST_F(ArgumentFixture, ValueFormsFillTheTable)
     EXPECT_EQ(Slot(0)->variable, kInteger);
     EXPECT_EQ(Slot(0)->reference, 1);
     // A parameter that is not evaluated is only recorded, so its bad code is never run.
-    EXPECT_TRUE(HasArgument(engine->arguments, 4));
-    EXPECT_FALSE(HasArgument(engine->arguments, 5));
-    EXPECT_FALSE(HasArgument(engine->arguments, 99));
+    EXPECT_TRUE(HasArgument(machine->arguments, 4));
+    EXPECT_FALSE(HasArgument(machine->arguments, 5));
+    EXPECT_FALSE(HasArgument(machine->arguments, 99));
 }
 
 TEST_F(ArgumentFixture, LaterRecordOfAParameterWins)
@@ -590,11 +608,11 @@ TEST_F(ArgumentFixture, LaterRecordOfAParameterWins)
     ArgumentBuilder arguments;
     arguments.Add(1, 1, Code().Int(10)).Add(0, 1, Code().Int(5)).Add(1, 1, Code().Int(20));
     ASSERT_EQ(Evaluate(arguments), 0);
-    EXPECT_EQ(engine->arguments.presence[1], 3);
+    EXPECT_EQ(machine->arguments.presence[1], 3);
     EXPECT_EQ(Slot(1)->value, 20);
     // A new instruction clears what the last one gave.
     ASSERT_EQ(Evaluate(ArgumentBuilder().Add(0, 1, Code().Int(1))), 0);
-    EXPECT_FALSE(HasArgument(engine->arguments, 1));
+    EXPECT_FALSE(HasArgument(machine->arguments, 1));
 }
 
 TEST_F(ArgumentFixture, CallVariantEvaluatesTextsWithKind3)
@@ -624,8 +642,8 @@ TEST_F(ArgumentFixture, EvaluationErrorsFailTheCall)
 
 TEST_F(ArgumentFixture, CheckKinds)
 {
-    engine->windows[0].width = 640;
-    engine->windows[0].height = 480;
+    host->width = 640;
+    host->height = 480;
     struct Case {
         int kind;
         int64_t value;
@@ -696,10 +714,10 @@ TEST_F(ArgumentFixture, RangeMessageCarriesTheValueAsTwoHalves)
     const std::string text = "%s %s %d %d %d %d";
     kte.insert(kte.end(), text.begin(), text.end());
     kte.push_back(0);
-    ASSERT_EQ(base::LoadErrorTextTable(engine->report.table, kte), 0);
+    ASSERT_EQ(base::LoadErrorTextTable(machine->report.table, kte), 0);
     definition.checkKinds = { 0, 12 };
     EXPECT_EQ(Evaluate(ArgumentBuilder().Add(1, 1, Code().Int(-0x100000000 + 300))), -1);
-    EXPECT_EQ(engine->report.message, "layer x 300 -1 1 256");
+    EXPECT_EQ(machine->report.message, "layer x 300 -1 1 256");
 }
 
 TEST_F(ArgumentFixture, CurrentInstructionOfTheRunningScript)
@@ -712,17 +730,17 @@ TEST_F(ArgumentFixture, CurrentInstructionOfTheRunningScript)
     script.arguments = { arguments.records.data(), arguments.records.data() };
     script.expressions = arguments.expressions.data();
     script.expressionLength = static_cast<uint32_t>(arguments.expressions.size());
-    engine->scripts.commands[1] = definition;
-    engine->scripts.execution.script = &script;
-    engine->scripts.execution.instructionIndex = 1;
-    ASSERT_EQ(EvaluateArguments(*engine, 1), 0);
+    machine->scripts.commands[1] = definition;
+    machine->scripts.execution.script = &script;
+    machine->scripts.execution.instructionIndex = 1;
+    ASSERT_EQ(EvaluateArguments(*machine, 1), 0);
     EXPECT_EQ(Slot(1)->value, 11);
     EXPECT_EQ(ArgumentText(*Slot(2)), "t");
-    engine->scripts.execution.instructionIndex = 0;
-    ASSERT_EQ(EvaluateCallArguments(*engine, 1), 0);
-    EXPECT_EQ(engine->arguments.argumentCount, 0);
-    EXPECT_FALSE(HasArgument(engine->arguments, 1));
-    engine->scripts.execution.script = nullptr;
+    machine->scripts.execution.instructionIndex = 0;
+    ASSERT_EQ(EvaluateCallArguments(*machine, 1), 0);
+    EXPECT_EQ(machine->arguments.argumentCount, 0);
+    EXPECT_FALSE(HasArgument(machine->arguments, 1));
+    machine->scripts.execution.script = nullptr;
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "script/script_loader.hpp"
 #include "base/bytes.hpp"
+#include "script/script_loader.hpp"
 
 #include <zlib.h>
 
@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/command_registry.hpp"
+#include "commands/core_commands.hpp"
 #include "engine/engine.hpp"
-#include "platform/cp932.hpp"
 #include "formats/command_catalogue.hpp"
-#include "script/command_table.hpp"
 #include "formats/script_key.hpp"
 #include "formats/script_writer.hpp"
+#include "platform/cp932.hpp"
+#include "script/command_table.hpp"
 #include "support/program_runner.hpp"
 #include "support/script_game.hpp"
 #include "support/temp_folder.hpp"
@@ -24,7 +26,8 @@ using namespace formats;
 
 namespace w = formats::writer;
 
-// An engine on the headless backend that reads a temporary game folder.
+// An engine on the headless backend that reads a temporary game folder, with the core
+// handlers and the machine's host but no command families.
 struct ScriptFixture {
     test::TempFolder folder;
     std::unique_ptr<platform::Backend> backend;
@@ -37,6 +40,8 @@ struct ScriptFixture {
         engine = std::make_unique<engine::Engine>(*backend);
         engine->resources.report = &engine->report;
         engine->resources.gameFolder = folder.path();
+        commands::RegisterCoreCommands(engine->vm.scripts);
+        commands::InstallMachineHost(*engine);
     }
 
     bool Write(const w::GameSpec& game) { return test::WriteGameFolder(folder, game); }
@@ -44,13 +49,14 @@ struct ScriptFixture {
     {
         ASSERT_TRUE(folder.WriteFile(test::GameFilePath(engineName), bytes));
     }
-    int LoadTables() { return LoadScriptTables(*engine); }
+    int LoadTables() { return LoadScriptTables(engine->vm); }
     const std::vector<base::ErrorCode>& errors() const { return engine->report.history; }
     // Runs instruction `index` of a loaded script.
     int Run(uint16_t number, int32_t index)
     {
         int32_t counter = index;
-        return DispatchInstruction(*engine, number, *FindLoadedScript(engine->scripts, number), counter);
+        return DispatchInstruction(
+            engine->vm, *engine, number, *FindLoadedScript(engine->vm.scripts, number), counter);
     }
 };
 
@@ -118,7 +124,7 @@ TEST(ScriptTables, WriterFilesLoadBack)
     game.builtinCount = 7;
     ASSERT_TRUE(f.Write(game));
     ASSERT_EQ(f.LoadTables(), 0) << testing::PrintToString(f.errors());
-    const auto& scripts = f.engine->scripts;
+    const auto& scripts = f.engine->vm.scripts;
     EXPECT_TRUE(f.errors().empty());
     EXPECT_EQ(scripts.commandCount, formats::kCommandSlots);
     for (const auto& command : formats::CommandCatalogue()) {
@@ -137,7 +143,7 @@ TEST(ScriptTables, WriterFilesLoadBack)
     EXPECT_EQ(scripts.keyAliases[124], 226);
     EXPECT_EQ(scripts.highestVariable, 1500);
     EXPECT_EQ(scripts.builtinCount, 7);
-    EXPECT_EQ(f.engine->variables.records.size(), 1501u);
+    EXPECT_EQ(f.engine->vm.variables.records.size(), 1501u);
     ASSERT_EQ(scripts.scripts.size(), 1u);
     EXPECT_EQ(scripts.scripts[0].sourceName, "main.kts");
     EXPECT_FALSE(scripts.scripts[0].script);
@@ -145,10 +151,10 @@ TEST(ScriptTables, WriterFilesLoadBack)
     for (const auto handler : scripts.commandTable) {
         EXPECT_NE(handler, nullptr);
     }
-    EXPECT_EQ(scripts.commandTable[24], UnknownCommand);
-    EXPECT_EQ(scripts.commandTable[9], NoOperation);
-    EXPECT_EQ(scripts.commandTable[0], EvaluateOnly);
-    EXPECT_EQ(scripts.commandTable[1], CommandNotAvailable);
+    EXPECT_EQ(scripts.commandTable[24], commands::UnknownCommand);
+    EXPECT_EQ(scripts.commandTable[9], commands::NoOperation);
+    EXPECT_EQ(scripts.commandTable[0], commands::EvaluateOnly);
+    EXPECT_EQ(scripts.commandTable[1], commands::CommandNotAvailable);
 }
 
 TEST(ScriptTables, FailuresStopStartUpWithTheirCode)
@@ -192,7 +198,8 @@ TEST(ScriptTables, FailuresStopStartUpWithTheirCode)
         { "nine dimensions", "ktbin\\ktv.kbn", w::BuildDeclarationFile({ tooManyDimensions }), false,
             { base::kDamagedCompiledFile } },
         { "declaration cut", "ktbin\\ktv.kbn", truncatedDeclaration, false, { base::kDamagedCompiledFile } },
-        { "label count beyond the file", "ktbin\\ktl.kbn", hugeLabelCount, false, { base::kDamagedCompiledFile } },
+        { "label count beyond the file", "ktbin\\ktl.kbn", hugeLabelCount, false,
+            { base::kDamagedCompiledFile } },
         { "no labels", "ktbin\\ktl.kbn", {}, true, {} },
     };
     for (const auto& c : cases) {
@@ -232,7 +239,7 @@ TEST(ScriptTables, LabelLookup)
     file[12] = 0xEE; // bucket 0: the engine forces it to 0
     f.WriteFile("ktbin\\ktl.kbn", file);
     ASSERT_EQ(f.LoadTables(), 0);
-    const auto& scripts = f.engine->scripts;
+    const auto& scripts = f.engine->vm.scripts;
     ASSERT_EQ(scripts.labels.size(), labels.size());
     struct Case {
         std::string name;
@@ -277,15 +284,15 @@ TEST(ScriptLoading, LoadsOnceBindsHandlersAndArguments)
     game.scripts.push_back({ "empty.kts", {} });
     ASSERT_TRUE(f.Write(game));
     ASSERT_EQ(f.LoadTables(), 0);
-    ASSERT_EQ(LoadScript(*f.engine, 0), 1) << testing::PrintToString(f.errors());
-    ASSERT_EQ(LoadScript(*f.engine, 0), 1);
-    EXPECT_EQ(f.engine->scripts.scriptFileReads, 1);
+    ASSERT_EQ(LoadScript(f.engine->vm, 0), 1) << testing::PrintToString(f.errors());
+    ASSERT_EQ(LoadScript(f.engine->vm, 0), 1);
+    EXPECT_EQ(f.engine->vm.scripts.scriptFileReads, 1);
     // The cache answers even when the file has gone since.
     ASSERT_EQ(std::remove(f.folder.Join("ktbin/ktt00000.kbn").c_str()), 0);
-    EXPECT_EQ(LoadScript(*f.engine, 0), 1);
-    EXPECT_EQ(LoadScript(*f.engine, 0x10000), 1); // taken as 16 bits
+    EXPECT_EQ(LoadScript(f.engine->vm, 0), 1);
+    EXPECT_EQ(LoadScript(f.engine->vm, 0x10000), 1); // taken as 16 bits
 
-    const LoadedScript& script = *FindLoadedScript(f.engine->scripts, 0);
+    const LoadedScript& script = *FindLoadedScript(f.engine->vm.scripts, 0);
     ASSERT_EQ(script.instructionCount, 4);
     EXPECT_EQ(script.argumentCounts, (std::vector<uint8_t> { 2, 1, 1, 3 }));
     EXPECT_EQ(script.arguments[1], script.arguments[0] + 24);
@@ -297,19 +304,19 @@ TEST(ScriptLoading, LoadsOnceBindsHandlersAndArguments)
     EXPECT_EQ(std::memcmp(script.expressions + text.offset, w::TextCode("abc").data(), text.length), 0);
     EXPECT_EQ(DecodeArgumentRecord(script.arguments[3] + 24).length, 99999u);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(script.handlers[0][static_cast<size_t>(i)], PauseStub);
+        EXPECT_EQ(script.handlers[0][static_cast<size_t>(i)], commands::PauseStub);
         EXPECT_EQ(SourceLine(script, i), 10 + i);
     }
-    EXPECT_EQ(script.handlers[1][0], EvaluateOnly);
-    EXPECT_EQ(script.handlers[1][1], CommandNotAvailable);
+    EXPECT_EQ(script.handlers[1][0], commands::EvaluateOnly);
+    EXPECT_EQ(script.handlers[1][1], commands::CommandNotAvailable);
 
     // A script of no instructions loads and is empty.
-    ASSERT_EQ(LoadScript(*f.engine, 1), 1);
-    EXPECT_EQ(FindLoadedScript(f.engine->scripts, 1)->instructionCount, 0);
+    ASSERT_EQ(LoadScript(f.engine->vm, 1), 1);
+    EXPECT_EQ(FindLoadedScript(f.engine->vm.scripts, 1)->instructionCount, 0);
     // Numbers beyond the list and missing files load nothing, without a message.
-    EXPECT_EQ(LoadScript(*f.engine, 2), 0);
-    f.engine->scripts.scripts.resize(4);
-    EXPECT_EQ(LoadScript(*f.engine, 3), 0);
+    EXPECT_EQ(LoadScript(f.engine->vm, 2), 0);
+    f.engine->vm.scripts.scripts.resize(4);
+    EXPECT_EQ(LoadScript(f.engine->vm, 3), 0);
     EXPECT_TRUE(f.errors().empty()) << testing::PrintToString(f.errors());
 }
 
@@ -336,10 +343,10 @@ TEST(ScriptLoading, ConstantLabelsAreResolvedAtLoad)
         },
         { { "target", 3, 0, 0, 0 }, { first, 0, 0, 0, 0 } })));
     ASSERT_EQ(f.LoadTables(), 0);
-    ASSERT_EQ(LoadScript(*f.engine, 0), 1);
+    ASSERT_EQ(LoadScript(f.engine->vm, 0), 1);
     EXPECT_TRUE(f.errors().empty()) << testing::PrintToString(f.errors());
-    const auto& scripts = f.engine->scripts;
-    const LoadedScript& script = *FindLoadedScript(f.engine->scripts, 0);
+    const auto& scripts = f.engine->vm.scripts;
+    const LoadedScript& script = *FindLoadedScript(f.engine->vm.scripts, 0);
     const auto target = static_cast<uint32_t>(FindLabel(scripts, "target"));
     ASSERT_EQ(FindLabel(scripts, first), 0);
     auto record = [&](int instruction, int r) {
@@ -354,7 +361,7 @@ TEST(ScriptLoading, ConstantLabelsAreResolvedAtLoad)
     EXPECT_EQ(base::ReadLe16(script.arguments[3] + 12 + 2), target);
     EXPECT_EQ(base::ReadLe16(script.arguments[3] + 24 + 2), 0);
     EXPECT_EQ(base::ReadLe16(script.arguments[4] + 2), 0);
-    EXPECT_FALSE(f.engine->evaluator.loadMode);
+    EXPECT_FALSE(f.engine->vm.evaluator.loadMode);
 }
 
 TEST(ScriptLoading, DamagedScriptsAreReportedAndNeverReadOutside)
@@ -373,7 +380,7 @@ TEST(ScriptLoading, DamagedScriptsAreReportedAndNeverReadOutside)
     ScriptFixture f;
     ASSERT_TRUE(f.Write(OneScriptGame({})));
     ASSERT_EQ(f.LoadTables(), 0);
-    const ScriptSystem& scripts = f.engine->scripts;
+    const ScriptSystem& scripts = f.engine->vm.scripts;
 
     // Every truncation of the file is refused before anything is read (ASan watches).
     for (size_t size = 0; size < file.size(); ++size) {
@@ -381,7 +388,7 @@ TEST(ScriptLoading, DamagedScriptsAreReportedAndNeverReadOutside)
         std::string problem;
         EXPECT_EQ(
             ParseScript(scripts, w::Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size)),
-                script, PauseStub, problem),
+                script, problem),
             -1)
             << size;
         EXPECT_FALSE(problem.empty());
@@ -427,17 +434,17 @@ TEST(ScriptLoading, DamagedScriptsAreReportedAndNeverReadOutside)
         }
         LoadedScript script;
         std::string problem;
-        EXPECT_EQ(ParseScript(scripts, damaged, script, PauseStub, problem), -1) << patch.name;
+        EXPECT_EQ(ParseScript(scripts, damaged, script, problem), -1) << patch.name;
         EXPECT_FALSE(problem.empty()) << patch.name;
     }
 
     // Through LoadScript: a clear report naming the file, once, and no script to run.
     f.WriteFile("ktbin\\ktt00000.kbn", w::Bytes(file.begin(), file.begin() + 40));
-    EXPECT_EQ(LoadScript(*f.engine, 0), 0);
-    EXPECT_EQ(LoadScript(*f.engine, 0), 0);
+    EXPECT_EQ(LoadScript(f.engine->vm, 0), 0);
+    EXPECT_EQ(LoadScript(f.engine->vm, 0), 0);
     EXPECT_EQ(f.errors(), std::vector<base::ErrorCode> { base::kDamagedCompiledFile });
     EXPECT_NE(f.engine->report.message.find("ktbin\\ktt00000.kbn"), std::string::npos);
-    EXPECT_EQ(FindLoadedScript(f.engine->scripts, 0), nullptr);
+    EXPECT_EQ(FindLoadedScript(f.engine->vm.scripts, 0), nullptr);
 }
 
 TEST(ScriptExecution, SlotHandlersReportWhenReached)
@@ -451,7 +458,7 @@ TEST(ScriptExecution, SlotHandlersReportWhenReached)
         Instruction(0, { w::ArgumentSpec { 0, 1, 0, w::Expression().Token('@', {}).bytes(), {}, {} } }, 7),
     })));
     ASSERT_EQ(f.LoadTables(), 0);
-    ASSERT_EQ(LoadScript(*f.engine, 0), 1);
+    ASSERT_EQ(LoadScript(f.engine->vm, 0), 1);
     EXPECT_TRUE(f.errors().empty()); // unassigned slots load without a word
 
     EXPECT_EQ(f.Run(0, 1), 0);
@@ -473,18 +480,18 @@ TEST(ScriptExecution, SlotHandlersReportWhenReached)
     EXPECT_EQ(f.errors().back(), 900030);
 
     // The program counter is checked against the instruction count.
-    LoadedScript& script = *FindLoadedScript(f.engine->scripts, 0);
+    LoadedScript& script = *FindLoadedScript(f.engine->vm.scripts, 0);
     for (const int32_t counter : { 5, -1, 1000000 }) {
         int32_t pc = counter;
-        EXPECT_EQ(DispatchInstruction(*f.engine, 0, script, pc), -1);
+        EXPECT_EQ(DispatchInstruction(f.engine->vm, *f.engine, 0, script, pc), -1);
         EXPECT_EQ(f.errors().back(), base::kInstructionOutOfRange);
     }
     // A registered handler takes its slot when the table is bound.
-    RegisterCommandHandler(f.engine->scripts, 1, [](engine::Engine&) { return 7; });
-    RegisterCommandHandler(f.engine->scripts, 24, [](engine::Engine&) { return 7; });
-    BindCommandTable(f.engine->scripts);
-    EXPECT_EQ(f.engine->scripts.commandTable[1](*f.engine), 7);
-    EXPECT_EQ(f.engine->scripts.commandTable[24], UnknownCommand);
+    RegisterCommandHandler(f.engine->vm.scripts, 1, [](engine::Engine&) { return 7; });
+    RegisterCommandHandler(f.engine->vm.scripts, 24, [](engine::Engine&) { return 7; });
+    BindCommandTable(f.engine->vm.scripts);
+    EXPECT_EQ(f.engine->vm.scripts.commandTable[1](*f.engine), 7);
+    EXPECT_EQ(f.engine->vm.scripts.commandTable[24], commands::UnknownCommand);
 }
 
 int gPauseSteps = 0;
@@ -493,14 +500,14 @@ TEST(ScriptExecution, PauseStubWaitsWhileInactiveThenRunsTheRealHandler)
 {
     ScriptFixture f;
     ASSERT_TRUE(f.Write(OneScriptGame({ Instruction(9), Instruction(9) })));
-    RegisterCommandHandler(f.engine->scripts, 9, nullptr);
+    RegisterCommandHandler(f.engine->vm.scripts, 9, nullptr);
     ASSERT_EQ(f.LoadTables(), 0);
-    ASSERT_EQ(LoadScript(*f.engine, 0), 1);
+    ASSERT_EQ(LoadScript(f.engine->vm, 0), 1);
     f.engine->run.runWhileInactive = false;
     f.engine->loop.inactivePause = true;
     gPauseSteps = 0;
     // The window becomes active at the third step.
-    f.engine->scripts.pauseStep = [](engine::Engine& engine) {
+    f.engine->loop.pauseStep = [](engine::Engine& engine) {
         if (++gPauseSteps == 3) {
             engine.loop.inactivePause = false;
         }
@@ -510,8 +517,8 @@ TEST(ScriptExecution, PauseStubWaitsWhileInactiveThenRunsTheRealHandler)
 
     // The run ending meanwhile ends the task's turn without running the instruction.
     f.engine->loop.inactivePause = true;
-    f.engine->scripts.pauseStep = [](engine::Engine& engine) { engine.report.stopFlag = 1; };
-    LoadedScript& script = *FindLoadedScript(f.engine->scripts, 0);
+    f.engine->loop.pauseStep = [](engine::Engine& engine) { engine.report.stopFlag = 1; };
+    LoadedScript& script = *FindLoadedScript(f.engine->vm.scripts, 0);
     script.handlers[1][1] = [](engine::Engine&) { return 42; };
     EXPECT_EQ(f.Run(0, 1), 1);
     // Running while inactive skips the stub.
@@ -541,19 +548,19 @@ TEST(ScriptLoading, DeclarationsApplyGloballyOnceAndLocallyPerLoad)
     game.declarations = { global, local, other };
     ASSERT_TRUE(f.Write(game));
     gApplied.clear();
-    f.engine->scripts.applyDeclaration = [](engine::Engine&, const VariableDeclaration& declaration) {
+    f.engine->vm.scripts.applyDeclaration = [](Machine&, const VariableDeclaration& declaration) {
         gApplied.emplace_back(declaration.scope, declaration.variable);
         return 0;
     };
     ASSERT_EQ(f.LoadTables(), 0);
     EXPECT_EQ(gApplied, (std::vector<std::pair<uint8_t, uint16_t>> { { 1, 1000 } }));
-    ASSERT_EQ(f.engine->scripts.declarations.size(), 3u);
-    const VariableDeclaration& parsed = f.engine->scripts.declarations[1];
+    ASSERT_EQ(f.engine->vm.scripts.declarations.size(), 3u);
+    const VariableDeclaration& parsed = f.engine->vm.scripts.declarations[1];
     EXPECT_EQ(parsed.dimensions, (std::vector<uint32_t> { 2, 3 }));
     ASSERT_EQ(parsed.textCodeLength, w::TextCode("x").size());
     EXPECT_EQ(std::memcmp(parsed.textCode, w::TextCode("x").data(), parsed.textCodeLength), 0);
-    ASSERT_EQ(LoadScript(*f.engine, 1), 1);
-    ASSERT_EQ(LoadScript(*f.engine, 1), 1);
+    ASSERT_EQ(LoadScript(f.engine->vm, 1), 1);
+    ASSERT_EQ(LoadScript(f.engine->vm, 1), 1);
     EXPECT_EQ(gApplied, (std::vector<std::pair<uint8_t, uint16_t>> { { 1, 1000 }, { 2, 1001 } }));
 }
 

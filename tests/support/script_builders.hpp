@@ -5,18 +5,19 @@
 #include <cstdint>
 #include <string_view>
 
+#include "formats/command_numbers.hpp"
 #include "formats/script_writer.hpp"
 
 namespace kesto::test {
 
 namespace w = formats::writer;
 
-constexpr uint8_t kAssignSlot = 39;
-constexpr uint8_t kGotoSlot = 28;
-constexpr uint8_t kTaskSetSlot = 77;
-constexpr uint8_t kTaskEndSlot = 78;
-constexpr uint8_t kTaskInfoSlot = 79;
-constexpr uint8_t kWaitSlot = 86;
+constexpr uint8_t kAssignSlot = formats::slot::kAssign;
+constexpr uint8_t kGotoSlot = formats::slot::kGoto;
+constexpr uint8_t kTaskSetSlot = formats::slot::kTaskSet;
+constexpr uint8_t kTaskEndSlot = formats::slot::kTaskEnd;
+constexpr uint8_t kTaskInfoSlot = formats::slot::kTaskInfo;
+constexpr uint8_t kWaitSlot = formats::slot::kWait;
 
 // An argument record with expression code and an evaluator kind.
 inline w::ArgumentSpec Code(uint8_t parameter, uint8_t kind, const w::Bytes& code, uint8_t attribute = 0)
