@@ -1,6 +1,7 @@
 #include "platform/text_screen.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 namespace kesto::platform {
 namespace {
@@ -13,6 +14,7 @@ constexpr int kGlyphRows = 7;
 constexpr int kGlyphColumns = 5;
 
 // ASCII 32 to 126, one line per character: 7 rows of 5 bits, bit 4 the leftmost column.
+// Letters with descenders (g, p, q, y) are drawn two rows lower (RenderTextScreen).
 constexpr uint8_t kGlyphs[95][kGlyphRows] = {
     { 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 }, //
     { 0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04 }, // !
@@ -85,7 +87,7 @@ constexpr uint8_t kGlyphs[95][kGlyphRows] = {
     { 0x01, 0x01, 0x0D, 0x13, 0x11, 0x11, 0x0F }, // d
     { 0x00, 0x00, 0x0E, 0x11, 0x1F, 0x10, 0x0E }, // e
     { 0x06, 0x09, 0x08, 0x1C, 0x08, 0x08, 0x08 }, // f
-    { 0x00, 0x0F, 0x11, 0x11, 0x0F, 0x01, 0x0E }, // g
+    { 0x0F, 0x11, 0x11, 0x11, 0x0F, 0x01, 0x0E }, // g
     { 0x10, 0x10, 0x16, 0x19, 0x11, 0x11, 0x11 }, // h
     { 0x04, 0x00, 0x0C, 0x04, 0x04, 0x04, 0x0E }, // i
     { 0x02, 0x00, 0x06, 0x02, 0x02, 0x12, 0x0C }, // j
@@ -94,8 +96,8 @@ constexpr uint8_t kGlyphs[95][kGlyphRows] = {
     { 0x00, 0x00, 0x1A, 0x15, 0x15, 0x11, 0x11 }, // m
     { 0x00, 0x00, 0x16, 0x19, 0x11, 0x11, 0x11 }, // n
     { 0x00, 0x00, 0x0E, 0x11, 0x11, 0x11, 0x0E }, // o
-    { 0x00, 0x00, 0x1E, 0x11, 0x1E, 0x10, 0x10 }, // p
-    { 0x00, 0x00, 0x0D, 0x13, 0x0F, 0x01, 0x01 }, // q
+    { 0x1E, 0x11, 0x11, 0x11, 0x1E, 0x10, 0x10 }, // p
+    { 0x0F, 0x11, 0x11, 0x11, 0x0F, 0x01, 0x01 }, // q
     { 0x00, 0x00, 0x16, 0x19, 0x10, 0x10, 0x10 }, // r
     { 0x00, 0x00, 0x0E, 0x10, 0x0E, 0x01, 0x1E }, // s
     { 0x08, 0x08, 0x1C, 0x08, 0x08, 0x09, 0x06 }, // t
@@ -103,7 +105,7 @@ constexpr uint8_t kGlyphs[95][kGlyphRows] = {
     { 0x00, 0x00, 0x11, 0x11, 0x11, 0x0A, 0x04 }, // v
     { 0x00, 0x00, 0x11, 0x11, 0x15, 0x15, 0x0A }, // w
     { 0x00, 0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11 }, // x
-    { 0x00, 0x00, 0x11, 0x11, 0x0F, 0x01, 0x0E }, // y
+    { 0x11, 0x11, 0x11, 0x11, 0x0F, 0x01, 0x0E }, // y
     { 0x00, 0x00, 0x1F, 0x02, 0x04, 0x08, 0x1F }, // z
     { 0x02, 0x04, 0x04, 0x08, 0x04, 0x04, 0x02 }, // {
     { 0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04 }, // |
@@ -138,8 +140,12 @@ TextPicture RenderTextScreen(const std::vector<TextScreenLine>& lines, int colum
         }
         const int count = std::min(static_cast<int>(line.text.size()), columns);
         for (int column = 0; column < count; ++column) {
-            const uint8_t* glyph = GlyphRows(line.text[column]);
-            // The glyph sits one font pixel in from the cell's left and two from its top.
+            const char c = line.text[column];
+            const uint8_t* glyph = GlyphRows(c);
+            // The glyph sits one font pixel in from the cell's left and one from its top. The
+            // letters with descenders start at the x-height (their rows 0-4 are the body, 5-6
+            // the tail) and are drawn two rows lower, so that the tail hangs below the line.
+            const int glyphTop = std::string_view("gpqy").find(c) == std::string_view::npos ? 1 : 3;
             const int left = (column * kTextCellWidth + 1) * scale;
             for (int gy = 0; gy < kGlyphRows; ++gy) {
                 for (int gx = 0; gx < kGlyphColumns; ++gx) {
@@ -148,7 +154,8 @@ TextPicture RenderTextScreen(const std::vector<TextScreenLine>& lines, int colum
                     }
                     for (int sy = 0; sy < scale; ++sy) {
                         uint32_t* out
-                            = &picture.pixels[static_cast<size_t>(top + (gy + 2) * scale + sy) * picture.width
+                            = &picture.pixels[static_cast<size_t>(top + (gy + glyphTop) * scale + sy)
+                                    * picture.width
                                 + left + gx * scale];
                         std::fill(out, out + scale, ink);
                     }

@@ -22,7 +22,7 @@ TEST(TextScreenTest, DrawsGlyphsIntoTheirCells)
         for (int y = 0; y < kTextCellHeight * scale; ++y) {
             for (int x = 0; x < kTextCellWidth * scale; ++x) {
                 const int gx = x / scale - 1;
-                const int gy = y / scale - 2;
+                const int gy = y / scale - 1;
                 const bool ink
                     = column < 2 && gx >= 0 && gx < 5 && gy >= 0 && gy < 7 && (glyph[gy] & (0x10 >> gx));
                 ASSERT_EQ(at(column * kTextCellWidth * scale + x, y) != paper, ink)
