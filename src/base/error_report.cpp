@@ -1,6 +1,7 @@
 #include "base/error_report.hpp"
 
 #include "base/error_codes.hpp"
+#include "base/licence_notice.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -20,27 +21,6 @@ struct BuiltInText {
     ErrorCode code;
     const char* utf8;
 };
-
-// The libraries the engine links, each with its notice. Full licence texts ship with the
-// packages (/usr/share/doc/<package>/copyright).
-const char* const kLicenceNoticeText =
-    "■ライセンスについて\n"
-    "本ソフトウェアは次のライブラリを使用しています。\n"
-    "\n"
-    "●zlib\n"
-    "Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler. zlib License.\n"
-    "\n"
-    "●libpng\n"
-    "Copyright (c) 1995-2024 The PNG Reference Library Authors. PNG Reference Library License version 2.\n"
-    "\n"
-    "●libjpeg-turbo\n"
-    "This software is based in part on the work of the Independent JPEG Group. "
-    "Copyright (C) 2009-2023 D. R. Commander. IJG License, Modified BSD License.\n"
-    "\n"
-    "●SDL2\n"
-    "Copyright (C) 1997-2024 Sam Lantinga. zlib License.\n"
-    "\n"
-    "各ライセンスの全文は /usr/share/doc/<パッケージ名>/copyright にあります。";
 
 // Texts that the engine always uses for these codes, even when ktbin\kte.kbn has its own:
 // they can arise before or while the data files are read.
@@ -181,8 +161,14 @@ void Report(ReportState& state, ErrorCode code, uint8_t stop, std::span<const Re
         state.locationLine = location.line;
     }
     state.stopFlag = stop;
-    message += FormatReportText(LookupErrorText(state, code), args, SIZE_MAX);
-    CutAt(message, 1023);
+    // The licence notice is shown whole and as written: the libraries' own texts may not be
+    // cut to the message buffer, and a '%' in them is no placeholder.
+    if (code == kLicenceNotice) {
+        message += LookupErrorText(state, code);
+    } else {
+        message += FormatReportText(LookupErrorText(state, code), args, SIZE_MAX);
+        CutAt(message, 1023);
+    }
     state.message = message;
     state.history.push_back(code);
     std::fprintf(stderr, "kesto: error %d: %s\n", code, OneLine(message).c_str());

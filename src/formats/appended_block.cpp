@@ -48,8 +48,7 @@ bool ReadAppendedBlock(const std::string& executableHostPath, AppendedBlock& blo
         return false;
     }
     block.executableSize = static_cast<uint32_t>(size);
-    uint32_t offset = 0;
-    ReadExecutableTrailer(executableHostPath, offset);
+    const uint32_t offset = ReadAppendedBlockOffset(executableHostPath);
     block.blockOffset = offset;
     uint8_t head[12];
     if (offset != 0 && static_cast<uint64_t>(offset) + sizeof head <= static_cast<uint64_t>(size)
@@ -109,6 +108,14 @@ bool BundleGame(const std::string& engineHostPath, const std::string& packHostPa
         error = "the bundled executable would pass 4 GiB";
         return false;
     }
+    // The engine's resource section, when it has one, holds R; the trailer holds it too, for
+    // an engine built before the section existed.
+    uint32_t sectionOffset = 0;
+    if (ReadResourceSection(outHostPath, sectionOffset)
+        && !WriteResourceSection(outHostPath, static_cast<uint32_t>(engineSize))) {
+        error = "cannot write the resource section of " + outHostPath;
+        return false;
+    }
     if (!AppendExecutableTrailer(outHostPath, static_cast<uint32_t>(engineSize))) {
         error = "cannot write the trailer of " + outHostPath;
         return false;
@@ -121,4 +128,4 @@ bool BundleGame(const std::string& engineHostPath, const std::string& packHostPa
     return true;
 }
 
-} // namespace kesto::resources
+} // namespace kesto::formats

@@ -3,13 +3,38 @@
 
 #include <cstring>
 
+#include "formats/elf_sections.hpp"
 #include "platform/files.hpp"
 
 namespace kesto::formats {
 namespace {
 
-constexpr char kTrailerMagic[8] = {'K', 'T', '_', 'R', 'E', 'S', '\0', '\xC9'};
+constexpr size_t kMagicSize = 8;
 
+bool HasMagic(const uint8_t* record)
+{
+    return std::memcmp(record, kBlankResourceRecord.bytes, kMagicSize) == 0;
+}
+
+// The file offset of the record in the resource section, checked to hold the magic.
+bool FindResourceRecord(platform::File& file, int64_t& recordOffset)
+{
+    const int64_t size = file.Size();
+    if (size < 0) {
+        return false;
+    }
+    const ByteReader read = [&file](uint64_t offset, void* out, size_t count) {
+        return offset <= INT64_MAX && file.Seek(static_cast<int64_t>(offset)) && file.ReadExact(out, count);
+    };
+    const auto section = FindElfSection(read, static_cast<uint64_t>(size), kResourceSectionName);
+    uint8_t record[kResourceRecordSize];
+    if (!section || section->size < kResourceRecordSize || !read(section->fileOffset, record, sizeof record)
+        || !HasMagic(record)) {
+        return false;
+    }
+    recordOffset = static_cast<int64_t>(section->fileOffset);
+    return true;
+}
 
 } // namespace
 
@@ -25,10 +50,10 @@ bool ReadExecutableTrailer(const std::string& hostPath, uint32_t& offset)
     if (size < kTrailerSize || !file.Seek(size - kTrailerSize) || !file.ReadExact(trailer, sizeof trailer)) {
         return false;
     }
-    if (std::memcmp(trailer, kTrailerMagic, sizeof kTrailerMagic) != 0) {
+    if (!HasMagic(trailer)) {
         return false;
     }
-    offset = trailer[8] | (trailer[9] << 8) | (trailer[10] << 16) | (static_cast<uint32_t>(trailer[11]) << 24);
+    offset = base::ReadLe32(trailer + kMagicSize);
     return true;
 }
 
@@ -38,10 +63,43 @@ bool AppendExecutableTrailer(const std::string& hostPath, uint32_t offset)
     if (!file.Open(hostPath, platform::File::Mode::ReadWrite) || !file.Seek(file.Size())) {
         return false;
     }
-    uint8_t trailer[kTrailerSize] = {};
-    std::memcpy(trailer, kTrailerMagic, sizeof kTrailerMagic);
-    base::StoreLe32(trailer + 8, offset);
-    return file.Write(trailer, sizeof trailer);
+    ResourceRecordBytes trailer = kBlankResourceRecord;
+    base::StoreLe32(trailer.bytes + kMagicSize, offset);
+    return file.Write(trailer.bytes, sizeof trailer.bytes);
+}
+
+bool ReadResourceSection(const std::string& hostPath, uint32_t& offset)
+{
+    offset = 0;
+    platform::File file;
+    int64_t recordOffset = 0;
+    uint8_t value[4];
+    if (!file.Open(hostPath, platform::File::Mode::Read) || !FindResourceRecord(file, recordOffset)
+        || !file.Seek(recordOffset + kMagicSize) || !file.ReadExact(value, sizeof value)) {
+        return false;
+    }
+    offset = base::ReadLe32(value);
+    return true;
+}
+
+bool WriteResourceSection(const std::string& hostPath, uint32_t offset)
+{
+    platform::File file;
+    int64_t recordOffset = 0;
+    uint8_t value[4];
+    base::StoreLe32(value, offset);
+    return file.Open(hostPath, platform::File::Mode::ReadWrite) && FindResourceRecord(file, recordOffset)
+        && file.Seek(recordOffset + kMagicSize) && file.Write(value, sizeof value);
+}
+
+uint32_t ReadAppendedBlockOffset(const std::string& hostPath)
+{
+    uint32_t offset = 0;
+    if (ReadResourceSection(hostPath, offset) && offset != 0) {
+        return offset;
+    }
+    ReadExecutableTrailer(hostPath, offset);
+    return offset;
 }
 
 bool StampExecutableSize(const std::string& hostPath)
@@ -53,10 +111,18 @@ bool StampExecutableSize(const std::string& hostPath)
     const int64_t size = file.Size();
     file.Close();
     uint32_t offset = 0;
-    if (ReadExecutableTrailer(hostPath, offset) && offset == size) {
-        return true;
+    uint32_t stampedSize = static_cast<uint32_t>(size);
+    if (!ReadExecutableTrailer(hostPath, offset) || offset != size) {
+        stampedSize = static_cast<uint32_t>(size + kTrailerSize);
+        if (!AppendExecutableTrailer(hostPath, stampedSize)) {
+            return false;
+        }
     }
-    return AppendExecutableTrailer(hostPath, static_cast<uint32_t>(size + kTrailerSize));
+    uint32_t sectionOffset = 0;
+    if (ReadResourceSection(hostPath, sectionOffset)) {
+        return WriteResourceSection(hostPath, stampedSize);
+    }
+    return true;
 }
 
-} // namespace kesto::resources
+} // namespace kesto::formats

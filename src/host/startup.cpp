@@ -245,7 +245,12 @@ int EngineInit(engine::Engine& engine)
     // 7. "/ktcfg": start the settings tool in the game folder and end.
     if (EqualsIgnoringCase(engine.paths.argumentTexts[1], "/ktcfg")) {
         const std::string tool = SettingsToolPath();
-        if (tool.empty() || !platform::StartDetached({tool, "/ktcfg"}, engine.paths.moduleFolderHost)) {
+        std::vector<std::string> argv = { tool, "/ktcfg" };
+        if (engine.backend.IsHeadless()) {
+            // A headless engine has nobody at a display: the tool answers on standard output.
+            argv.push_back("--no-window");
+        }
+        if (tool.empty() || !platform::StartDetached(argv, engine.paths.moduleFolderHost)) {
             std::fprintf(stderr, "kesto: cannot start the settings tool ktcfg\n");
         }
         return -1;

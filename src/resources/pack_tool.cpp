@@ -7,11 +7,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "formats/appended_block.hpp"
+#include "formats/pack_writer.hpp"
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
-#include "formats/appended_block.hpp"
+#include "platform/process.hpp"
 #include "resources/pack_reader.hpp"
-#include "formats/pack_writer.hpp"
 
 namespace kesto::resources {
 namespace {
@@ -26,7 +27,7 @@ const char kUsage[] = "usage: ktpack create OUT.kpf DIR [--level=0-9] [--no-repa
                       "       ktpack list PACK\n"
                       "       ktpack verify PACK\n"
                       "       ktpack extract PACK DIR\n"
-                      "       ktpack bundle ENGINE PACK OUT [--screensaver]\n";
+                      "       ktpack bundle ENGINE PACK OUT [--screensaver] [--no-strip]\n";
 
 struct InputFile {
     std::string name; // cp932, '\' separators
@@ -345,6 +346,52 @@ int Extract(const std::string& path, const std::string& folder, std::ostream& ou
     return failed == 0 ? kExitOk : kExitFailed;
 }
 
+// Writes a copy of the engine without its symbols and debugging information, which are most
+// of a development build's size and of no use to a player. False with the reason in `note`.
+bool StripEngine(const std::string& engine, const std::string& stripped, std::string& note)
+{
+    const std::string strip = platform::FindProgram("strip");
+    if (strip.empty()) {
+        note = "strip (binutils) was not found";
+        return false;
+    }
+    std::string output;
+    if (platform::RunAndCapture({ strip, "--strip-all", "-o", stripped, engine }, output) != 0) {
+        platform::RemoveFile(stripped);
+        note = "strip could not read " + engine;
+        return false;
+    }
+    return true;
+}
+
+int Bundle(const std::string& engine, const std::string& pack, const std::string& outPath, bool screenSaver,
+    bool strip, std::ostream& out, std::ostream& err)
+{
+    // The stripped copy is made beside OUT and removed once its bytes are in OUT.
+    const std::string stripped = outPath + ".engine";
+    bool useStripped = false;
+    if (strip) {
+        std::string note;
+        useStripped = StripEngine(engine, stripped, note);
+        if (!useStripped) {
+            err << "ktpack: note: " << note << "; the engine is bundled unstripped\n";
+        }
+    }
+    std::string error;
+    const bool bundled
+        = formats::BundleGame(useStripped ? stripped : engine, pack, outPath, screenSaver, error);
+    if (useStripped) {
+        platform::RemoveFile(stripped);
+    }
+    if (!bundled) {
+        err << "ktpack: " << error << "\n";
+        return kExitFailed;
+    }
+    out << outPath << ": engine " << engine << (useStripped ? " (stripped)" : "") << " with " << pack
+        << (screenSaver ? " (screen saver)" : "") << "\n";
+    return kExitOk;
+}
+
 } // namespace
 
 int RunPackTool(std::span<const std::string> arguments, std::ostream& out, std::ostream& err)
@@ -352,6 +399,7 @@ int RunPackTool(std::span<const std::string> arguments, std::ostream& out, std::
     std::vector<std::string> positional;
     formats::PackWriteOptions options;
     bool screenSaver = false;
+    bool strip = true;
     for (const std::string& argument : arguments) {
         if (argument == "--help" || argument == "-h") {
             out << kUsage;
@@ -368,6 +416,8 @@ int RunPackTool(std::span<const std::string> arguments, std::ostream& out, std::
             options.repair = false;
         } else if (argument == "--screensaver") {
             screenSaver = true;
+        } else if (argument == "--no-strip") {
+            strip = false;
         } else if (argument.rfind("--", 0) == 0) {
             err << "ktpack: unknown option " << argument << "\n" << kUsage;
             return kExitUsage;
@@ -391,14 +441,7 @@ int RunPackTool(std::span<const std::string> arguments, std::ostream& out, std::
         return Extract(positional[1], positional[2], out, err);
     }
     if (expect("bundle", 3)) {
-        std::string error;
-        if (!formats::BundleGame(positional[1], positional[2], positional[3], screenSaver, error)) {
-            err << "ktpack: " << error << "\n";
-            return kExitFailed;
-        }
-        out << positional[3] << ": engine " << positional[1] << " with " << positional[2]
-            << (screenSaver ? " (screen saver)" : "") << "\n";
-        return kExitOk;
+        return Bundle(positional[1], positional[2], positional[3], screenSaver, strip, out, err);
     }
     err << kUsage;
     return kExitUsage;

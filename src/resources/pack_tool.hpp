@@ -3,7 +3,7 @@
 //   ktpack list PACK
 //   ktpack verify PACK
 //   ktpack extract PACK DIR
-//   ktpack bundle ENGINE PACK OUT [--screensaver]
+//   ktpack bundle ENGINE PACK OUT [--screensaver] [--no-strip]
 #pragma once
 
 #include <ostream>

@@ -2,9 +2,10 @@
 
 #include <optional>
 
-#include "platform/cp932.hpp"
-#include "platform/platform.hpp"
 #include "base/error_report.hpp"
+#include "platform/cp932.hpp"
+#include "platform/files.hpp"
+#include "platform/platform.hpp"
 
 namespace kesto::script {
 namespace {
@@ -96,15 +97,23 @@ TEST_F(ReportFixture, TextPrecedence)
     EXPECT_EQ(std::string(LookupErrorText(empty, 500000)), cases[2].expected);
 }
 
-TEST_F(ReportFixture, LicenceNoticeFitsTheDialogWhole)
+// The notice carries each library's licence text whole, as kept in docs/licences/, and the
+// dialog shows all of it: the message buffer's limit does not cut it.
+TEST_F(ReportFixture, LicenceNoticeReachesTheDialogWhole)
 {
     base::ReportError(state, 100000, 1);
     const std::string notice = LookupErrorText(state, 100000);
     EXPECT_EQ(state.message, notice);
-    EXPECT_LT(notice.size(), 1023u);
     EXPECT_EQ(notice.rfind(Cp932("■ライセンスについて"), 0), 0u);
-    for (const char* library : {"●zlib", "●libpng", "●libjpeg-turbo", "●SDL2"}) {
-        EXPECT_NE(notice.find(Cp932(library)), std::string::npos) << library;
+    EXPECT_EQ(dialogs.shown.back().text, notice);
+    const std::string licences = std::string(KESTO_TEST_DATA_DIR) + "/../../docs/licences/";
+    for (const char* library : { "zlib", "libpng", "libjpeg-turbo", "SDL2" }) {
+        std::vector<uint8_t> text;
+        ASSERT_TRUE(platform::ReadWholeFile(licences + library + ".txt", text)) << library;
+        ASSERT_GT(text.size(), 1000u) << library;
+        const std::string whole
+            = Cp932("●") + library + "\n" + platform::Utf8ToCp932(std::string(text.begin(), text.end()));
+        EXPECT_NE(notice.find(whole), std::string::npos) << library;
     }
 }
 

@@ -437,9 +437,11 @@ TEST(KtcfgToolTest, ListingShowsValuesWithoutWriting)
     ASSERT_EQ(RunKtcfg({ "--dir=" + folder.path(), "--list" }, output), 0);
     EXPECT_NE(output.find("= cover"), std::string::npos) << output;
 
-    // The engine starts the tool as "ktcfg /ktcfg" in the game folder.
+    // The engine starts the tool as "ktcfg /ktcfg" in the game folder. Without a terminal it
+    // would open its settings window in a desktop session; without one it shows text.
     platform::Process process;
-    ASSERT_TRUE(process.Start({ KtcfgPath(), "/ktcfg" }, folder.path()));
+    ASSERT_TRUE(process.Start(
+        { KtcfgPath(), "/ktcfg" }, folder.path(), { { "DISPLAY", "" }, { "WAYLAND_DISPLAY", "" } }));
     EXPECT_EQ(process.Wait(), 0);
     EXPECT_EQ(folder.ReadFile("ktcfg.dat"), FileWith({ { 7, 1 } }));
 }

@@ -6,7 +6,10 @@
 #include "support/config_files.hpp"
 #include "support/program_runner.hpp"
 
+#include <filesystem>
 #include <sstream>
+
+#include "platform/files.hpp"
 
 namespace kesto::resources {
 namespace {
@@ -49,6 +52,39 @@ TEST(BundledGameTest, StartsFromTheSingleExecutableAndReadsItsEmbeddedPack)
     const std::string errorList = dump.substr(errors, dump.find(']', errors) - errors);
     EXPECT_NE(errorList.find("901020"), std::string::npos) << dump << result.output;
     EXPECT_EQ(errorList.find("104060"), std::string::npos) << dump << result.output;
+}
+
+// ktpack strips the engine it bundles: the demo game ships as one file of a few megabytes
+// instead of the development build's size, and plays from it.
+TEST(BundledGameTest, TheDemoShipsAsOneStrippedFile)
+{
+    test::TempFolder folder;
+    std::string messages;
+    ASSERT_EQ(
+        Ktpack({ "create", folder.Join("demo.kpf"), std::string(KESTO_BINARY_DIR) + "/demo/game" }, messages),
+        0)
+        << messages;
+    ASSERT_TRUE(platform::MakeFolders(folder.Join("shipped")));
+    ASSERT_EQ(Ktpack({ "bundle", test::BuiltProgram("kesto"), folder.Join("demo.kpf"),
+                         folder.Join("shipped/demo") },
+                  messages),
+        0)
+        << messages;
+    EXPECT_NE(messages.find("(stripped)"), std::string::npos) << messages;
+    const auto engineSize = std::filesystem::file_size(test::BuiltProgram("kesto"));
+    const auto bundleSize = std::filesystem::file_size(folder.Join("shipped/demo"));
+    EXPECT_LT(bundleSize, 8u << 20);
+    EXPECT_LT(bundleSize, engineSize);
+    EXPECT_FALSE(platform::FileExists(folder.Join("shipped/demo.engine")))
+        << "the stripped copy is left behind";
+
+    const auto result = test::RunProgram(
+        { folder.Join("shipped/demo"), "--headless", "--frames=60", "--dump=" + folder.Join("dump.json") });
+    EXPECT_EQ(result.status, 0) << result.output;
+    const auto bytes = folder.ReadFile("dump.json");
+    const std::string dump(bytes.begin(), bytes.end());
+    EXPECT_NE(dump.find("\"frames\": 60"), std::string::npos) << dump << result.output;
+    EXPECT_NE(dump.find("\"errors\": []"), std::string::npos) << dump << result.output;
 }
 
 } // namespace

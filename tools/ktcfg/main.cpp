@@ -1,5 +1,7 @@
 // ktcfg: shows and changes the player's machine settings of a game, the 32 values of
 // ktcfg.dat beside the game. The engine starts it as "ktcfg /ktcfg" in the game folder.
+// Started without a terminal in a desktop session, it shows the settings in a window of its
+// own (settings_window.hpp), since its standard output would reach nobody.
 //
 // Exit status: 0 done; 1 the folder or ktcfg.dat could not be read or written; 2 a bad
 // command line (unknown option, setting or value), in which case nothing is written.
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "formats/settings.hpp"
+#include "ktcfg/settings_window.hpp"
 #include "platform/files.hpp"
 
 namespace {
@@ -22,7 +25,7 @@ using Values = std::array<int32_t, MachineSettings::kValueCount>;
 constexpr int kExitFileError = 1;
 constexpr int kExitUsage = 2;
 
-const char* const kUsage = "usage: ktcfg [--dir=GAME_DIR] [--list]\n"
+const char* const kUsage = "usage: ktcfg [--dir=GAME_DIR] [--list] [--window | --no-window]\n"
                            "       ktcfg [--dir=GAME_DIR] [--reset] NAME=VALUE...\n"
                            "       ktcfg [--dir=GAME_DIR] --reset\n"
                            "       ktcfg --help\n";
@@ -38,6 +41,8 @@ struct Options {
     bool reset = false;
     bool help = false;
     bool playerHint = false; // started by the engine with "/ktcfg"
+    kesto::ktcfg::WindowChoice window = kesto::ktcfg::WindowChoice::Auto;
+    std::string screenshot; // the settings window's first picture, as PNG
     std::vector<std::string> assignments;
 };
 
@@ -105,6 +110,8 @@ void PrintHelp()
                 "  --list          show every setting with its value, its choices and its default\n"
                 "  --reset         start from the defaults instead of the values in the file\n"
                 "  NAME=VALUE      change a setting; the values the tool does not know are kept\n"
+                "  --window        show the settings in a window (the default without a terminal)\n"
+                "  --no-window     never open a window: show the settings on standard output\n"
                 "  --help          show this text\n\n"
                 "Settings:\n");
     for (const auto& setting : kesto::formats::MachineSettingNames()) {
@@ -166,6 +173,12 @@ int ParseArguments(int argc, char** argv, Options& options)
             options.list = true;
         } else if (arg == "--reset") {
             options.reset = true;
+        } else if (arg == "--window") {
+            options.window = kesto::ktcfg::WindowChoice::Always;
+        } else if (arg == "--no-window") {
+            options.window = kesto::ktcfg::WindowChoice::Never;
+        } else if (arg.starts_with("--screenshot=")) {
+            options.screenshot = std::string(arg.substr(13));
         } else if (EqualsFolded(arg, "/ktcfg")) {
             options.playerHint = true;
         } else if (arg.starts_with("--dir=")) {
@@ -246,6 +259,14 @@ int main(int argc, char** argv)
     }
 
     const bool write = options.reset || !assignments.empty();
+    const bool showOnly = !write && !options.list;
+    if (kesto::ktcfg::ChooseFrontEnd(options.window, showOnly, kesto::platform::ReadLaunchContext())
+        == kesto::ktcfg::FrontEnd::Window) {
+        if (const int status = kesto::ktcfg::RunSettingsWindow(path, values, options.screenshot);
+            status >= 0) {
+            return status;
+        }
+    }
     if (write) {
         for (const auto& assignment : assignments) {
             values[assignment.setting->index] = assignment.value;

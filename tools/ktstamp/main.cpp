@@ -1,5 +1,6 @@
-// ktstamp EXECUTABLE: writes the trailer by which a plain engine build carries its own size.
-// The build runs it after linking the engine.
+// ktstamp EXECUTABLE: makes a plain engine build carry its own size, in its resource section
+// (which stripping keeps) and in the trailer of older builds (exe_trailer.hpp). The build runs
+// it after linking the engine; it is not installed.
 #include <cstdio>
 
 #include "formats/exe_trailer.hpp"
