@@ -130,12 +130,9 @@ void ObjectTree::Reclaim(ObjectNode* node)
 
 int CreateObjectTrees(ObjectTrees& trees, ReportState& report)
 {
-    ObjectNode* w0 = CreateChild(report, trees.graphics, trees.graphics.Root(), "W0", true, 0);
-    ObjectNode* taskGroup = CreateChild(report, trees.tasks, trees.tasks.Root(), "", true, 100);
-    ObjectNode* system = taskGroup ? CreateChild(report, trees.tasks, taskGroup, "SYSTEM", false, 100) : nullptr;
     ObjectNode* s0 = CreateChild(report, trees.sound, trees.sound.Root(), "S0", true, 1);
     ObjectNode* m0 = CreateChild(report, trees.menus, trees.menus.Root(), "M0", true, 0);
-    return w0 && system && s0 && m0 ? 0 : -1;
+    return s0 && m0 ? 0 : -1;
 }
 
 PathResult NormalizePath(ReportState& report, std::string& out, std::string_view name, std::string_view base,

@@ -66,16 +66,15 @@ private:
     std::unordered_set<ObjectNode*> nodes_;
 };
 
-// The four trees with their top groups: graphics "W0", tasks the unnamed group (order key 100)
-// holding "SYSTEM" (order key 100), sound "S0" (order key 1), menus "M0" (order key 0).
+// The trees whose subsystems keep no record of their own yet, with their top groups: sound "S0"
+// (order key 1) and menus "M0" (order key 0). The graphics tree lives in the layer store, the
+// task tree in the script machine.
 struct ObjectTrees {
-    ObjectTree graphics {"W0"};
-    ObjectTree tasks {""};
     ObjectTree sound {"S0"};
     ObjectTree menus {"M0"};
 };
 
-// Creates the top groups (and "SYSTEM"); returns 0, or -1 after reporting 100010.
+// Creates the top groups; returns 0, or -1 after reporting 100010.
 int CreateObjectTrees(ObjectTrees& trees, ReportState& report);
 
 enum class PathResult { Object = 0, Group = 1, Error = -1 };

@@ -119,15 +119,15 @@ TEST(ObjectTree, InsertionOrderAndRemoval)
 
 TEST(ObjectTree, FindByPathTellsLeavesAndGroupsApart)
 {
-    base::ObjectTrees trees;
+    base::ObjectTree tree {"W0"};
     base::ReportState report;
-    ASSERT_EQ(base::CreateObjectTrees(trees, report), 0);
-    base::ObjectNode* root = trees.graphics.Root();
+    base::ObjectNode* root = tree.Root();
+    ASSERT_NE(base::CreateChild(report, tree, root, "W0", true, 0), nullptr);
     base::ObjectNode* w0 = base::FindByPath(report, root, "W0", base::NodeKind::Group);
     ASSERT_NE(w0, nullptr);
-    base::ObjectNode* leaf = base::CreateChild(report, trees.graphics, w0, "x", false, 0);
-    base::ObjectNode* group = base::CreateChild(report, trees.graphics, w0, "x", true, 0);
-    base::ObjectNode* inner = base::CreateChild(report, trees.graphics, group, "y", false, 0);
+    base::ObjectNode* leaf = base::CreateChild(report, tree, w0, "x", false, 0);
+    base::ObjectNode* group = base::CreateChild(report, tree, w0, "x", true, 0);
+    base::ObjectNode* inner = base::CreateChild(report, tree, group, "y", false, 0);
 
     EXPECT_EQ(base::FindByPath(report, root, "W0/x", base::NodeKind::Leaf), leaf);
     EXPECT_EQ(base::FindByPath(report, root, "W0/x", base::NodeKind::Group), group);
@@ -144,16 +144,11 @@ TEST(ObjectTree, FindByPathTellsLeavesAndGroupsApart)
     EXPECT_EQ(report.history, std::vector<base::ErrorCode> {100230});
     EXPECT_EQ(report.stopFlag, 1);
 
-    // The other trees' top groups.
+    // The sound and menu trees' top groups.
+    base::ObjectTrees trees;
+    ASSERT_EQ(base::CreateObjectTrees(trees, report), 0);
     EXPECT_NE(base::FindByPath(report, trees.sound.Root(), "S0", base::NodeKind::Group), nullptr);
     EXPECT_NE(base::FindByPath(report, trees.menus.Root(), "M0", base::NodeKind::Group), nullptr);
-    base::ObjectNode* tasks = trees.tasks.Root()->firstChild;
-    ASSERT_NE(tasks, nullptr);
-    EXPECT_TRUE(tasks->group);
-    EXPECT_EQ(tasks->orderKey, 100);
-    ASSERT_NE(tasks->firstChild, nullptr);
-    EXPECT_EQ(tasks->firstChild->name, "SYSTEM");
-    EXPECT_EQ(tasks->firstChild->orderKey, 100);
 }
 
 TEST(ObjectTree, SharedPayloadsCountTheirUsers)
