@@ -1,4 +1,5 @@
 #include "compiler/compiler_tool.hpp"
+#include "formats/script_writer.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,8 +39,7 @@ bool IsCompiledFileName(const std::string& name)
             return true;
         }
     }
-    return name.size() == 12 && name.compare(0, 3, "ktt") == 0 && name.compare(8, 4, ".kbn") == 0
-        && std::all_of(name.begin() + 3, name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
+    return formats::writer::IsScriptFileName(name);
 }
 
 // Compiled files in GAME_DIR/ktbin that this build did not write: scripts of a project that

@@ -1,4 +1,5 @@
 #include "compiler/disassembler.hpp"
+#include "formats/script_writer.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -772,8 +773,7 @@ bool DisassembleFile(std::string_view fileName, const std::vector<uint8_t>& byte
         DumpLabels(reader, text);
     } else if (name == "ktcfg.kbn") {
         DumpProjectSettings(reader, text);
-    } else if (name.size() == 12 && name.compare(0, 3, "ktt") == 0 && name.compare(8, 4, ".kbn") == 0
-        && std::all_of(name.begin() + 3, name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; })) {
+    } else if (formats::writer::IsScriptFileName(name)) {
         DumpScript(bytes, text);
     } else {
         text = "'" + std::string(fileName)

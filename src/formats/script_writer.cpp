@@ -253,6 +253,12 @@ std::string ScriptFileName(int number)
     return name;
 }
 
+bool IsScriptFileName(std::string_view name)
+{
+    return name.size() == 12 && name.substr(0, 3) == "ktt" && name.substr(8) == ".kbn"
+        && std::all_of(name.begin() + 3, name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // ---- Tables -------------------------------------------------------------------------------
 
 std::vector<CommandEntry> CatalogueCommandEntries()

@@ -91,6 +91,8 @@ ScriptLayout ReadScriptLayout(const Bytes& file);
 
 // The file name of script n: "ktbin\ktt00012.kbn".
 std::string ScriptFileName(int number);
+// Whether a file name (without folder) is that of a compiled script: "ktt" + five digits + ".kbn".
+bool IsScriptFileName(std::string_view name);
 
 // ---- Tables -------------------------------------------------------------------------------
 
