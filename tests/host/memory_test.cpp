@@ -9,6 +9,10 @@ namespace {
 // grow: ended tasks and removed layers give their memory back.
 TEST(Memory, StartingAndEndingTasksAndLayersEveryFrameKeepsMemoryFlat)
 {
+#if defined(KESTO_CHECKED_BUILD)
+    // The sanitizers keep freed memory in quarantine and run the engine many times slower.
+    GTEST_SKIP() << "peak memory is measured in the normal build";
+#endif
     const std::vector<compiler::CompileSource> sources = {
         { "main.kts", R"(global int frames = 0
 
@@ -30,7 +34,7 @@ end
     ASSERT_TRUE(short_.compiled) << short_.diagnostics;
     ASSERT_EQ(short_.result.status, 0) << short_.result.output;
     EXPECT_EQ(short_.Value("frames"), "999");
-    const test::ProgramRun long_ = test::CompileAndRun(sources, 100000);
+    const test::ProgramRun long_ = test::CompileAndRun(sources, 100000, 110);
     ASSERT_EQ(long_.result.status, 0) << long_.result.output;
     EXPECT_TRUE(long_.Errors().empty());
     EXPECT_EQ(long_.Value("frames"), "99999");

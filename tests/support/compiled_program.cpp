@@ -74,7 +74,7 @@ std::string CompileErrors(const std::vector<compiler::CompileSource>& sources)
     return compiler::FormatDiagnostics(diagnostics);
 }
 
-ProgramRun CompileAndRun(const std::vector<compiler::CompileSource>& sources, int frames)
+ProgramRun CompileAndRun(const std::vector<compiler::CompileSource>& sources, int frames, int timeoutSeconds)
 {
     ProgramRun run;
     compiler::BuiltProject built;
@@ -95,7 +95,7 @@ ProgramRun CompileAndRun(const std::vector<compiler::CompileSource>& sources, in
     }
     run.result = RunProgram({ BuiltProgram("kesto"), "--headless", "--frames=" + std::to_string(frames),
                                 "--dump=" + folder.Join("dump.json"), folder.path() },
-        60);
+        timeoutSeconds);
     const auto bytes = folder.ReadFile("dump.json");
     run.dump.assign(bytes.begin(), bytes.end());
     return run;
