@@ -113,17 +113,6 @@ void DispatchMessages(engine::Engine& engine)
     }
 }
 
-void FrameRateSet(engine::Engine& engine, int frameRate, bool frameSkip)
-{
-    engine.run.frameRate = frameRate;
-    engine.run.frameSkip = frameSkip;
-    engine.loop.pacedLastSecond = engine.loop.pacedThisSecond;
-    engine.loop.presentedLastSecond = engine.loop.presentedThisSecond;
-    engine.loop.pacedThisSecond = 0;
-    engine.loop.presentedThisSecond = 0;
-    engine.loop.secondStart = engine.backend.NowMs();
-}
-
 bool PaceFrame(engine::Engine& engine)
 {
     auto& clock = static_cast<platform::Clock&>(engine.backend);

@@ -29,9 +29,6 @@ void UpdatePause(engine::Engine& engine);
 void EnterPause(engine::Engine& engine);
 void LeavePause(engine::Engine& engine);
 
-// Sets the frame rate and frame skip, restarting the per-second counters.
-void FrameRateSet(engine::Engine& engine, int frameRate, bool frameSkip);
-
 // Starts and stops the frame thread (FrameThreadMode).
 void StartFrameThread(engine::Engine& engine);
 void JoinFrameThread(engine::Engine& engine);

@@ -26,6 +26,7 @@
 #include "resources/pack_reader.hpp"
 #include "commands/builtin_values.hpp"
 #include "commands/control_flow.hpp"
+#include "commands/frame_commands.hpp"
 #include "commands/math_commands.hpp"
 #include "script/script_loader.hpp"
 #include "script/tasks.hpp"
@@ -132,6 +133,7 @@ void RegisterCommands(engine::Engine& engine)
     commands::InstallBuiltInValues(engine);
     commands::RegisterBuiltInCommands(engine.scripts);
     commands::RegisterControlFlowCommands(engine.scripts);
+    commands::RegisterFrameCommands(engine.scripts);
 }
 
 int LoadScriptSystem(engine::Engine& engine)

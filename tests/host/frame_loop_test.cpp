@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "commands/frame_commands.hpp"
 #include "engine/engine.hpp"
 #include "host/frame_loop.hpp"
 
@@ -88,7 +89,7 @@ TEST_F(FrameLoopFixture, PerSecondCounters)
     }
     // The virtual clock starts at 10000: the first second holds 60 frames, the second 60.
     EXPECT_EQ(engine->loop.pacedLastSecond, 60);
-    FrameRateSet(*engine, 30, true);
+    commands::ApplyFrameRate(*engine, 30, true);
     EXPECT_EQ(engine->loop.pacedThisSecond, 0);
     const uint32_t length = Frame();
     EXPECT_TRUE(length == 33 || length == 34) << length;
