@@ -123,6 +123,13 @@ std::string SettingsToolPath()
     return platform::FindProgram("ktcfg");
 }
 
+// A report with stop 1 during start-up ends it: the main window is still hidden, so a loop
+// that only waits for it to be closed would never end.
+bool StoppedByReport(const engine::Engine& engine)
+{
+    return engine.report.stopFlag != 0;
+}
+
 } // namespace
 
 void RegisterCommands(engine::Engine& engine)
@@ -282,7 +289,9 @@ int EngineInit(engine::Engine& engine)
     engine.resources.executablePath = executablePath;
     engine.resources.appendedBlockOffset = engine.paths.appendedBlockOffset;
     engine.resources.appendedPackOffset = engine.paths.appendedPackOffset;
-    if (resources::OpenPacks(engine.resources) != 0) {
+    // A refused update pack is left out by the pack reader, but its report stops the engine:
+    // start-up cannot complete after a stop report, whichever step made it.
+    if (resources::OpenPacks(engine.resources) != 0 || StoppedByReport(engine)) {
         return -1;
     }
 
@@ -291,7 +300,7 @@ int EngineInit(engine::Engine& engine)
     engine.paths.distributionMode = engine.resources.distributionMode;
     if (engine.paths.distributionMode) {
         engine.paths.dataRootFolder = engine.paths.moduleFolder;
-    } else if (LinkCompiler(engine) != 0) {
+    } else if (LinkCompiler(engine) != 0 || StoppedByReport(engine)) {
         return -1;
     }
 
@@ -311,7 +320,8 @@ int EngineInit(engine::Engine& engine)
     }
 
     // 14. Project settings.
-    if (host::ReadEngineConfiguration(engine.project, engine.resources, report, engine.system.screenWidth, engine.system.screenHeight) != 0) {
+    if (host::ReadEngineConfiguration(engine.project, engine.resources, report, engine.system.screenWidth, engine.system.screenHeight) != 0
+        || StoppedByReport(engine)) {
         return -1;
     }
     report.editPermission = engine.project.developmentFlag;
@@ -401,7 +411,7 @@ int EngineInit(engine::Engine& engine)
 
     // 35. The GPU stage starts here when GPU drawing is on; until it exists frames are
     // drawn by the processor.
-    return 0;
+    return StoppedByReport(engine) ? -1 : 0;
 }
 
 void ShutdownEngine(engine::Engine& engine)

@@ -11,9 +11,9 @@
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
 #include "formats/exe_trailer.hpp"
+#include "formats/pack_writer.hpp"
 #include "support/config_files.hpp"
 #include "support/program_runner.hpp"
-#include "support/script_game.hpp"
 #include "support/script_game.hpp"
 #include "support/temp_folder.hpp"
 
@@ -68,6 +68,46 @@ TEST(Startup, EndsCleanlyOnStartUpErrors)
         const auto dump = folder.ReadFile("dump.json");
         EXPECT_NE(std::string(dump.begin(), dump.end()).find("\"frames\": 0"), std::string::npos) << c.name;
     }
+}
+
+// The window system of a test: SDL's offscreen driver gives the real backend a display without
+// a screen, on which message boxes cannot open and are answered at once. The system's video
+// libraries keep some allocations to the end, which a sanitizer build would count as leaks.
+const std::map<std::string, std::string>& OffscreenDisplay()
+{
+    static const std::map<std::string, std::string> environment = {{"SDL_VIDEODRIVER", "offscreen"},
+        {"SDL_AUDIODRIVER", "dummy"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    return environment;
+}
+
+// An update pack of a version the engine refuses: the pack reader leaves it out, but its
+// report stops the engine, so start-up must end the process instead of going on into a loop
+// whose main window was never shown.
+TEST(Startup, StopReportDuringStartUpEndsTheProcess)
+{
+    test::TempFolder folder;
+    WriteGame(folder, {});
+    std::vector<uint8_t> pack;
+    std::string error;
+    PackWriteOptions options;
+    options.version = 100;
+    const std::vector<PackSource> sources = {{"a.txt", {'a'}}};
+    ASSERT_TRUE(BuildPack(sources, options, pack, error)) << error;
+    ASSERT_TRUE(folder.WriteFile("update1.kpf", pack));
+    const std::vector<std::string> windowed = {test::BuiltProgram("kesto"), folder.path()};
+    const auto result = test::RunProgram(windowed, 30, OffscreenDisplay());
+    EXPECT_FALSE(result.timedOut) << result.output;
+    EXPECT_EQ(result.status, 0) << result.output;
+    // One line for the one report.
+    const std::string line = "kesto: error 104120: ";
+    const size_t at = result.output.find(line);
+    ASSERT_NE(at, std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(line, at + 1), std::string::npos) << result.output;
+
+    const auto headless = RunHeadless({"--dump=" + folder.Join("dump.json"), folder.path()});
+    EXPECT_EQ(headless.status, 0) << headless.output;
+    const auto dump = folder.ReadFile("dump.json");
+    EXPECT_NE(std::string(dump.begin(), dump.end()).find("\"frames\": 0"), std::string::npos);
 }
 
 TEST(Startup, RunsFramesOnTheVirtualClockAndDumpsTheState)
@@ -290,11 +330,7 @@ TEST(InstanceGuard, SecondEngineExitsSilentlyWhileTheFirstRuns)
 {
     test::TempFolder folder;
     WriteGame(folder, {});
-    // The offscreen video driver gives the real backend a display without a screen. The
-    // system's video libraries keep some allocations to the end, which a sanitizer build
-    // would count as leaks of the engine.
-    const std::map<std::string, std::string> environment = {{"SDL_VIDEODRIVER", "offscreen"},
-        {"SDL_AUDIODRIVER", "dummy"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    const auto& environment = OffscreenDisplay();
     test::RunningProgram first({test::BuiltProgram("kesto"), folder.path()}, environment);
     // Wait until the first engine listens for raise requests.
     const std::string socket = platform::JoinHostPath(platform::RuntimeFolder(),
