@@ -92,6 +92,8 @@ struct SystemFacts {
 struct FrameLoopState {
     std::atomic<bool> running{true};
     bool restartOnExit = false;
+    // Frames stepped by the engines this process ran before this one (a headless restart).
+    uint64_t framesBefore = 0;
     bool inactivePause = false;
     uint32_t pauseStart = 0;
     std::array<uint32_t, 4> pausableClocks{};

@@ -10,10 +10,19 @@ windows::EngineWindow& MainWindow(engine::Engine& engine)
     return engine.windows[0];
 }
 
+// The limit counts the frames of every engine of the process, so a game that restarts itself
+// still ends after --frames frames.
 bool FrameLimitReached(const engine::Engine& engine)
 {
     return engine.options.frameLimit >= 0
-        && engine.loop.frameCalls >= static_cast<uint64_t>(engine.options.frameLimit);
+        && engine.loop.framesBefore + engine.loop.frameCalls >= static_cast<uint64_t>(engine.options.frameLimit);
+}
+
+// The number the backend knows the next frame by: frames count on across a headless restart,
+// as the input script's and the captures' frame numbers do.
+uint64_t NextFrameNumber(const engine::Engine& engine)
+{
+    return engine.loop.framesBefore + engine.loop.frameCalls + 1;
 }
 
 // Drawing is allowed after a frame that was not late. Movies, which also hold drawing back,
@@ -286,7 +295,7 @@ void JoinFrameThread(engine::Engine& engine)
 
 void RunMainLoop(engine::Engine& engine)
 {
-    engine.backend.BeginFrame(engine.loop.frameCalls + 1);
+    engine.backend.BeginFrame(NextFrameNumber(engine));
     DispatchMessages(engine);
     while (engine.loop.running) {
         if (engine.report.stopFlag) {
@@ -307,7 +316,7 @@ void RunMainLoop(engine::Engine& engine)
                 engine.loop.running = false;
             }
         }
-        engine.backend.BeginFrame(engine.loop.frameCalls + 1);
+        engine.backend.BeginFrame(NextFrameNumber(engine));
         DispatchMessages(engine);
     }
 }

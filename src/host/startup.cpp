@@ -489,22 +489,11 @@ int ProcessEntry(engine::Engine& engine)
         RunMainLoop(engine);
     }
 
-    // 10. Shutdown, whatever start-up returned.
+    // 10. Shutdown, whatever start-up returned. The restart of step 11 is the caller's
+    // (RunKesto), which knows the command line the process was started with.
     engine.loop.stopFlagAtEnd = engine.report.stopFlag;
     ShutdownEngine(engine);
     guard.Release();
-
-    // 11. Restart when the end command asked for it.
-    if (engine.loop.restartOnExit) {
-        std::vector<std::string> argv = {executable};
-        if (!engine.options.gameFolder.empty()) {
-            argv.push_back(engine.options.gameFolder);
-        }
-        argv.insert(argv.end(), engine.options.arguments.begin(), engine.options.arguments.end());
-        if (!platform::StartAgain(argv)) {
-            std::fprintf(stderr, "kesto: cannot start the engine again\n");
-        }
-    }
     return 0;
 }
 
@@ -536,13 +525,39 @@ int RunKesto(const std::vector<std::string>& argv)
         return 1;
     }
 
-    auto engine = std::make_unique<engine::Engine>(*backend);
-    engine->options = options;
-    const int status = ProcessEntry(*engine);
-    if (!options.dumpPath.empty() && !WriteStateDump(*engine, options.dumpPath)) {
-        std::fprintf(stderr, "kesto: cannot write the state dump %s\n", options.dumpPath.c_str());
+    // Process entry changes to the game folder; a restart starts from where this process did,
+    // so that a relative game folder names the same folder again.
+    const std::string startFolder = platform::CurrentFolder();
+    uint64_t framesBefore = 0;
+    int restarts = 0;
+    std::vector<base::ErrorCode> reportedBefore;
+    for (;;) {
+        auto engine = std::make_unique<engine::Engine>(*backend);
+        engine->options = options;
+        engine->loop.framesBefore = framesBefore;
+        engine->report.history = reportedBefore;
+        const int status = ProcessEntry(*engine);
+        framesBefore += engine->loop.frameCalls;
+        const bool framesLeft = options.frameLimit < 0 || framesBefore < static_cast<uint64_t>(options.frameLimit);
+
+        // 11. Restart when the end command asked for it. A headless run restarts in this
+        // process on the same backend (its clock, input script and captures go on), so that
+        // it stays headless, keeps its options and ends after --frames frames in all.
+        if (engine->loop.restartOnExit && options.headless && framesLeft) {
+            ++restarts;
+            reportedBefore = engine->report.history;
+            platform::ChangeFolder(startFolder);
+            continue;
+        }
+        if (!options.dumpPath.empty() && !WriteStateDump(*engine, options.dumpPath, restarts)) {
+            std::fprintf(stderr, "kesto: cannot write the state dump %s\n", options.dumpPath.c_str());
+        }
+        // A windowed engine starts again as a new process with the same command line.
+        if (engine->loop.restartOnExit && !options.headless && !platform::StartAgain(argv, startFolder)) {
+            std::fprintf(stderr, "kesto: cannot start the engine again\n");
+        }
+        return status;
     }
-    return status;
 }
 
 } // namespace kesto::host

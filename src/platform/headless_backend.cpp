@@ -135,18 +135,29 @@ public:
     uint32_t NowMs() override { return now_; }
     void SleepMs(uint32_t ms) override { now_ += ms; }
 
+    // A window takes the lowest free number, so the main window of an engine restarted in
+    // this process is window 0 again, as the captures name it.
     int CreateWindow(const WindowDesc& desc) override
     {
-        windows_.push_back({});
-        auto& window = windows_.back();
+        size_t slot = 0;
+        while (slot < windows_.size() && windows_[slot].exists) {
+            ++slot;
+        }
+        if (slot == windows_.size()) {
+            windows_.emplace_back();
+        }
+        auto& window = windows_[slot];
+        window = HeadlessWindow {};
         window.exists = true;
         window.width = desc.width;
         window.height = desc.height;
-        return static_cast<int>(windows_.size()) - 1;
+        return static_cast<int>(slot);
     }
     void DestroyWindow(int window) override
     {
         if (auto* w = Find(window)) {
+            // The frames it showed are over: their captures are written before it goes.
+            WriteCaptures(frame_ + 1);
             w->exists = false;
         }
     }

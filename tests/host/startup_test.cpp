@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -139,6 +140,50 @@ TEST(Startup, RunsFramesOnTheVirtualClockAndDumpsTheState)
     EXPECT_NE(dump.find("\"name\": \"SYSTEM\", \"order\": 100, \"run\": [1, 1], \"script\": 0, \"pc\": 1"),
         std::string::npos)
         << dump;
+}
+
+// Processes whose command line names `text` (the escaped engines of a restart would).
+int ProcessesNaming(const std::string& text)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::vector<uint8_t> cmdline;
+        if (!platform::ReadWholeFile((entry.path() / "cmdline").string(), cmdline)) {
+            continue;
+        }
+        std::replace(cmdline.begin(), cmdline.end(), uint8_t(0), uint8_t(' '));
+        if (std::string(cmdline.begin(), cmdline.end()).find(text) != std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// A game that ends with a restart after three frames. Headless, it starts again in the same
+// process on the same backend: the frames, the virtual clock, the captures and the reported
+// errors go on, and --frames counts them all.
+TEST(Startup, HeadlessRestartStaysInTheProcessAndEndsAfterTheFrameLimit)
+{
+    namespace writer = formats::writer;
+    test::TempFolder folder;
+    writer::GameSpec game;
+    game.scripts.push_back({"main.kts",
+        {{{86, {writer::NumberArgument(0, 3)}, 2}, {12, {writer::NumberArgument(0, 1)}, 3}}}});
+    game.labels.push_back({"SYSTEM_START", 0, 0});
+    ASSERT_TRUE(test::WriteGameFolder(folder, game, {}));
+    const auto result = RunHeadless({"--frames=100", "--capture=50:0:" + folder.Join("frame50.png"),
+        "--dump=" + folder.Join("dump.json"), folder.path()});
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+    const auto bytes = folder.ReadFile("dump.json");
+    const std::string dump(bytes.begin(), bytes.end());
+    // Each engine steps four frames (three waiting, the fourth ends it): 25 engines, of which
+    // the last one's restart finds no frame left.
+    EXPECT_NE(dump.find("\"frames\": 100,\n  \"restarts\": 24,"), std::string::npos) << dump;
+    EXPECT_FALSE(folder.ReadFile("frame50.png").empty());
+    // Nothing was started beside the run.
+    EXPECT_EQ(ProcessesNaming(folder.path()), 0);
 }
 
 TEST(Startup, CommandLine)
