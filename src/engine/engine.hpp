@@ -129,8 +129,11 @@ struct FrameLoopState {
     FrameHook runTaskTree;
     FrameHook renderWindows;
     FrameHook presentWindows;
-    // Frame thread.
+    // Frame thread. It holds frameLock while it steps a frame (not while it sleeps to pace
+    // it), and the main thread holds it while it reads window events, so the two never use
+    // the window system or the windows' records at the same time.
     std::thread frameThread;
+    std::mutex frameLock;
     std::atomic<bool> frameThreadEnded{true};
 };
 

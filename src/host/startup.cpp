@@ -145,10 +145,7 @@ void RegisterCommands(engine::Engine& engine)
 
 int LoadScriptSystem(engine::Engine& engine)
 {
-    engine.scripts.pauseStep = [](engine::Engine& e) {
-        UpdatePause(e);
-        DispatchMessages(e);
-    };
+    engine.scripts.pauseStep = [](engine::Engine& e) { PauseStep(e); };
     RegisterCommands(engine);
     if (script::LoadScriptTables(engine) != 0) {
         return 1;
@@ -397,10 +394,7 @@ int EngineInit(engine::Engine& engine)
     graphics::InstallRenderer(engine.graphics, engine.system.workerCount);
     InstallRenderingHooks(engine.loop);
 
-    // 32. The frame thread.
-    if (engine.run.frameThreadMode) {
-        StartFrameThread(engine);
-    }
+    // 32. The frame thread starts last (below), once the clocks it paces by are set.
 
     // 33. The start-up display mode is switched to by the window subsystem.
 
@@ -411,7 +405,13 @@ int EngineInit(engine::Engine& engine)
 
     // 35. The GPU stage starts here when GPU drawing is on; until it exists frames are
     // drawn by the processor.
-    return StoppedByReport(engine) ? -1 : 0;
+    if (StoppedByReport(engine)) {
+        return -1;
+    }
+    if (engine.run.frameThreadMode) {
+        StartFrameThread(engine);
+    }
+    return 0;
 }
 
 void ShutdownEngine(engine::Engine& engine)
