@@ -221,6 +221,8 @@ int EngineInit(engine::Engine& engine)
 {
     const std::string executablePath = platform::ExecutablePath();
     auto& report = engine.report;
+    // The error dialog needs the mouse, whatever the game has done with the cursor.
+    report.showCursor = [&engine] { engine.backend.ShowCursor(true); };
 
     // 1. The program path and up to eight arguments for the scripts.
     engine.paths.argumentTexts.fill(std::string());

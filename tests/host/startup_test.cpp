@@ -7,6 +7,7 @@
 
 #include "host/command_line.hpp"
 #include "host/engine_tables.hpp"
+#include "host/frame_loop.hpp"
 #include "host/instance_guard.hpp"
 #include "host/startup.hpp"
 #include "platform/cp932.hpp"
@@ -184,6 +185,68 @@ TEST(Startup, HeadlessRestartStaysInTheProcessAndEndsAfterTheFrameLimit)
     EXPECT_FALSE(folder.ReadFile("frame50.png").empty());
     // Nothing was started beside the run.
     EXPECT_EQ(ProcessesNaming(folder.path()), 0);
+}
+
+// A headless backend that also writes down what the error dialog's user would see of the
+// cursor and the dialog, in order.
+class CursorRecordingBackend final : public platform::Backend {
+public:
+    explicit CursorRecordingBackend(std::unique_ptr<platform::Backend> inner) : inner_(std::move(inner)) {}
+    std::vector<std::string> calls;
+
+    bool IsHeadless() const override { return true; }
+    bool HasViewer() const override { return false; }
+    uint32_t NowMs() override { return inner_->NowMs(); }
+    void SleepMs(uint32_t ms) override { inner_->SleepMs(ms); }
+    int CreateWindow(const platform::WindowDesc& desc) override { return inner_->CreateWindow(desc); }
+    void DestroyWindow(int window) override { inner_->DestroyWindow(window); }
+    void ShowWindow(int window, bool shown) override { inner_->ShowWindow(window, shown); }
+    void RaiseWindow(int window) override { inner_->RaiseWindow(window); }
+    bool PollEvent(platform::Event& event) override { return inner_->PollEvent(event); }
+    void DesktopSize(int& width, int& height) override { inner_->DesktopSize(width, height); }
+    void ShowCursor(bool shown) override { calls.push_back(shown ? "cursor shown" : "cursor hidden"); }
+    void MessageBox(std::string_view caption, std::string_view text) override { inner_->MessageBox(caption, text); }
+    platform::DialogAnswer ErrorDialog(
+        std::string_view caption, std::string_view text, bool editShown, bool editEnabled) override
+    {
+        calls.push_back("dialog: " + platform::Cp932ToUtf8(text));
+        return inner_->ErrorDialog(caption, text, editShown, editEnabled);
+    }
+
+private:
+    std::unique_ptr<platform::Backend> inner_;
+};
+
+// The game turns the mouse off (which hides the cursor) and then calls a command this engine
+// does not have: the dialog of that error comes up with the cursor shown, and with the
+// engine's own text for the code although the game's error texts do not hold it.
+TEST(Startup, ErrorDialogShowsTheCursorAndTheEngineOwnText)
+{
+    namespace writer = formats::writer;
+    test::TempFolder folder;
+    writer::GameSpec game;
+    constexpr uint8_t kInputSwitches = 35;
+    constexpr uint8_t kMouseParameter = 2;
+    constexpr uint8_t kCommandWithoutHandler = 72;
+    game.scripts.push_back({"main.kts",
+        {{{kInputSwitches, {writer::NumberArgument(kMouseParameter, 0)}, 2}, {kCommandWithoutHandler, {}, 3}}}});
+    game.labels.push_back({"SYSTEM_START", 0, 0});
+    ASSERT_TRUE(test::WriteGameFolder(folder, game, {}));
+    std::string error;
+    CursorRecordingBackend backend(platform::CreateHeadlessBackend({}, error));
+    engine::Engine engine(backend);
+    engine.options.headless = true;
+    FillPaths(engine.paths, platform::ExecutablePath(), folder.path());
+    engine.report.dialogs = &backend;
+    ASSERT_EQ(EngineInit(engine), 0);
+    backend.calls.clear();
+    EXPECT_EQ(FrameStep(engine), 1);
+    ShutdownEngine(engine);
+    ASSERT_GE(backend.calls.size(), 3u);
+    EXPECT_EQ(backend.calls[0], "cursor hidden");
+    EXPECT_EQ(backend.calls[1], "cursor shown");
+    EXPECT_NE(backend.calls[2].find("命令は、このバージョンのエンジンではまだ使用できません。"), std::string::npos)
+        << backend.calls[2];
 }
 
 TEST(Startup, CommandLine)
