@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <system_error>
 
 #include "graphics/composition.hpp"
 #include "graphics/layer.hpp"
@@ -217,7 +219,9 @@ ScreenSaverAction CheckScreenSaverArguments(const std::vector<std::string>& argu
     return ScreenSaverAction::Run;
 }
 
-int EngineInit(engine::Engine& engine)
+namespace {
+
+int EngineInitSteps(engine::Engine& engine)
 {
     const std::string executablePath = platform::ExecutablePath();
     auto& report = engine.report;
@@ -232,11 +236,13 @@ int EngineInit(engine::Engine& engine)
         engine.paths.argumentTexts[i + 1] = platform::Utf8ToCp932(engine.options.arguments[i]);
     }
 
-    // 2. Machine settings and the save folder name.
+    // 2. Machine settings and the save folder name. Until the GPU stage exists its two
+    // qualities are drawn by the processor, filtered as GPU drawing filters.
     formats::ReadMachineSettings(engine.machine, engine.paths.moduleFolderHost);
     engine.paths.saveFolderName = "save\\";
     engine.run.gpuDrawing = engine.machine.gpuDrawing;
     engine.run.drawingQuality = engine.machine.drawingQuality;
+    engine.graphics.renderer.smoothScaling = engine.run.drawingQuality != 0;
 
     // 3. The processor-specific pixel routines, as the machine settings allow.
     graphics::SelectKernels(engine.graphics, engine.machine);
@@ -308,8 +314,8 @@ int EngineInit(engine::Engine& engine)
     InitEngineTables(engine.tables, engine.backend.NowMs());
     engine.run.commandSwitches.fill(1);
 
-    // 12. Write probe.
-    engine.machine.readOnlyFolder = !formats::ProbeWriteAccess(engine.paths.moduleFolderHost);
+    // 12. Write probe, in the current folder: the data folder the game writes into.
+    engine.machine.readOnlyFolder = !formats::ProbeWriteAccess(platform::CurrentFolder());
 
     // 13. Window records.
     for (int i = 0; i < windows::kWindowCount; ++i) {
@@ -414,6 +420,22 @@ int EngineInit(engine::Engine& engine)
         StartFrameThread(engine);
     }
     return 0;
+}
+
+} // namespace
+
+int EngineInit(engine::Engine& engine)
+{
+    // Start-up allocates the big buffers (the windows' layers, the pixel workers, the frame
+    // thread); one that cannot be had ends start-up with a report instead of the process.
+    try {
+        return EngineInitSteps(engine);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+        // A thread that cannot start: its stack could not be had.
+    }
+    ReportError(engine.report, base::kOutOfMemory, 1);
+    return -1;
 }
 
 void ShutdownEngine(engine::Engine& engine)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "host/command_line.hpp"
@@ -16,6 +17,7 @@
 #include "formats/pack_writer.hpp"
 #include "support/config_files.hpp"
 #include "support/program_runner.hpp"
+#include "support/game_run.hpp"
 #include "support/script_game.hpp"
 #include "support/temp_folder.hpp"
 
@@ -247,6 +249,83 @@ TEST(Startup, ErrorDialogShowsTheCursorAndTheEngineOwnText)
     EXPECT_EQ(backend.calls[1], "cursor shown");
     EXPECT_NE(backend.calls[2].find("命令は、このバージョンのエンジンではまだ使用できません。"), std::string::npos)
         << backend.calls[2];
+}
+
+// The drawing method of the machine settings chooses how a window shown at another size than
+// its root layer is scaled: only the processor's unfiltered method scales without filtering.
+TEST(Startup, DrawingMethodChoosesTheScaler)
+{
+    struct Case {
+        std::optional<int32_t> method;
+        const char* scaler;
+    };
+    const Case cases[] = {{{}, "bilinear"}, {0, "bilinear"}, {2, "bilinear"}, {3, "nearest"}};
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        WriteGame(folder, {});
+        if (c.method) {
+            std::vector<int32_t> values(32, 0);
+            values[8] = *c.method;
+            ASSERT_TRUE(folder.WriteFile("ktcfg.dat", test::MakeMachineSettingsFile(values)));
+        }
+        const auto result = RunHeadless({"--frames=1", "--dump=" + folder.Join("dump.json"), folder.path()});
+        const auto bytes = folder.ReadFile("dump.json");
+        const std::string dump(bytes.begin(), bytes.end());
+        EXPECT_NE(dump.find(std::string("\"scaler\": \"") + c.scaler + "\""), std::string::npos)
+            << c.method.value_or(-1) << "\n" << dump;
+    }
+}
+
+// The write probe tries the current folder, which a game writes its files into; an
+// in-process start keeps the test's own current folder beside the game folder.
+TEST(Startup, WriteProbeTriesTheCurrentFolder)
+{
+    test::TempFolder current;
+    // A folder where the probe file would go cannot be opened as a file, even by root.
+    ASSERT_TRUE(std::filesystem::create_directory(current.Join("ktcfg.ini")));
+    const std::string before = platform::CurrentFolder();
+    ASSERT_TRUE(platform::ChangeFolder(current.path()));
+    formats::writer::GameSpec game;
+    game.scripts.push_back({"main.kts", {{{86, {formats::writer::NumberArgument(0, 100)}, 1}}}});
+    game.labels.push_back({"SYSTEM_START", 0, 0});
+    const auto run = test::RunGameInProcess(game, 0);
+    platform::ChangeFolder(before);
+    ASSERT_EQ(run->startResult, 0);
+    EXPECT_TRUE(run->engine->machine.readOnlyFolder);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTO_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// A game with the largest main window started with less and less address space: whichever
+// start-up allocation fails (the window's layer, a pixel worker's stack, ...) is reported and
+// the process ends as after any start-up error, never by an exception.
+TEST(Startup, MemoryShortageDuringStartUpIsReported)
+{
+#ifdef KESTO_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limits leave";
+#else
+    test::TempFolder folder;
+    test::ProjectSettingsFields fields;
+    fields.width = 8192;
+    fields.height = 8192;
+    WriteGame(folder, fields);
+    int reported = 0;
+    for (int kilobytes = 100000; kilobytes <= 650000; kilobytes += 25000) {
+        const std::string command = "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" --headless --frames=3 \"$1\"";
+        const auto result = test::RunProgram({"/bin/sh", "-c", command, test::BuiltProgram("kesto"), folder.path()}, 60);
+        EXPECT_EQ(result.status, 0) << kilobytes << " KB\n" << result.output;
+        EXPECT_EQ(result.output.find("terminate"), std::string::npos) << kilobytes << " KB\n" << result.output;
+        reported += result.output.find("kesto: error 1") != std::string::npos ? 1 : 0;
+    }
+    // The smallest limits leave no room for the window's layer.
+    EXPECT_GT(reported, 0);
+#endif
 }
 
 TEST(Startup, CommandLine)
