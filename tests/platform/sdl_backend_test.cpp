@@ -10,8 +10,7 @@ namespace kesto::platform {
 namespace {
 
 // What the calls in `body` wrote to standard error.
-template <typename Body>
-std::string StandardErrorOf(Body body)
+template <typename Body> std::string StandardErrorOf(Body body)
 {
     std::fflush(stderr);
     std::FILE* capture = std::tmpfile();
