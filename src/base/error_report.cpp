@@ -40,6 +40,11 @@ const BuiltInText kBuiltInTexts[] = {
     {kInflateFailed, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
     {kInflateBufferShort, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
     {kPackOpenFailed, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
+    // The engine's own faults: a game's ktbin\kte.kbn, written by any compiler, need not
+    // know them.
+    {kCommandNotAvailable, "[%s]命令は、このバージョンのエンジンではまだ使用できません。"},
+    {kDamagedCompiledFile, "[内部エラー]\n\n[%s]ファイルが壊れています。\n\n%s"},
+    {kInstructionOutOfRange, "[内部エラー]\n\n実行位置 %d がスクリプトの範囲外です。(命令数 %d)"},
 };
 
 const char* const kFallbackText = "[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。";

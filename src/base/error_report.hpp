@@ -1,5 +1,6 @@
-// Error reporting: numbered error codes with texts from ktbin\kte.kbn (fifteen built in),
-// the error dialog shown once per process, the stop byte, and plain system messages.
+// Error reporting: numbered error codes with texts from ktbin\kte.kbn (those that arise before
+// the file is read and the engine's own faults built in), the error dialog shown once per
+// process, the stop byte, and plain system messages.
 #pragma once
 
 #include <array>

@@ -5,6 +5,7 @@
 #include "commands/builtin_values.hpp"
 #include "commands/control_flow.hpp"
 #include "commands/core_commands.hpp"
+#include "commands/frame_commands.hpp"
 #include "commands/layer_commands.hpp"
 #include "commands/math_commands.hpp"
 #include "commands/task_commands.hpp"
@@ -90,6 +91,7 @@ void RegisterAllCommands(engine::Engine& engine)
     RegisterLayerCommands(scripts);
     RegisterBuiltInCommands(scripts);
     RegisterControlFlowCommands(scripts);
+    RegisterFrameCommands(scripts);
 }
 
 } // namespace kesto::commands

@@ -88,6 +88,8 @@ struct SystemFacts {
 struct FrameLoopState {
     std::atomic<bool> running{true};
     bool restartOnExit = false;
+    // Frames stepped by the engines this process ran before this one (a headless restart).
+    uint64_t framesBefore = 0;
     bool inactivePause = false;
     uint32_t pauseStart = 0;
     std::array<uint32_t, 4> pausableClocks{};
@@ -125,8 +127,11 @@ struct FrameLoopState {
     FrameHook runTaskTree;
     FrameHook renderWindows;
     FrameHook presentWindows;
-    // Frame thread.
+    // Frame thread. It holds frameLock while it steps a frame (not while it sleeps to pace
+    // it), and the main thread holds it while it reads window events, so the two never use
+    // the window system or the windows' records at the same time.
     std::thread frameThread;
+    std::mutex frameLock;
     std::atomic<bool> frameThreadEnded{true};
 };
 

@@ -14,6 +14,7 @@ constexpr int kBlockBranch = 11;
 constexpr int kEndProgram = 12;
 constexpr int kSetCommandSwitches = 13;
 constexpr int kDimensionReal = 20;
+constexpr int kFrameRateSet = 23;
 constexpr int kGoto = 28;
 constexpr int kCall = 29;
 constexpr int kBlockBegin = 30;
@@ -94,6 +95,9 @@ constexpr int kSetCommandSwitchesSwitch98 = 99;
 
 constexpr int kDimensionVariable = 0; // DimensionInteger, DimensionReal and DimensionText
 constexpr int kDimensionValue = 1;
+
+constexpr int kFrameRateSetFrameRate = 0;
+constexpr int kFrameRateSetFrameSkip = 1;
 
 constexpr int kGotoLabel = 0;
 

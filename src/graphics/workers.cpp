@@ -29,8 +29,15 @@ public:
     explicit WorkerPool(int count)
         : workers_(static_cast<size_t>(count))
     {
-        for (int index = 0; index < count; ++index) {
-            workers_[static_cast<size_t>(index)].thread = std::thread([this, index] { WorkerMain(index); });
+        // A thread that cannot start (no memory for its stack) stops the ones already running
+        // before the failure reaches the caller.
+        try {
+            for (int index = 0; index < count; ++index) {
+                workers_[static_cast<size_t>(index)].thread = std::thread([this, index] { WorkerMain(index); });
+            }
+        } catch (...) {
+            Stop();
+            throw;
         }
     }
 

@@ -1,6 +1,8 @@
 #include "host/frame_loop.hpp"
 
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace kesto::host {
 namespace {
@@ -10,10 +12,19 @@ windows::EngineWindow& MainWindow(engine::Engine& engine)
     return engine.windows[0];
 }
 
+// The limit counts the frames of every engine of the process, so a game that restarts itself
+// still ends after --frames frames.
 bool FrameLimitReached(const engine::Engine& engine)
 {
     return engine.options.frameLimit >= 0
-        && engine.loop.frameCalls >= static_cast<uint64_t>(engine.options.frameLimit);
+        && engine.loop.framesBefore + engine.loop.frameCalls >= static_cast<uint64_t>(engine.options.frameLimit);
+}
+
+// The number the backend knows the next frame by: frames count on across a headless restart,
+// as the input script's and the captures' frame numbers do.
+uint64_t NextFrameNumber(const engine::Engine& engine)
+{
+    return engine.loop.framesBefore + engine.loop.frameCalls + 1;
 }
 
 // Drawing is allowed after a frame that was not late. Movies, which also hold drawing back,
@@ -21,6 +32,24 @@ bool FrameLimitReached(const engine::Engine& engine)
 bool DrawingAllowed(const engine::Engine& engine)
 {
     return !engine.loop.latePreviousFrame;
+}
+
+bool OnFrameThread(const engine::Engine& engine)
+{
+    return engine.loop.frameThread.get_id() == std::this_thread::get_id();
+}
+
+// Waits on the engine's clock; the frame thread lets go of the frame lock meanwhile, so the
+// main thread can read window events while a frame is paced.
+void SleepUnheld(engine::Engine& engine, uint32_t ms)
+{
+    if (!OnFrameThread(engine)) {
+        engine.backend.SleepMs(ms);
+        return;
+    }
+    engine.loop.frameLock.unlock();
+    engine.backend.SleepMs(ms);
+    engine.loop.frameLock.lock();
 }
 
 windows::EngineWindow* WindowOf(engine::Engine& engine, int platformHandle)
@@ -113,17 +142,6 @@ void DispatchMessages(engine::Engine& engine)
     }
 }
 
-void FrameRateSet(engine::Engine& engine, int frameRate, bool frameSkip)
-{
-    engine.run.frameRate = frameRate;
-    engine.run.frameSkip = frameSkip;
-    engine.loop.pacedLastSecond = engine.loop.pacedThisSecond;
-    engine.loop.presentedLastSecond = engine.loop.presentedThisSecond;
-    engine.loop.pacedThisSecond = 0;
-    engine.loop.presentedThisSecond = 0;
-    engine.loop.secondStart = engine.backend.NowMs();
-}
-
 bool PaceFrame(engine::Engine& engine)
 {
     auto& clock = static_cast<platform::Clock&>(engine.backend);
@@ -137,7 +155,7 @@ bool PaceFrame(engine::Engine& engine)
     bool late = false;
     if (elapsed < whole) {
         engine.loop.frameTime = now;
-        clock.SleepMs(whole - elapsed);
+        SleepUnheld(engine, whole - elapsed);
         engine.loop.deadlineBase += whole;
         engine.loop.frameTime = clock.NowMs();
     } else {
@@ -191,6 +209,18 @@ void UpdatePause(engine::Engine& engine)
         EnterPause(engine);
     } else if (active && engine.loop.inactivePause) {
         LeavePause(engine);
+    }
+}
+
+void PauseStep(engine::Engine& engine)
+{
+    UpdatePause(engine);
+    if (OnFrameThread(engine)) {
+        engine.loop.frameLock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        engine.loop.frameLock.lock();
+    } else {
+        DispatchMessages(engine);
     }
 }
 
@@ -262,15 +292,30 @@ void StartFrameThread(engine::Engine& engine)
         std::lock_guard lock(engine.criticalSection);
         engine.loop.frameThreadEnded = false;
     }
+    // The thread takes the frame lock before it is known as the frame thread, so it waits
+    // until the thread object is assigned.
+    std::unique_lock starting(engine.loop.frameLock);
     engine.loop.frameThread = std::thread([&engine] {
-        while (engine.loop.running) {
-            if (FrameStep(engine) == 1) {
-                RequestClose(engine);
-                break;
-            }
-            if (FrameLimitReached(engine)) {
-                engine.loop.running = false;
-                break;
+        {
+            std::unique_lock hold(engine.loop.frameLock);
+            while (engine.loop.running) {
+                engine.backend.BeginFrame(NextFrameNumber(engine));
+                // The headless backend's events are the input script's, due at the start of
+                // their frame: read here, they reach the frames the script names.
+                if (engine.backend.IsHeadless()) {
+                    DispatchMessages(engine);
+                    if (!engine.loop.running) {
+                        break;
+                    }
+                }
+                if (FrameStep(engine) == 1) {
+                    RequestClose(engine);
+                    break;
+                }
+                if (FrameLimitReached(engine)) {
+                    engine.loop.running = false;
+                    break;
+                }
             }
         }
         std::lock_guard lock(engine.criticalSection);
@@ -295,22 +340,49 @@ void JoinFrameThread(engine::Engine& engine)
     }
 }
 
+namespace {
+
+// Stopped: nothing runs until the window closes; nobody is there to close a window that no
+// one sees.
+void CloseUnseenStoppedEngine(engine::Engine& engine)
+{
+    if (engine.report.stopFlag && !engine.backend.HasViewer() && !engine.loop.closeRequested) {
+        RequestClose(engine);
+    }
+}
+
+// The main thread's loop while the frame thread steps the frames: it reads window events
+// between frames. The virtual clock of a headless run belongs to the frame thread, so this
+// thread waits on the real clock.
+void WatchFrameThread(engine::Engine& engine)
+{
+    for (;;) {
+        {
+            std::lock_guard hold(engine.loop.frameLock);
+            CloseUnseenStoppedEngine(engine);
+            DispatchMessages(engine);
+            if (!engine.loop.running) {
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace
+
 void RunMainLoop(engine::Engine& engine)
 {
-    engine.backend.BeginFrame(engine.loop.frameCalls + 1);
+    if (engine.run.frameThreadMode) {
+        WatchFrameThread(engine);
+        return;
+    }
+    engine.backend.BeginFrame(NextFrameNumber(engine));
     DispatchMessages(engine);
     while (engine.loop.running) {
         if (engine.report.stopFlag) {
-            // Stopped: nothing runs until the window closes.
-            if (!engine.backend.HasViewer() && !engine.loop.closeRequested) {
-                // Nobody is there to close the window.
-                RequestClose(engine);
-            }
+            CloseUnseenStoppedEngine(engine);
             engine.backend.SleepMs(1);
-        } else if (engine.run.frameThreadMode) {
-            // The frame thread steps the frames; the virtual clock of a headless run belongs
-            // to it, so this thread waits on the real clock.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } else {
             if (FrameStep(engine) == 1) {
                 RequestClose(engine);
@@ -318,7 +390,7 @@ void RunMainLoop(engine::Engine& engine)
                 engine.loop.running = false;
             }
         }
-        engine.backend.BeginFrame(engine.loop.frameCalls + 1);
+        engine.backend.BeginFrame(NextFrameNumber(engine));
         DispatchMessages(engine);
     }
 }

@@ -24,15 +24,17 @@ void RequestClose(engine::Engine& engine);
 // Reads every pending window-system event and acts on it.
 void DispatchMessages(engine::Engine& engine);
 
+// What an instruction held by the inactive pause does while it waits: on the main thread it
+// reads the window events; on the frame thread it lets the main thread read them.
+void PauseStep(engine::Engine& engine);
+
 void SampleInput(engine::Engine& engine);
 void UpdatePause(engine::Engine& engine);
 void EnterPause(engine::Engine& engine);
 void LeavePause(engine::Engine& engine);
 
-// Sets the frame rate and frame skip, restarting the per-second counters.
-void FrameRateSet(engine::Engine& engine, int frameRate, bool frameSkip);
-
-// Starts and stops the frame thread (FrameThreadMode).
+// Starts and stops the frame thread (FrameThreadMode). The frame thread steps the frames while
+// the main thread, in RunMainLoop, only reads window events between them.
 void StartFrameThread(engine::Engine& engine);
 void JoinFrameThread(engine::Engine& engine);
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <system_error>
 
 #include "graphics/composition.hpp"
 #include "graphics/layer.hpp"
@@ -118,14 +120,18 @@ std::string SettingsToolPath()
     return platform::FindProgram("ktcfg");
 }
 
+// A report with stop 1 during start-up ends it: the main window is still hidden, so a loop
+// that only waits for it to be closed would never end.
+bool StoppedByReport(const engine::Engine& engine)
+{
+    return engine.report.stopFlag != 0;
+}
+
 } // namespace
 
 int LoadScriptSystem(engine::Engine& engine)
 {
-    engine.loop.pauseStep = [](engine::Engine& e) {
-        UpdatePause(e);
-        DispatchMessages(e);
-    };
+    engine.loop.pauseStep = [](engine::Engine& e) { PauseStep(e); };
     commands::RegisterAllCommands(engine);
     if (script::LoadScriptTables(engine.vm) != 0) {
         return 1;
@@ -197,10 +203,14 @@ ScreenSaverAction CheckScreenSaverArguments(const std::vector<std::string>& argu
     return ScreenSaverAction::Run;
 }
 
-int EngineInit(engine::Engine& engine)
+namespace {
+
+int EngineInitSteps(engine::Engine& engine)
 {
     const std::string executablePath = platform::ExecutablePath();
     auto& report = engine.report;
+    // The error dialog needs the mouse, whatever the game has done with the cursor.
+    report.showCursor = [&engine] { engine.backend.ShowCursor(true); };
 
     // 1. The program path and up to eight arguments for the scripts.
     engine.paths.argumentTexts.fill(std::string());
@@ -210,11 +220,13 @@ int EngineInit(engine::Engine& engine)
         engine.paths.argumentTexts[i + 1] = platform::Utf8ToCp932(engine.options.arguments[i]);
     }
 
-    // 2. Machine settings and the save folder name.
+    // 2. Machine settings and the save folder name. Until the GPU stage exists its two
+    // qualities are drawn by the processor, filtered as GPU drawing filters.
     formats::ReadMachineSettings(engine.machine, engine.paths.moduleFolderHost);
     engine.paths.saveFolderName = "save\\";
     engine.run.gpuDrawing = engine.machine.gpuDrawing;
     engine.run.drawingQuality = engine.machine.drawingQuality;
+    engine.graphics.renderer.smoothScaling = engine.run.drawingQuality != 0;
 
     // 3. The processor-specific pixel routines, as the machine settings allow.
     graphics::SelectKernels(engine.graphics, engine.machine);
@@ -271,7 +283,9 @@ int EngineInit(engine::Engine& engine)
     engine.resources.executablePath = executablePath;
     engine.resources.appendedBlockOffset = engine.paths.appendedBlockOffset;
     engine.resources.appendedPackOffset = engine.paths.appendedPackOffset;
-    if (resources::OpenPacks(engine.resources) != 0) {
+    // A refused update pack is left out by the pack reader, but its report stops the engine:
+    // start-up cannot complete after a stop report, whichever step made it.
+    if (resources::OpenPacks(engine.resources) != 0 || StoppedByReport(engine)) {
         return -1;
     }
 
@@ -280,7 +294,7 @@ int EngineInit(engine::Engine& engine)
     engine.paths.distributionMode = engine.resources.distributionMode;
     if (engine.paths.distributionMode) {
         engine.paths.dataRootFolder = engine.paths.moduleFolder;
-    } else if (LinkCompiler(engine) != 0) {
+    } else if (LinkCompiler(engine) != 0 || StoppedByReport(engine)) {
         return -1;
     }
 
@@ -289,8 +303,8 @@ int EngineInit(engine::Engine& engine)
     InitEngineTables(engine.tables, engine.backend.NowMs());
     engine.run.commandSwitches.fill(1);
 
-    // 12. Write probe.
-    engine.machine.readOnlyFolder = !formats::ProbeWriteAccess(engine.paths.moduleFolderHost);
+    // 12. Write probe, in the current folder: the data folder the game writes into.
+    engine.machine.readOnlyFolder = !formats::ProbeWriteAccess(platform::CurrentFolder());
 
     // 13. Window records.
     for (int i = 0; i < windows::kWindowCount; ++i) {
@@ -300,7 +314,8 @@ int EngineInit(engine::Engine& engine)
     }
 
     // 14. Project settings.
-    if (host::ReadEngineConfiguration(engine.project, engine.resources, report, engine.system.screenWidth, engine.system.screenHeight) != 0) {
+    if (host::ReadEngineConfiguration(engine.project, engine.resources, report, engine.system.screenWidth, engine.system.screenHeight) != 0
+        || StoppedByReport(engine)) {
         return -1;
     }
     report.editPermission = engine.project.developmentFlag;
@@ -376,10 +391,7 @@ int EngineInit(engine::Engine& engine)
     graphics::InstallRenderer(engine.graphics, engine.system.workerCount);
     InstallRenderingHooks(engine.loop);
 
-    // 32. The frame thread.
-    if (engine.run.frameThreadMode) {
-        StartFrameThread(engine);
-    }
+    // 32. The frame thread starts last (below), once the clocks it paces by are set.
 
     // 33. The start-up display mode is switched to by the window subsystem.
 
@@ -390,7 +402,29 @@ int EngineInit(engine::Engine& engine)
 
     // 35. The GPU stage starts here when GPU drawing is on; until it exists frames are
     // drawn by the processor.
+    if (StoppedByReport(engine)) {
+        return -1;
+    }
+    if (engine.run.frameThreadMode) {
+        StartFrameThread(engine);
+    }
     return 0;
+}
+
+} // namespace
+
+int EngineInit(engine::Engine& engine)
+{
+    // Start-up allocates the big buffers (the windows' layers, the pixel workers, the frame
+    // thread); one that cannot be had ends start-up with a report instead of the process.
+    try {
+        return EngineInitSteps(engine);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+        // A thread that cannot start: its stack could not be had.
+    }
+    ReportError(engine.report, base::kOutOfMemory, 1);
+    return -1;
 }
 
 void ShutdownEngine(engine::Engine& engine)
@@ -468,22 +502,11 @@ int ProcessEntry(engine::Engine& engine)
         RunMainLoop(engine);
     }
 
-    // 10. Shutdown, whatever start-up returned.
+    // 10. Shutdown, whatever start-up returned. The restart of step 11 is the caller's
+    // (RunKesto), which knows the command line the process was started with.
     engine.loop.stopFlagAtEnd = engine.report.stopFlag;
     ShutdownEngine(engine);
     guard.Release();
-
-    // 11. Restart when the end command asked for it.
-    if (engine.loop.restartOnExit) {
-        std::vector<std::string> argv = {executable};
-        if (!engine.options.gameFolder.empty()) {
-            argv.push_back(engine.options.gameFolder);
-        }
-        argv.insert(argv.end(), engine.options.arguments.begin(), engine.options.arguments.end());
-        if (!platform::StartAgain(argv)) {
-            std::fprintf(stderr, "kesto: cannot start the engine again\n");
-        }
-    }
     return 0;
 }
 
@@ -515,13 +538,39 @@ int RunKesto(const std::vector<std::string>& argv)
         return 1;
     }
 
-    auto engine = std::make_unique<engine::Engine>(*backend);
-    engine->options = options;
-    const int status = ProcessEntry(*engine);
-    if (!options.dumpPath.empty() && !WriteStateDump(*engine, options.dumpPath)) {
-        std::fprintf(stderr, "kesto: cannot write the state dump %s\n", options.dumpPath.c_str());
+    // Process entry changes to the game folder; a restart starts from where this process did,
+    // so that a relative game folder names the same folder again.
+    const std::string startFolder = platform::CurrentFolder();
+    uint64_t framesBefore = 0;
+    int restarts = 0;
+    std::vector<base::ErrorCode> reportedBefore;
+    for (;;) {
+        auto engine = std::make_unique<engine::Engine>(*backend);
+        engine->options = options;
+        engine->loop.framesBefore = framesBefore;
+        engine->report.history = reportedBefore;
+        const int status = ProcessEntry(*engine);
+        framesBefore += engine->loop.frameCalls;
+        const bool framesLeft = options.frameLimit < 0 || framesBefore < static_cast<uint64_t>(options.frameLimit);
+
+        // 11. Restart when the end command asked for it. A headless run restarts in this
+        // process on the same backend (its clock, input script and captures go on), so that
+        // it stays headless, keeps its options and ends after --frames frames in all.
+        if (engine->loop.restartOnExit && options.headless && framesLeft) {
+            ++restarts;
+            reportedBefore = engine->report.history;
+            platform::ChangeFolder(startFolder);
+            continue;
+        }
+        if (!options.dumpPath.empty() && !WriteStateDump(*engine, options.dumpPath, restarts)) {
+            std::fprintf(stderr, "kesto: cannot write the state dump %s\n", options.dumpPath.c_str());
+        }
+        // A windowed engine starts again as a new process with the same command line.
+        if (engine->loop.restartOnExit && !options.headless && !platform::StartAgain(argv, startFolder)) {
+            std::fprintf(stderr, "kesto: cannot start the engine again\n");
+        }
+        return status;
     }
-    return status;
 }
 
 } // namespace kesto::host

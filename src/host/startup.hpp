@@ -38,7 +38,8 @@ void FillPaths(engine::ProcessPaths& paths, const std::string& executablePath, c
 // Reads the executable trailer and the appended block; shows "FS" when the trailer is missing.
 void ReadAppendedBlock(engine::Engine& engine, const std::string& executablePath);
 
-// Writes the headless state dump as JSON.
-bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath);
+// Writes the headless state dump as JSON; `restarts` counts the engines that ended with a
+// restart before this one.
+bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath, int restarts = 0);
 
 } // namespace kesto::host

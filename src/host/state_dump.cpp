@@ -137,10 +137,11 @@ std::string RendererJson(const graphics::RendererState& renderer)
 
 } // namespace
 
-bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath)
+bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath, int restarts)
 {
     std::string json = "{\n";
-    json += "  \"frames\": " + std::to_string(engine.loop.frameCalls) + ",\n";
+    json += "  \"frames\": " + std::to_string(engine.loop.framesBefore + engine.loop.frameCalls) + ",\n";
+    json += "  \"restarts\": " + std::to_string(restarts) + ",\n";
     json += "  \"script_passes\": " + std::to_string(engine.loop.scriptPasses) + ",\n";
     json += "  \"stop_flag\": " + std::to_string(engine.loop.stopFlagAtEnd) + ",\n";
     json += "  \"clock_ms\": " + std::to_string(engine.backend.NowMs()) + ",\n";

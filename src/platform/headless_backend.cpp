@@ -7,10 +7,12 @@
 // Events: key-down VK, key-up VK, mouse-move X Y, mouse-down BUTTON, mouse-up BUTTON,
 // wheel STEPS, activate, deactivate, minimize, restore, close, quit.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <new>
 #include <sstream>
 
 #include "platform/cp932.hpp"
@@ -132,21 +134,32 @@ public:
     bool HasViewer() const override { return false; }
     const std::vector<std::string>* MessageLog() const override { return &log_; }
 
-    uint32_t NowMs() override { return now_; }
+    uint32_t NowMs() override { return now_.load(); }
     void SleepMs(uint32_t ms) override { now_ += ms; }
 
+    // A window takes the lowest free number, so the main window of an engine restarted in
+    // this process is window 0 again, as the captures name it.
     int CreateWindow(const WindowDesc& desc) override
     {
-        windows_.push_back({});
-        auto& window = windows_.back();
+        size_t slot = 0;
+        while (slot < windows_.size() && windows_[slot].exists) {
+            ++slot;
+        }
+        if (slot == windows_.size()) {
+            windows_.emplace_back();
+        }
+        auto& window = windows_[slot];
+        window = HeadlessWindow {};
         window.exists = true;
         window.width = desc.width;
         window.height = desc.height;
-        return static_cast<int>(windows_.size()) - 1;
+        return static_cast<int>(slot);
     }
     void DestroyWindow(int window) override
     {
         if (auto* w = Find(window)) {
+            // The frames it showed are over: their captures are written before it goes.
+            WriteCaptures(frame_ + 1);
             w->exists = false;
         }
     }
@@ -227,7 +240,14 @@ public:
         if (!w || width <= 0 || height <= 0) {
             return;
         }
-        w->picture.resize(static_cast<size_t>(width) * height);
+        try {
+            w->picture.resize(static_cast<size_t>(width) * height);
+        } catch (const std::bad_alloc&) {
+            // Keeping the picture is the backend's own affair; the engine drew it already.
+            w->picture.clear();
+            std::fprintf(stderr, "kesto: [headless] no memory to keep the picture of window %d\n", window);
+            return;
+        }
         for (int y = 0; y < height; ++y) {
             const auto* row = reinterpret_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * stride;
             std::memcpy(&w->picture[static_cast<size_t>(y) * width], row, static_cast<size_t>(width) * 4);
@@ -368,7 +388,7 @@ private:
 
     HeadlessOptions options_;
     // The virtual clock starts away from 0 so that a wrapped or unset time stands out.
-    uint32_t now_ = 10000;
+    std::atomic<uint32_t> now_ { 10000 };
     uint64_t frame_ = 0;
     std::vector<HeadlessWindow> windows_;
     std::vector<TimedEvent> events_;

@@ -224,7 +224,7 @@ bool StartDetached(const std::vector<std::string>& argv, const std::string& fold
     return ExecSucceeded(fds[0]);
 }
 
-bool StartAgain(const std::vector<std::string>& argv)
+bool StartAgain(const std::vector<std::string>& argv, const std::string& folder)
 {
     const std::string self = ExecutablePath();
     if (self.empty() || argv.empty()) {
@@ -232,7 +232,7 @@ bool StartAgain(const std::vector<std::string>& argv)
     }
     std::vector<std::string> args = argv;
     args[0] = self;
-    return StartDetached(args);
+    return StartDetached(args, folder);
 }
 
 std::string FindProgram(const std::string& name)

@@ -39,9 +39,9 @@ private:
 // Starts a program that lives on after this process and is never waited for.
 bool StartDetached(const std::vector<std::string>& argv, const std::string& folder = {});
 
-// Replaces this process by a new start of the same executable (used by restart-on-exit);
-// returns false when that fails.
-bool StartAgain(const std::vector<std::string>& argv);
+// Starts the same executable again with argv (argv[0] is replaced by the executable's path),
+// in folder when not empty, for restart-on-exit; returns false when that fails.
+bool StartAgain(const std::vector<std::string>& argv, const std::string& folder = {});
 
 // Finds a program on PATH; empty when absent.
 std::string FindProgram(const std::string& name);

@@ -1,9 +1,19 @@
 // The real backend on SDL2: windows, events, the CPU present through a streaming texture
 // drawn 1:1, message boxes, and the millisecond clock.
+//
+// The engine's frame thread presents from a thread of its own, but a renderer draws only on
+// the thread that made it (its GL context is current there). A picture presented from another
+// thread is kept, and the thread that made the windows shows it when it next reads events. One
+// lock guards the window records, so a window closed on that thread is never drawn half gone.
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/cp932.hpp"
 #include "platform/platform.hpp"
@@ -75,6 +85,29 @@ struct SdlWindow {
     SDL_Texture* texture = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
+    // A picture presented from another thread, shown by the windows' own thread.
+    std::vector<uint32_t> pending;
+    int pendingWidth = 0;
+    int pendingHeight = 0;
+    bool pendingDue = false;
+};
+
+// SDL writes its own diagnostics to standard error; while a message box is open they would
+// repeat what the engine has already written there, one line per message.
+std::atomic<int> gOpenMessageBoxes { 0 };
+
+void FilterSdlLog(void* defaultOutput, int category, SDL_LogPriority priority, const char* message)
+{
+    if (gOpenMessageBoxes.load() > 0) {
+        return;
+    }
+    reinterpret_cast<SDL_LogOutputFunction>(defaultOutput)(nullptr, category, priority, message);
+}
+
+// Counts an open message box for as long as it lives.
+struct MessageBoxOpen {
+    MessageBoxOpen() { ++gOpenMessageBoxes; }
+    ~MessageBoxOpen() { --gOpenMessageBoxes; }
 };
 
 class SdlBackend final : public Backend {
@@ -83,6 +116,12 @@ public:
     {
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
             startError_ = std::string("cannot open the display: ") + SDL_GetError();
+        }
+        SDL_LogOutputFunction defaultOutput = nullptr;
+        void* data = nullptr;
+        SDL_LogGetOutputFunction(&defaultOutput, &data);
+        if (defaultOutput && defaultOutput != FilterSdlLog) {
+            SDL_LogSetOutputFunction(FilterSdlLog, reinterpret_cast<void*>(defaultOutput));
         }
     }
 
@@ -104,6 +143,7 @@ public:
 
     int CreateWindow(const WindowDesc& desc) override
     {
+        std::lock_guard hold(lock_);
         Uint32 flags = SDL_WINDOW_HIDDEN;
         if (desc.resizable) {
             flags |= SDL_WINDOW_RESIZABLE;
@@ -124,6 +164,7 @@ public:
 
     void DestroyWindow(int window) override
     {
+        std::lock_guard hold(lock_);
         if (auto* w = Find(window)) {
             if (w->texture) {
                 SDL_DestroyTexture(w->texture);
@@ -138,6 +179,7 @@ public:
 
     void ShowWindow(int window, bool shown) override
     {
+        std::lock_guard hold(lock_);
         if (auto* w = Find(window)) {
             shown ? SDL_ShowWindow(w->window) : SDL_HideWindow(w->window);
         }
@@ -145,6 +187,7 @@ public:
 
     void RaiseWindow(int window) override
     {
+        std::lock_guard hold(lock_);
         if (auto* w = Find(window)) {
             if (SDL_GetWindowFlags(w->window) & SDL_WINDOW_MINIMIZED) {
                 SDL_RestoreWindow(w->window);
@@ -155,6 +198,7 @@ public:
 
     void SetTitle(int window, std::string_view title) override
     {
+        std::lock_guard hold(lock_);
         if (auto* w = Find(window)) {
             SDL_SetWindowTitle(w->window, Cp932ToUtf8(title).c_str());
         }
@@ -162,18 +206,22 @@ public:
 
     bool IsMinimized(int window) override
     {
+        std::lock_guard hold(lock_);
         const auto* w = Find(window);
         return w && (SDL_GetWindowFlags(w->window) & SDL_WINDOW_MINIMIZED);
     }
 
     bool IsActive(int window) override
     {
+        std::lock_guard hold(lock_);
         const auto* w = Find(window);
         return w && (SDL_GetWindowFlags(w->window) & SDL_WINDOW_INPUT_FOCUS);
     }
 
     bool PollEvent(Event& event) override
     {
+        std::lock_guard hold(lock_);
+        ShowPendingPictures();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (Translate(e, event)) {
@@ -207,14 +255,46 @@ public:
     }
 
     void CursorPosition(int& x, int& y) override { SDL_GetGlobalMouseState(&x, &y); }
-    void ShowCursor(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
+    void ShowCursor(bool shown) override
+    {
+        std::lock_guard hold(lock_);
+        SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+    }
 
     void Present(int window, const uint32_t* pixels, int width, int height, int stride) override
     {
+        std::lock_guard hold(lock_);
         auto* w = Find(window);
         if (!w || !w->renderer || width <= 0 || height <= 0) {
             return;
         }
+        if (std::this_thread::get_id() != owner_) {
+            // Only the last picture before the windows' thread comes round is shown.
+            w->pending.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+            for (int y = 0; y < height; ++y) {
+                std::memcpy(&w->pending[static_cast<size_t>(y) * width],
+                    reinterpret_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * stride,
+                    static_cast<size_t>(width) * 4);
+            }
+            w->pendingWidth = width;
+            w->pendingHeight = height;
+            w->pendingDue = true;
+            return;
+        }
+        PresentNow(*w, pixels, width, height, stride);
+    }
+
+    void MessageBox(std::string_view caption, std::string_view text) override
+    {
+        // The engine has written the message to standard error already.
+        MessageBoxOpen open;
+        SDL_ShowSimpleMessageBox(0, Cp932ToUtf8(caption).c_str(), Cp932ToUtf8(text).c_str(), nullptr);
+    }
+
+private:
+    void PresentNow(SdlWindow& window, const uint32_t* pixels, int width, int height, int stride)
+    {
+        SdlWindow* w = &window;
         if (!w->texture || w->textureWidth != width || w->textureHeight != height) {
             if (w->texture) {
                 SDL_DestroyTexture(w->texture);
@@ -233,11 +313,24 @@ public:
         SDL_RenderPresent(w->renderer);
     }
 
-    void MessageBox(std::string_view caption, std::string_view text) override
+    // On the windows' own thread: the pictures the frame thread presented since last time.
+    void ShowPendingPictures()
     {
-        std::fprintf(stderr, "kesto: %s: %s\n", Cp932ToUtf8(caption).c_str(), Cp932ToUtf8(text).c_str());
-        SDL_ShowSimpleMessageBox(0, Cp932ToUtf8(caption).c_str(), Cp932ToUtf8(text).c_str(), nullptr);
+        for (auto& w : windows_) {
+            if (w.window && w.pendingDue) {
+                w.pendingDue = false;
+                PresentNow(w, w.pending.data(), w.pendingWidth, w.pendingHeight, w.pendingWidth * 4);
+            }
+        }
     }
+
+    SDL_Window* MainWindow()
+    {
+        std::lock_guard hold(lock_);
+        return windows_.empty() ? nullptr : windows_[0].window;
+    }
+
+public:
 
     DialogAnswer ErrorDialog(std::string_view caption, std::string_view text, bool editShown, bool editEnabled) override
     {
@@ -252,8 +345,9 @@ public:
         if (editShown && editEnabled) {
             buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Edit"};
         }
-        const SDL_MessageBoxData data {SDL_MESSAGEBOX_ERROR, windows_.empty() ? nullptr : windows_[0].window,
-            title.c_str(), message.c_str(), count, buttons, nullptr};
+        const SDL_MessageBoxData data {SDL_MESSAGEBOX_ERROR, MainWindow(), title.c_str(), message.c_str(), count,
+            buttons, nullptr};
+        MessageBoxOpen open;
         int pressed = 0;
         if (SDL_ShowMessageBox(&data, &pressed) != 0) {
             return DialogAnswer::Exit;
@@ -269,8 +363,9 @@ public:
             {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
             {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
         };
-        const SDL_MessageBoxData data {SDL_MESSAGEBOX_INFORMATION, windows_.empty() ? nullptr : windows_[0].window,
-            title.c_str(), message.c_str(), 2, buttons, nullptr};
+        const SDL_MessageBoxData data {SDL_MESSAGEBOX_INFORMATION, MainWindow(), title.c_str(), message.c_str(), 2,
+            buttons, nullptr};
+        MessageBoxOpen open;
         int pressed = 0;
         return SDL_ShowMessageBox(&data, &pressed) == 0 && pressed == 1;
     }
@@ -356,6 +451,10 @@ private:
     }
 
     std::string startError_;
+    // The thread that made the backend reads the events and owns the renderers.
+    const std::thread::id owner_ = std::this_thread::get_id();
+    // Recursive: the destructor and event reading call the window functions under it.
+    std::recursive_mutex lock_;
     std::vector<SdlWindow> windows_;
 };
 

@@ -89,6 +89,9 @@ TEST_F(ReportFixture, TextPrecedence)
         {500000, "five %d %s"},
         // Unknown codes get the fallback.
         {123456, Cp932("[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。")},
+        // The engine's own faults have their texts built in, so a game's error texts need
+        // not know them.
+        {900060, Cp932("[%s]命令は、このバージョンのエンジンではまだ使用できません。")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LookupErrorText(state, c.code), c.expected) << c.code;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "commands/frame_commands.hpp"
 #include "engine/engine.hpp"
 #include "host/frame_loop.hpp"
+#include "support/program_runner.hpp"
+#include "support/script_game.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kesto::host {
 namespace {
@@ -88,7 +92,7 @@ TEST_F(FrameLoopFixture, PerSecondCounters)
     }
     // The virtual clock starts at 10000: the first second holds 60 frames, the second 60.
     EXPECT_EQ(engine->loop.pacedLastSecond, 60);
-    FrameRateSet(*engine, 30, true);
+    commands::ApplyFrameRate(*engine, 30, true);
     EXPECT_EQ(engine->loop.pacedThisSecond, 0);
     const uint32_t length = Frame();
     EXPECT_TRUE(length == 33 || length == 34) << length;
@@ -181,6 +185,62 @@ TEST_F(FrameLoopFixture, FrameThreadRunsTheSameStep)
     RunMainLoop(*engine);
     JoinFrameThread(*engine);
     EXPECT_EQ(engine->loop.frameCalls, 50u);
+}
+
+} // namespace
+} // namespace kesto::host
+
+namespace kesto::host {
+namespace {
+
+struct HeadlessRun {
+    test::ProgramResult result;
+    std::vector<uint8_t> capture;
+    std::string dump;
+};
+
+// Plays a game that waits, with the frame thread on or off: frame 10 captured, closed at frame 30.
+HeadlessRun PlayWaitingGame(bool frameThread)
+{
+    namespace writer = formats::writer;
+    test::TempFolder folder;
+    writer::GameSpec game;
+    game.scripts.push_back({"main.kts", {{{86, {writer::NumberArgument(0, 1000000)}, 2}}}});
+    game.labels.push_back({"SYSTEM_START", 0, 0});
+    test::ProjectSettingsFields settings;
+    settings.frameThreadMode = frameThread ? 1 : 0;
+    HeadlessRun run;
+    if (!test::WriteGameFolder(folder, game, settings) || !folder.WriteFile("input.txt", "30 close\n")) {
+        return run;
+    }
+    run.result = test::RunProgram({test::BuiltProgram("kesto"), "--headless", "--frames=100",
+                                      "--input=" + folder.Join("input.txt"),
+                                      "--capture=10:0:" + folder.Join("frame10.png"),
+                                      "--dump=" + folder.Join("dump.json"), folder.path()},
+        60);
+    run.capture = folder.ReadFile("frame10.png");
+    const auto dump = folder.ReadFile("dump.json");
+    run.dump.assign(dump.begin(), dump.end());
+    return run;
+}
+
+// The frame thread steps the frames while the main thread reads window events; the two take
+// turns with the window system, so every run shows frame 10 as the single-threaded loop does,
+// and the input script's close reaches frame 30 in both.
+TEST(FrameThread, EveryHeadlessRunCapturesFrameTen)
+{
+    const HeadlessRun reference = PlayWaitingGame(false);
+    ASSERT_FALSE(reference.capture.empty()) << reference.result.output;
+    ASSERT_NE(reference.dump.find("\"frames\": 29,"), std::string::npos) << reference.dump;
+    int captured = 0;
+    for (int i = 0; i < 50; ++i) {
+        const HeadlessRun run = PlayWaitingGame(true);
+        EXPECT_EQ(run.result.status, 0) << run.result.output;
+        EXPECT_EQ(run.result.output, "") << "run " << i;
+        EXPECT_NE(run.dump.find("\"frames\": 29,"), std::string::npos) << "run " << i << "\n" << run.dump;
+        captured += run.capture == reference.capture ? 1 : 0;
+    }
+    EXPECT_EQ(captured, 50);
 }
 
 } // namespace
