@@ -73,7 +73,10 @@ TEST(BundledGameTest, TheDemoShipsAsOneStrippedFile)
     EXPECT_NE(messages.find("(stripped)"), std::string::npos) << messages;
     const auto engineSize = std::filesystem::file_size(test::BuiltProgram("kesto"));
     const auto bundleSize = std::filesystem::file_size(folder.Join("shipped/demo"));
+#if !defined(KESTO_CHECKED_BUILD)
+    // The sanitizers' instrumentation alone makes a checked engine larger than this.
     EXPECT_LT(bundleSize, 8u << 20);
+#endif
     EXPECT_LT(bundleSize, engineSize);
     EXPECT_FALSE(platform::FileExists(folder.Join("shipped/demo.engine")))
         << "the stripped copy is left behind";
