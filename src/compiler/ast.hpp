@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/diagnostics.hpp"
+#include "script/assignment.hpp"
 
 namespace kesto::compiler {
 
@@ -37,17 +38,8 @@ struct Expr {
 using ExprPtr = std::unique_ptr<Expr>;
 
 // Assignment operators in the order of the attribute byte: = += -= *= /= %= &= |= ^=.
-enum AssignOperator : uint8_t {
-    kAssignSet = 0,
-    kAssignAdd = 1,
-    kAssignSubtract = 2,
-    kAssignMultiply = 3,
-    kAssignDivide = 4,
-    kAssignRemainder = 5,
-    kAssignAnd = 6,
-    kAssignOr = 7,
-    kAssignXor = 8,
-};
+using script::AssignOperator;
+using enum script::AssignOperator;
 
 struct NamedArgument {
     std::string name;
