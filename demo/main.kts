@@ -14,6 +14,9 @@ global int frames = 0           // counted by the main task, frame by frame
 global int ticks = 0            // counted by the task "clock" (tasks.kts)
 
 SYSTEM_START:
+    // The pace of the frame loop: 60 frames a second, late frames skip drawing.
+    FrameRateSet FrameRate = 60, FrameSkip = 1
+
     repeat 10
         squares[LoopCounter - 1] = LoopCounter * LoopCounter
         squareList += str(LoopCounter * LoopCounter)
