@@ -6,6 +6,10 @@
 
 #include "platform/platform.hpp"
 
+#if defined(KESTO_CHECKED_BUILD)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kesto::platform {
 namespace {
 
@@ -33,6 +37,10 @@ template <typename Body> std::string StandardErrorOf(Body body)
 // add nothing there. SDL's offscreen driver has no message boxes, so they fail at once.
 TEST(SdlBackend, MessageBoxesWriteNothingOfTheirOwn)
 {
+#if defined(KESTO_CHECKED_BUILD)
+    // SDL's video drivers keep what they allocate while loading for the life of the process.
+    __lsan::ScopedDisabler keepSdlAllocations;
+#endif
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     auto backend = CreateSdlBackend();
     ASSERT_EQ(backend->StartError(), "");
