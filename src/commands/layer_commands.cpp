@@ -189,6 +189,8 @@ int64_t TruncateFloat(float value)
     return static_cast<int64_t>(value);
 }
 
+// Its attributes are still read as our catalogue's forms give them (the pass's numbers and
+// texts); it names no variable and reads no raw code.
 int LayerSet(engine::Engine& engine)
 {
     if (script::EvaluateArguments(engine.vm, formats::slot::kLayerSet) != 0) {
@@ -451,10 +453,15 @@ int LayerRemove(engine::Engine& engine)
         return -1;
     }
     const script::ArgumentSlot* pathArgument = Argument(engine, formats::parameter::kLayerRemoveLayerPath);
+    const std::string_view pathText = pathArgument
+        ? script::ArgumentText(engine.vm, *pathArgument, pathArgument->evaluatorKind)
+        : std::string_view();
+    if (Reported(engine)) {
+        return -1;
+    }
     std::string path;
     bool group = false;
-    if (!NormalizeLayerPath(
-            engine, pathArgument ? script::ArgumentText(*pathArgument) : std::string_view(), path, group)) {
+    if (!NormalizeLayerPath(engine, pathText, path, group)) {
         return -1;
     }
     base::ObjectNode* node = FindLayer(engine, path, group);

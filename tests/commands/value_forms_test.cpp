@@ -84,7 +84,7 @@ SYSTEM_START:
     VariableTool Source = grown, Insert = 1
     VariableTool Source = texts[1][0], UpperAscii
     VariableInfo Variable = grown, Result = size, Size1
-    VariableInfo Variable = grown, Result = foundInteger, Search, SearchInteger = 5, SearchStart = 1
+    VariableInfo Variable = grown, Result = foundInteger, Search, SearchInteger = 4, SearchStart = 1
     VariableInfo Variable = reals, Result = foundReal, Search, SearchReal = 2.5
     VariableInfo Variable = at, Result = foundText, Search, SearchText = "ab" + "c20!"
     VariableInfo Variable = r, Result = kind, Type
@@ -94,7 +94,9 @@ SYSTEM_START:
     MathFunction Result = magnitude, X = -4 - i, Abs
     MathFunction Result = realMagnitude, X = -2.5, Abs
     MathFunction Result = random, X = 5, Y = 5, Random
-    li[7] = 1
+    li[1] = 1
+    li[5] = 10
+    li[6] = 30
     lr[13] = 10.5
     lr[18] = 4
     lr[16] = 50
@@ -117,8 +119,11 @@ SYSTEM_START:
     else
         branch = 3
     end
+    // Every loop waits a frame per pass, so a condition or count read wrongly ends the run
+    // with other variables instead of never ending the frame.
     while j < 3
         j += 1
+        Wait Frames = 1
     end
     repeat 5
         if LoopCounter == 2
@@ -128,9 +133,11 @@ SYSTEM_START:
         if LoopCounter == 4
             break
         end
+        Wait Frames = 1
     end
     loop
         passes += 1
+        Wait Frames = 1
         repeat 3
             if passes == 2
                 break 2
@@ -228,7 +235,7 @@ struct Played {
 Played Play(const std::vector<w::GameFile>& files)
 {
     Played played;
-    auto run = test::RunGameFilesInProcess(files, 20);
+    auto run = test::RunGameFilesInProcess(files, 40);
     EXPECT_EQ(run->startResult, 0);
     if (run->startResult != 0) {
         return played;
@@ -323,6 +330,48 @@ TEST_F(ValueForms, EveryFormGivesTheVariablesOfOurCatalogue)
             EXPECT_EQ(FirstDifference(*baseline_, played), "") << where;
         }
     }
+}
+
+// A destination whose code names no variable at all receives nothing; it is never taken for
+// variable 0 (a built-in value that cannot be assigned, or whose record a declaration would
+// reshape).
+TEST(NoVariableNamed, CommandsStoreNothing)
+{
+    constexpr uint16_t kMarker = 1000;
+    const w::Bytes constant = w::IntegerCode(5);
+    const auto with = [&](uint8_t parameter) {
+        w::ArgumentSpec argument;
+        argument.parameterIndex = parameter;
+        argument.code = constant;
+        return argument;
+    };
+    w::GameSpec game;
+    game.scripts.push_back({ "main.kts",
+        { {
+            { slot::kAssign, { with(p::kAssignTarget), w::NumberArgument(p::kAssignValue, 1) } },
+            { slot::kDimensionInteger,
+                { with(p::kDimensionVariable), w::NumberArgument(p::kDimensionValue, 1) } },
+            { slot::kMathFunction,
+                { with(p::kMathFunctionResult), w::NumberArgument(p::kMathFunctionX, 4),
+                    w::NumberArgument(p::kMathFunctionSqrt, 1) } },
+            { slot::kLabelExists,
+                { w::TextArgument(p::kLabelExistsLabel, "SYSTEM_START"), with(p::kLabelExistsResult),
+                    w::NumberArgument(p::kLabelExistsQuery, 1) } },
+            { slot::kVariableInfo,
+                { with(p::kVariableInfoVariable), with(p::kVariableInfoResult),
+                    w::NumberArgument(p::kVariableInfoType, 1) } },
+            { slot::kAssign,
+                { { p::kAssignTarget, 1, 0, w::Expression().Reference(kMarker) },
+                    w::NumberArgument(p::kAssignValue, 1) } },
+            { slot::kWait, { w::NumberArgument(p::kWaitFrames, 1000) } },
+        } } });
+    game.labels.push_back({ "SYSTEM_START", 0, 0 });
+    game.declarations.push_back({ 1, 0, kMarker, 1, {}, 0, 0.0, {} });
+    const auto run = test::RunGameInProcess(game, 2);
+    ASSERT_EQ(run->startResult, 0);
+    EXPECT_TRUE(run->errors().empty());
+    EXPECT_EQ(run->engine->vm.variables.records[kMarker].integers, std::vector<int64_t> { 1 });
+    EXPECT_EQ(run->engine->vm.variables.records[0].elementCount, 0);
 }
 
 } // namespace
