@@ -374,5 +374,31 @@ TEST(NoVariableNamed, CommandsStoreNothing)
     EXPECT_EQ(run->engine->vm.variables.records[0].elementCount, 0);
 }
 
+// ktcom writes a whole array given to a command as a reference ("v"), so that the engine can
+// tell it from the array's element 0, which is written as an element.
+TEST(WholeArrayDestination, IsWrittenAsAReference)
+{
+    compiler::BuiltProject built;
+    compiler::Diagnostics diagnostics;
+    ASSERT_TRUE(compiler::BuildFromSources({ { "main.kts",
+                                               "global int a[3]\n"
+                                               "global int n = 0\n"
+                                               "SYSTEM_START:\n"
+                                               "    VariableInfo Variable = a, Result = n, Size1\n"
+                                               "    VariableInfo Variable = a[0], Result = n, Size1\n" } },
+        {}, built, diagnostics))
+        << compiler::FormatDiagnostics(diagnostics);
+    std::vector<uint8_t> operators;
+    for (const auto& instruction : built.compiled.game.scripts[0].script.instructions) {
+        for (const auto& argument : instruction.arguments) {
+            if (instruction.slot == slot::kVariableInfo
+                && argument.parameterIndex == p::kVariableInfoVariable) {
+                operators.push_back(argument.code.at(0));
+            }
+        }
+    }
+    EXPECT_EQ(operators, (std::vector<uint8_t> { 'v', 'V' }));
+}
+
 } // namespace
 } // namespace kesto::commands
