@@ -1,5 +1,14 @@
 // Binds the script machine to the engine: every command family's handlers, the core
 // handlers, the built-in values and what the machine asks of the engine around it.
+//
+// A handler reads its arguments whatever value form the game's ktbin\ktc.kbn gives them: it
+// asks the argument layer (script/arguments.hpp) for the variable element a parameter names
+// (ArgumentVariable; a destination whose code names none receives nothing) and for a value as
+// a number, real or text of the evaluator kind its command needs (ArgumentNumber,
+// ArgumentInteger, ArgumentReal, ArgumentText), never for the slot's value, text, code or
+// variable fields on the strength of our catalogue's forms. A parameter evaluated in
+// declaration mode is named to EvaluateArguments and read with DeclaredVariable. Every command
+// added later is written this way.
 #pragma once
 
 namespace kesto::engine {

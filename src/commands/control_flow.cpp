@@ -24,6 +24,8 @@ namespace {
 
 // The deepest call level: a call at this depth has no level left for its frames.
 constexpr int kMaxCallDepth = script::kStackLevels - 1;
+// The call evaluates its label and its text arguments in integer arithmetic.
+constexpr int kCallTextKind = 3;
 
 std::string CommandName(const engine::Engine& engine, int slot)
 {
@@ -80,11 +82,34 @@ bool EvaluationReported(const engine::Engine& engine)
     return engine.vm.evaluator.status == script::EvaluationStatus::kReported;
 }
 
-// The count of the break, repeat and continue commands: 1 when not given.
-int64_t CountArgument(const engine::Engine& engine)
+// A numeric parameter as the pass computes one, `absent` when not given. False after an
+// evaluation that reported.
+bool NumberArgument(engine::Engine& engine, int parameter, int64_t absent, int64_t& value)
 {
-    const script::ArgumentSlot* count = Argument(engine, parameter::kCount);
-    return count ? count->value : 1;
+    const script::ArgumentSlot* argument = Argument(engine, parameter);
+    if (argument == nullptr) {
+        value = absent;
+        return true;
+    }
+    value = script::ArgumentInteger(engine.vm, *argument);
+    return !EvaluationReported(engine);
+}
+
+// The count of the break, repeat and continue commands: 1 when not given.
+bool CountArgument(engine::Engine& engine, int64_t& count)
+{
+    return NumberArgument(engine, parameter::kCount, 1, count);
+}
+
+// A condition of the block commands: true when it is not given or not zero.
+bool ConditionArgument(engine::Engine& engine, int parameter, bool& holds)
+{
+    int64_t value = 0;
+    if (!NumberArgument(engine, parameter, 1, value)) {
+        return false;
+    }
+    holds = value != 0;
+    return true;
 }
 
 // The jump target that the compiler keeps in the length field of a record.
@@ -116,27 +141,29 @@ void ClearValue(script::CallValue& value)
 // `first` + i (integer), `first` + 10 + i (real) and `first` + 20 + i (text) of slot i.
 // Slots up to the highest given one take their value or are cleared, and so are the slots
 // above it. A slot holds only the value it was given, never one left by an earlier call.
-int FillFrame(engine::Engine& engine, std::array<script::CallValue, script::kCallValues>& frame, int first)
+// Texts are read with `textKind` when given (the call's kind 3), else with their own kind.
+int FillFrame(engine::Engine& engine, std::array<script::CallValue, script::kCallValues>& frame, int first,
+    int textKind)
 {
     for (int i = 0; i < script::kCallValues; ++i) {
         script::CallValue& value = frame[static_cast<size_t>(i)];
         ClearValue(value);
         if (const script::ArgumentSlot* integer = Argument(engine, first + i)) {
-            value.integer = integer->value;
+            value.integer = script::ArgumentInteger(engine.vm, *integer);
             value.given = true;
         } else if (const script::ArgumentSlot* real = Argument(engine, first + script::kCallValues + i)) {
-            // The argument table keeps numbers as integers; a real is evaluated again as a double.
-            const uint8_t* code = nullptr;
-            uint32_t length = 0;
-            ArgumentCode(engine, real->offset, real->length, code, length);
-            value.real = script::EvaluateReal(engine.vm, 7, code, length);
-            if (EvaluationReported(engine)) {
-                return -1;
-            }
+            // A real is a double from the real evaluator, whatever its record's kind.
+            value.real = script::ArgumentReal(engine.vm, *real);
             value.given = true;
         } else if (const script::ArgumentSlot* text = Argument(engine, first + 2 * script::kCallValues + i)) {
-            value.text.assign(script::ArgumentText(*text));
+            value.text.assign(
+                script::ArgumentText(engine.vm, *text, textKind >= 0 ? textKind : text->evaluatorKind));
             value.given = true;
+        } else {
+            continue;
+        }
+        if (EvaluationReported(engine)) {
+            return -1;
         }
     }
     return 0;
@@ -166,7 +193,10 @@ int LoopExit(engine::Engine& engine, int slot, bool keepCount)
     if (!task) {
         return 0;
     }
-    const int64_t count = CountArgument(engine);
+    int64_t count = 1;
+    if (!CountArgument(engine, count)) {
+        return -1;
+    }
     if (count <= 0) {
         return 0;
     }
@@ -264,20 +294,28 @@ int Call(engine::Engine& engine)
     const auto& labels = engine.vm.scripts.labels;
     const script::ArgumentSlot* labelArgument = Argument(engine, parameter::kCallLabel);
     int64_t label = -1;
+    std::string_view labelName;
     if (labelArgument) {
         label = labelArgument->evaluatorKind | labelArgument->attribute << 8;
         if (label == 0) {
-            label = script::FindLabel(engine.vm.scripts, script::ArgumentText(*labelArgument));
+            labelName = script::ArgumentText(engine.vm, *labelArgument, kCallTextKind);
+            if (EvaluationReported(engine)) {
+                return -1;
+            }
+            label = script::FindLabel(engine.vm.scripts, labelName);
         }
     }
     if (label < 0 || static_cast<size_t>(label) >= labels.size()) {
-        return ReportMissingLabel(
-            engine, labelArgument ? script::ArgumentText(*labelArgument) : std::string_view());
+        if (labelArgument && labelName.empty()) {
+            labelName = script::ArgumentText(engine.vm, *labelArgument, kCallTextKind);
+        }
+        return ReportMissingLabel(engine, labelName);
     }
     const script::Label& target = labels[static_cast<size_t>(label)];
 
     const int depth = task->callDepth;
-    if (FillFrame(engine, FrameOf(*task, depth + 1).arguments, parameter::kCallInteger1) != 0) {
+    if (FillFrame(engine, FrameOf(*task, depth + 1).arguments, parameter::kCallInteger1, kCallTextKind)
+        != 0) {
         return -1;
     }
     const uint16_t callerScript = task->scriptNumber;
@@ -313,7 +351,7 @@ int Return(engine::Engine& engine)
         return -1;
     }
     const int level = task->callDepth - 1;
-    if (FillFrame(engine, FrameOf(*task, level).results, parameter::kReturnInteger1) != 0) {
+    if (FillFrame(engine, FrameOf(*task, level).results, parameter::kReturnInteger1, -1) != 0) {
         return -1;
     }
     const script::CallLevel& call = task->calls[static_cast<size_t>(level)];
@@ -339,6 +377,10 @@ int BlockBegin(engine::Engine& engine)
     if (!task) {
         return 0;
     }
+    bool holds = true;
+    if (!ConditionArgument(engine, parameter::kBlockBeginCondition, holds)) {
+        return -1;
+    }
     if (task->blockDepth + 1 >= script::kStackLevels) {
         return ReportTooDeep(engine, slot::kBlockBegin);
     }
@@ -347,8 +389,7 @@ int BlockBegin(engine::Engine& engine)
     block.end = TargetOf(engine, parameter::kBlockBeginBlockEnd);
     block.savedLoopDepth = task->loopDepth;
     ++task->blockDepth;
-    const script::ArgumentSlot* condition = Argument(engine, parameter::kBlockBeginCondition);
-    if (condition && condition->value == 0) {
+    if (!holds) {
         const int32_t nextBranch = TargetOf(engine, parameter::kBlockBeginNextBranch);
         task->programCounter = nextBranch != 0 ? nextBranch : block.end;
     }
@@ -364,12 +405,15 @@ int BlockBranch(engine::Engine& engine)
     if (!task) {
         return 0;
     }
+    // Without a condition this is the unconditional last branch.
+    bool holds = true;
+    if (!ConditionArgument(engine, parameter::kBlockBranchCondition, holds)) {
+        return -1;
+    }
     if (task->blockDepth == 0) {
         return ReportOutside(engine, slot::kBlockBranch, slot::kBlockBegin);
     }
-    // Without a condition this is the unconditional last branch.
-    const script::ArgumentSlot* condition = Argument(engine, parameter::kBlockBranchCondition);
-    if (condition && condition->value == 0) {
+    if (!holds) {
         const int32_t nextBranch = TargetOf(engine, parameter::kBlockBranchNextBranch);
         task->programCounter = nextBranch != 0 ? nextBranch : task->blocks[task->blockDepth - 1u].end;
     }
@@ -399,7 +443,10 @@ int BlockBreak(engine::Engine& engine)
     if (!task) {
         return 0;
     }
-    const int64_t count = CountArgument(engine);
+    int64_t count = 1;
+    if (!CountArgument(engine, count)) {
+        return -1;
+    }
     if (count <= 0) {
         return 0;
     }
@@ -424,7 +471,10 @@ int BlockRepeat(engine::Engine& engine)
     if (!task) {
         return 0;
     }
-    const int64_t count = CountArgument(engine);
+    int64_t count = 1;
+    if (!CountArgument(engine, count)) {
+        return -1;
+    }
     if (count <= 0) {
         return 0;
     }
@@ -464,6 +514,11 @@ int LoopBegin(engine::Engine& engine)
     if (!task) {
         return 0;
     }
+    // A loop written without a count runs until it is left.
+    int64_t limit = -1;
+    if (!NumberArgument(engine, parameter::kLoopBeginCount, -1, limit)) {
+        return -1;
+    }
     if (task->loopDepth + 1 >= script::kStackLevels) {
         return ReportTooDeep(engine, slot::kLoopBegin);
     }
@@ -472,9 +527,7 @@ int LoopBegin(engine::Engine& engine)
     loop.savedBlockDepth = task->blockDepth;
     loop.exit = TargetOf(engine, parameter::kLoopBeginExit);
     loop.counter = 1;
-    // A loop written without a count runs until it is left.
-    const script::ArgumentSlot* count = Argument(engine, parameter::kLoopBeginCount);
-    loop.limit = count ? count->value : -1;
+    loop.limit = limit;
     ++task->loopDepth;
     if (loop.limit == 0) {
         // Straight to the loop's end, which removes the level.
@@ -523,8 +576,12 @@ int EndProgram(engine::Engine& engine)
     if (script::EvaluateArguments(engine.vm, slot::kEndProgram) != 0) {
         return -1;
     }
-    if (const script::ArgumentSlot* restart = Argument(engine, parameter::kEndProgramRestart)) {
-        engine.loop.restartOnExit = (restart->value & 0xFF) != 0;
+    if (Argument(engine, parameter::kEndProgramRestart)) {
+        int64_t restart = 0;
+        if (!NumberArgument(engine, parameter::kEndProgramRestart, 0, restart)) {
+            return -1;
+        }
+        engine.loop.restartOnExit = (restart & 0xFF) != 0;
     }
     // The frame step that finds the stop byte set closes the engine; shutdown then starts
     // the engine again when asked to.
@@ -540,12 +597,27 @@ int LabelExists(engine::Engine& engine)
     if (!Argument(engine, parameter::kLabelExistsQuery)) {
         return 0;
     }
-    const script::ArgumentSlot* name = Argument(engine, parameter::kLabelExistsLabel);
-    const bool found = name && script::FindLabel(engine.vm.scripts, script::ArgumentText(*name)) >= 0;
-    if (const script::ArgumentSlot* result = Argument(engine, parameter::kLabelExistsResult)) {
-        return script::StoreNumber(engine.vm, result->variable, result->element, found ? 1 : 0) != 0 ? -1 : 0;
+    bool found = false;
+    if (const script::ArgumentSlot* name = Argument(engine, parameter::kLabelExistsLabel)) {
+        const std::string_view text = script::ArgumentText(engine.vm, *name, name->evaluatorKind);
+        if (EvaluationReported(engine)) {
+            return -1;
+        }
+        found = script::FindLabel(engine.vm.scripts, text) >= 0;
     }
-    return 0;
+    const script::ArgumentSlot* result = Argument(engine, parameter::kLabelExistsResult);
+    if (result == nullptr) {
+        return 0;
+    }
+    script::VariableElement destination;
+    if (script::ArgumentVariable(engine.vm, *result, destination) != 0) {
+        return -1;
+    }
+    if (!destination.named) {
+        return 0;
+    }
+    return script::StoreNumber(engine.vm, destination.number, destination.element, found ? 1 : 0) != 0 ? -1
+                                                                                                       : 0;
 }
 
 int SetCommandSwitches(engine::Engine& engine)
@@ -557,8 +629,12 @@ int SetCommandSwitches(engine::Engine& engine)
     // Switch n (1-98) is parameter n + 1 and kept at index n.
     for (int index = parameter::kSetCommandSwitchesSwitch1; index <= parameter::kSetCommandSwitchesSwitch98;
          ++index) {
-        if (const script::ArgumentSlot* value = Argument(engine, index)) {
-            switches[static_cast<size_t>(index - 1)] = static_cast<uint8_t>(value->value);
+        if (Argument(engine, index)) {
+            int64_t value = 0;
+            if (!NumberArgument(engine, index, 0, value)) {
+                return -1;
+            }
+            switches[static_cast<size_t>(index - 1)] = static_cast<uint8_t>(value);
         }
     }
     return 0;
@@ -569,14 +645,24 @@ int InputSwitches(engine::Engine& engine)
     if (script::EvaluateArguments(engine.vm, slot::kInputSwitches) != 0) {
         return -1;
     }
-    if (const script::ArgumentSlot* keyboard = Argument(engine, parameter::kInputSwitchesKeyboard)) {
-        engine.run.keyboardInput = static_cast<uint8_t>(keyboard->value) != 0;
+    int64_t value = 0;
+    if (Argument(engine, parameter::kInputSwitchesKeyboard)) {
+        if (!NumberArgument(engine, parameter::kInputSwitchesKeyboard, 0, value)) {
+            return -1;
+        }
+        engine.run.keyboardInput = static_cast<uint8_t>(value) != 0;
     }
-    if (const script::ArgumentSlot* joystick = Argument(engine, parameter::kInputSwitchesJoystick)) {
-        engine.run.joystickInput = static_cast<uint8_t>(joystick->value) != 0;
+    if (Argument(engine, parameter::kInputSwitchesJoystick)) {
+        if (!NumberArgument(engine, parameter::kInputSwitchesJoystick, 0, value)) {
+            return -1;
+        }
+        engine.run.joystickInput = static_cast<uint8_t>(value) != 0;
     }
-    if (const script::ArgumentSlot* mouse = Argument(engine, parameter::kInputSwitchesMouse)) {
-        const bool on = static_cast<uint8_t>(mouse->value) != 0;
+    if (Argument(engine, parameter::kInputSwitchesMouse)) {
+        if (!NumberArgument(engine, parameter::kInputSwitchesMouse, 0, value)) {
+            return -1;
+        }
+        const bool on = static_cast<uint8_t>(value) != 0;
         // A game that stops reading the mouse hides the cursor with it, and shows it again
         // when the mouse comes back.
         if (on != engine.run.mouseInput) {

@@ -32,6 +32,24 @@ const script::ArgumentSlot* Argument(const engine::Engine& engine, int parameter
     return script::FindArgument(engine.vm.arguments, parameter);
 }
 
+bool Reported(const engine::Engine& engine)
+{
+    return engine.vm.evaluator.status == script::EvaluationStatus::kReported;
+}
+
+// A numeric parameter as the pass computes one, unset when not given. False after an
+// evaluation that reported.
+bool OptionalNumber(engine::Engine& engine, int parameter, std::optional<int64_t>& value)
+{
+    const script::ArgumentSlot* argument = Argument(engine, parameter);
+    if (argument == nullptr) {
+        value.reset();
+        return true;
+    }
+    value = script::ArgumentInteger(engine.vm, *argument);
+    return !Reported(engine);
+}
+
 // Applies a numeric argument with its assignment operator to a current value.
 int64_t Apply(const script::ArgumentSlot& argument, int64_t current)
 {
@@ -171,6 +189,8 @@ int64_t TruncateFloat(float value)
     return static_cast<int64_t>(value);
 }
 
+// Its attributes are still read as our catalogue's forms give them (the pass's numbers and
+// texts); it names no variable and reads no raw code.
 int LayerSet(engine::Engine& engine)
 {
     if (script::EvaluateArguments(engine.vm, formats::slot::kLayerSet) != 0) {
@@ -337,7 +357,8 @@ int LayerSet(engine::Engine& engine)
     changed |= SetField(Argument(engine, formats::parameter::kLayerSetVisible), layer->visible);
     changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetOpacity), layer->opacity, 0, 256);
 
-    const script::ArgumentSlot* positions[] = { Argument(engine, formats::parameter::kLayerSetPosX), Argument(engine, formats::parameter::kLayerSetPosY) };
+    const script::ArgumentSlot* positions[] = { Argument(engine, formats::parameter::kLayerSetPosX),
+        Argument(engine, formats::parameter::kLayerSetPosY) };
     int64_t* coordinates[] = { &layer->x, &layer->y };
     for (int i = 0; i < 2; ++i) {
         if (positions[i] == nullptr) {
@@ -382,18 +403,22 @@ int LayerSet(engine::Engine& engine)
         }
     }
 
-    changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetMaskProgress), layer->maskProgress, 0, 256);
+    changed |= ApplyField(
+        Argument(engine, formats::parameter::kLayerSetMaskProgress), layer->maskProgress, 0, 256);
     changed |= SetField(Argument(engine, formats::parameter::kLayerSetMaskSoftness), layer->maskSoftness);
     changed |= SetField(Argument(engine, formats::parameter::kLayerSetBlendMode), layer->blendMode);
 
     for (int i = 0; i < 4; ++i) {
-        changed |= ApplyField(
-            Argument(engine, formats::parameter::kLayerSetGpuValue1 + i), layer->gpuValues[static_cast<size_t>(i)], INT64_MIN, INT64_MAX);
+        changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetGpuValue1 + i),
+            layer->gpuValues[static_cast<size_t>(i)], INT64_MIN, INT64_MAX);
     }
-    changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetPlaceX), layer->placeValues[0], INT64_MIN, INT64_MAX);
-    changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetPlaceY), layer->placeValues[1], INT64_MIN, INT64_MAX);
+    changed |= ApplyField(
+        Argument(engine, formats::parameter::kLayerSetPlaceX), layer->placeValues[0], INT64_MIN, INT64_MAX);
+    changed |= ApplyField(
+        Argument(engine, formats::parameter::kLayerSetPlaceY), layer->placeValues[1], INT64_MIN, INT64_MAX);
     for (int i = 0; i < 3; ++i) {
-        if (const script::ArgumentSlot* argument = Argument(engine, formats::parameter::kLayerSetFloatValue1 + i)) {
+        if (const script::ArgumentSlot* argument
+            = Argument(engine, formats::parameter::kLayerSetFloatValue1 + i)) {
             float& field = layer->floatValues[static_cast<size_t>(i)];
             const auto value = static_cast<float>(Apply(*argument, TruncateFloat(field)));
             changed |= value != field;
@@ -401,7 +426,8 @@ int LayerSet(engine::Engine& engine)
         }
     }
     changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetLevel), layer->level, 0, 256);
-    changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetColourValue), layer->colourValue, 0, 0x1000000);
+    changed |= ApplyField(
+        Argument(engine, formats::parameter::kLayerSetColourValue), layer->colourValue, 0, 0x1000000);
     changed |= SetField(Argument(engine, formats::parameter::kLayerSetByteValue), layer->byteValue);
     if (const script::ArgumentSlot* text = Argument(engine, formats::parameter::kLayerSetLayerText)) {
         layer->text.assign(script::ArgumentText(*text).substr(0, 260));
@@ -427,10 +453,15 @@ int LayerRemove(engine::Engine& engine)
         return -1;
     }
     const script::ArgumentSlot* pathArgument = Argument(engine, formats::parameter::kLayerRemoveLayerPath);
+    const std::string_view pathText = pathArgument
+        ? script::ArgumentText(engine.vm, *pathArgument, pathArgument->evaluatorKind)
+        : std::string_view();
+    if (Reported(engine)) {
+        return -1;
+    }
     std::string path;
     bool group = false;
-    if (!NormalizeLayerPath(
-            engine, pathArgument ? script::ArgumentText(*pathArgument) : std::string_view(), path, group)) {
+    if (!NormalizeLayerPath(engine, pathText, path, group)) {
         return -1;
     }
     base::ObjectNode* node = FindLayer(engine, path, group);
@@ -463,20 +494,21 @@ void PlaceInWindow(const base::ObjectNode* node, int64_t& x, int64_t& y)
     }
 }
 
-// The pixel under a point of a window, or null when the point is outside the window or the
-// layer.
-const uint32_t* PixelAtWindowPoint(engine::Engine& engine, const base::ObjectNode* node, int64_t windowNumber)
+// The point LayerInfo asks about: X and Y as given (absent ones unset).
+struct QueryPoint {
+    std::optional<int64_t> x;
+    std::optional<int64_t> y;
+};
+
+// The pixel under a point of a window (the mouse position where the point leaves a coordinate
+// out), or null when the point is outside the window or the layer.
+const uint32_t* PixelAtWindowPoint(
+    engine::Engine& engine, const base::ObjectNode* node, int64_t windowNumber, const QueryPoint& point)
 {
     const graphics::LayerRecord& layer = *graphics::LayerOf(node);
     const windows::EngineWindow& window = engine.windows[static_cast<size_t>(Clamp(windowNumber, 0, 3))];
-    int64_t px = window.mouseX;
-    int64_t py = window.mouseY;
-    if (const script::ArgumentSlot* x = Argument(engine, formats::parameter::kLayerInfoX)) {
-        px = x->value;
-    }
-    if (const script::ArgumentSlot* y = Argument(engine, formats::parameter::kLayerInfoY)) {
-        py = y->value;
-    }
+    const int64_t px = point.x.value_or(window.mouseX);
+    const int64_t py = point.y.value_or(window.mouseY);
     if (px < 0 || py < 0 || px >= window.width || py >= window.height) {
         return nullptr;
     }
@@ -526,24 +558,39 @@ int LayerInfo(engine::Engine& engine)
         return -1;
     }
     const script::ArgumentSlot* pathArgument = Argument(engine, formats::parameter::kLayerInfoLayerPath);
-    std::string path;
-    bool group = false;
-    if (!NormalizeLayerPath(
-            engine, pathArgument ? script::ArgumentText(*pathArgument) : std::string_view(), path, group)) {
+    const std::string_view pathText = pathArgument
+        ? script::ArgumentText(engine.vm, *pathArgument, pathArgument->evaluatorKind)
+        : std::string_view();
+    if (Reported(engine)) {
         return -1;
     }
-    const script::ArgumentSlot* destination = Argument(engine, formats::parameter::kLayerInfoResult);
+    std::string path;
+    bool group = false;
+    if (!NormalizeLayerPath(engine, pathText, path, group)) {
+        return -1;
+    }
+    // The answer goes into the variable element that Result names, when it names one.
+    script::VariableElement destination;
+    if (const script::ArgumentSlot* result = Argument(engine, formats::parameter::kLayerInfoResult);
+        result && script::ArgumentVariable(engine.vm, *result, destination) != 0) {
+        return -1;
+    }
+    QueryPoint point;
+    if (!OptionalNumber(engine, formats::parameter::kLayerInfoX, point.x)
+        || !OptionalNumber(engine, formats::parameter::kLayerInfoY, point.y)) {
+        return -1;
+    }
     const base::ObjectNode* node = FindLayer(engine, path, group);
     const graphics::LayerRecord* layer = graphics::LayerOf(node);
     if (layer == nullptr) {
-        if (destination == nullptr) {
+        if (!destination.named) {
             return 0;
         }
         const script::VariableRecord* variable
-            = script::FindVariable(engine.vm.variables, destination->variable);
+            = script::FindVariable(engine.vm.variables, destination.number);
         const int result = variable != nullptr && variable->type == script::kTypeText
-            ? script::StoreText(engine.vm, destination->variable, destination->element, {})
-            : script::StoreNumber(engine.vm, destination->variable, destination->element, 0);
+            ? script::StoreText(engine.vm, destination.number, destination.element, {})
+            : script::StoreNumber(engine.vm, destination.number, destination.element, 0);
         return result != 0 ? -1 : 0;
     }
 
@@ -558,7 +605,10 @@ int LayerInfo(engine::Engine& engine)
             break;
         }
     }
-    const script::ArgumentSlot* selector = selected ? Argument(engine, selected - 1) : nullptr;
+    std::optional<int64_t> selectorValue;
+    if (selected != 0 && !OptionalNumber(engine, selected - 1, selectorValue)) {
+        return -1;
+    }
     switch (selected) {
     case 2:
         number = 1;
@@ -599,7 +649,7 @@ int LayerInfo(engine::Engine& engine)
     case 15:
     case 16:
     case 17: {
-        const uint32_t* pixel = PixelAtWindowPoint(engine, node, selector->value);
+        const uint32_t* pixel = PixelAtWindowPoint(engine, node, selectorValue.value_or(0), point);
         if (pixel == nullptr) {
             number = -1;
         } else if (selected == 15) {
@@ -612,9 +662,7 @@ int LayerInfo(engine::Engine& engine)
         break;
     }
     case 18: {
-        const script::ArgumentSlot* x = Argument(engine, formats::parameter::kLayerInfoX);
-        const script::ArgumentSlot* y = Argument(engine, formats::parameter::kLayerInfoY);
-        if (x == nullptr || y == nullptr) {
+        if (!point.x || !point.y) {
             const auto& names = engine.vm.scripts.commands[formats::slot::kLayerInfo].parameterNames;
             const std::string_view parameterName
                 = names.size() > 17 && names[17] ? std::string_view(names[17]) : std::string_view();
@@ -622,19 +670,18 @@ int LayerInfo(engine::Engine& engine)
                 { CommandName(engine, formats::slot::kLayerInfo), parameterName });
             return -1;
         }
-        if (!layer->image.pixels || x->value < 0 || y->value < 0 || x->value >= layer->Width()
-            || y->value >= layer->Height()) {
+        const int64_t x = *point.x;
+        const int64_t y = *point.y;
+        if (!layer->image.pixels || x < 0 || y < 0 || x >= layer->Width() || y >= layer->Height()) {
             number = -1;
         } else {
-            number = layer->image.Row(static_cast<int32_t>(y->value))[x->value] & 0xFFFFFF;
+            number = layer->image.Row(static_cast<int32_t>(y))[x] & 0xFFFFFF;
         }
         break;
     }
-    case 19: {
-        const script::ArgumentSlot* x = Argument(engine, formats::parameter::kLayerInfoX);
-        number = BoundingEdge(*layer, x ? x->value : 0);
+    case 19:
+        number = BoundingEdge(*layer, point.x.value_or(0));
         break;
-    }
     case 20:
         number = layer->extraValue;
         break;
@@ -642,12 +689,12 @@ int LayerInfo(engine::Engine& engine)
         number = 0;
         break;
     }
-    if (destination == nullptr) {
+    if (!destination.named) {
         return 0;
     }
     const int result = text
-        ? script::StoreText(engine.vm, destination->variable, destination->element, *text)
-        : script::StoreNumber(engine.vm, destination->variable, destination->element, *number);
+        ? script::StoreText(engine.vm, destination.number, destination.element, *text)
+        : script::StoreNumber(engine.vm, destination.number, destination.element, *number);
     return result != 0 ? -1 : 0;
 }
 

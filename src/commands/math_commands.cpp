@@ -2,8 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "engine/engine.hpp"
 #include "formats/command_numbers.hpp"
@@ -50,14 +52,13 @@ enum Selector : int {
 constexpr int kSelectorOrder[] = { kSin, kCos, kTan, kAsin, kAcos, kSinh, kCosh, kTanh, kAtan, kAtan2, kSqrt,
     kAbs, kExp, kLog, kLog10, kPower, kRandom, kCrc32 };
 
-// An unevaluated operand evaluated with the numeric evaluator of `kind`. A missing operand
-// reads as 0.
+// An operand from the numeric evaluator of `kind`. A missing operand reads as 0.
 script::NumberResult Operand(engine::Engine& engine, const script::ArgumentSlot* slot, int kind)
 {
     if (slot == nullptr) {
         return {};
     }
-    return script::EvaluateNumber(engine.vm, kind, slot->code, slot->codeLength);
+    return script::ArgumentNumber(engine.vm, *slot, kind);
 }
 
 int OperandKind(const script::ArgumentSlot* slot)
@@ -130,8 +131,15 @@ int MathFunction(engine::Engine& engine)
     if (selector == 0 || result == nullptr) {
         return 0;
     }
-    const int number = result->variable;
-    const int64_t element = result->element;
+    script::VariableElement destination;
+    if (script::ArgumentVariable(engine.vm, *result, destination) != 0) {
+        return -1;
+    }
+    if (!destination.named) {
+        return 0;
+    }
+    const int number = destination.number;
+    const int64_t element = destination.element;
     const script::ArgumentSlot* xSlot = script::FindArgument(arguments, kX);
     const script::ArgumentSlot* ySlot = script::FindArgument(arguments, kY);
 
@@ -148,15 +156,14 @@ int MathFunction(engine::Engine& engine)
         return script::StoreNumber(engine.vm, number, element, RandomBetween(engine.tables.random(), x, y));
     }
     case kCrc32: {
-        std::string text;
+        std::string_view text;
         if (const script::ArgumentSlot* textSlot = script::FindArgument(arguments, kText)) {
-            script::EvaluateText(
-                engine.vm, textSlot->evaluatorKind, text, textSlot->code, textSlot->codeLength);
+            text = script::ArgumentText(engine.vm, *textSlot, textSlot->evaluatorKind);
             if (Reported(engine)) {
                 return -1;
             }
         }
-        const size_t length = text.find('\0') == std::string::npos ? text.size() : text.find('\0');
+        const size_t length = std::min(text.size(), text.find('\0'));
         const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(length));
         return script::StoreNumber(engine.vm, number, element, static_cast<int64_t>(crc & 0xFFFFFFFFu));
     }
@@ -301,8 +308,17 @@ int LayoutCompute(engine::Engine& engine)
     if (integerArray == nullptr || realArray == nullptr) {
         return 0;
     }
-    const int integerNumber = integerArray->variable;
-    const int realNumber = realArray->variable;
+    script::VariableElement integerVariable;
+    script::VariableElement realVariable;
+    if (script::ArgumentVariable(engine.vm, *integerArray, integerVariable) != 0
+        || script::ArgumentVariable(engine.vm, *realArray, realVariable) != 0) {
+        return -1;
+    }
+    if (!integerVariable.named || !realVariable.named) {
+        return 0;
+    }
+    const int integerNumber = integerVariable.number;
+    const int realNumber = realVariable.number;
     int64_t integers[8] = {};
     for (int k = 1; k <= 7; ++k) {
         integers[k] = IntegerElement(engine, integerNumber, k);

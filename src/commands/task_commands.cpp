@@ -26,6 +26,27 @@ const script::ArgumentSlot* Argument(const engine::Engine& engine, int parameter
     return script::FindArgument(engine.vm.arguments, parameter);
 }
 
+bool Reported(const engine::Engine& engine)
+{
+    return engine.vm.evaluator.status == script::EvaluationStatus::kReported;
+}
+
+// A text parameter read with its own kind; empty when not given. False after an evaluation
+// that reported.
+bool TextArgument(engine::Engine& engine, const script::ArgumentSlot* argument, std::string_view& text)
+{
+    text
+        = argument ? script::ArgumentText(engine.vm, *argument, argument->evaluatorKind) : std::string_view();
+    return argument == nullptr || !Reported(engine);
+}
+
+// A numeric parameter read with its own kind. False after an evaluation that reported.
+bool NumberArgument(engine::Engine& engine, const script::ArgumentSlot& argument, int64_t& value)
+{
+    value = script::ArgumentInteger(engine.vm, argument);
+    return !Reported(engine);
+}
+
 // Resolves a task path argument into `path`; false after an error. `group` tells whether it
 // was written with a trailing "/".
 bool NormalizeTaskPath(engine::Engine& engine, std::string_view name, std::string& path, bool& group)
@@ -47,11 +68,11 @@ void MoveToKey(base::ObjectNode* node, int64_t key)
     }
 }
 
-// Applies an order-key argument with its assignment operator to the current key; a key that
-// an operator brings to 0 or below becomes 1.
-int64_t ApplyOrderKey(const script::ArgumentSlot& argument, int64_t current)
+// Applies an order-key argument (`value` with the argument's assignment operator) to the
+// current key; a key that an operator brings to 0 or below becomes 1.
+int64_t ApplyOrderKey(const script::ArgumentSlot& argument, int64_t value, int64_t current)
 {
-    const int64_t key = script::ApplyArgumentOperator(argument.attribute, current, argument.value);
+    const int64_t key = script::ApplyArgumentOperator(argument.attribute, current, value);
     return argument.attribute >= script::kAssignSubtract && argument.attribute <= script::kAssignDivide
             && key <= 0
         ? 1
@@ -59,19 +80,19 @@ int64_t ApplyOrderKey(const script::ArgumentSlot& argument, int64_t current)
 }
 
 // Writes a number answer into the destination variable element of a query.
-void AnswerNumber(engine::Engine& engine, const script::ArgumentSlot& destination, int64_t value)
+void AnswerNumber(engine::Engine& engine, const script::VariableElement& destination, int64_t value)
 {
-    script::StoreNumber(engine.vm, destination.variable, destination.element, value);
+    script::StoreNumber(engine.vm, destination.number, destination.element, value);
 }
 
-void AnswerText(engine::Engine& engine, const script::ArgumentSlot& destination, std::string_view text)
+void AnswerText(engine::Engine& engine, const script::VariableElement& destination, std::string_view text)
 {
-    script::StoreText(engine.vm, destination.variable, destination.element, text);
+    script::StoreText(engine.vm, destination.number, destination.element, text);
 }
 
-uint8_t DestinationType(engine::Engine& engine, const script::ArgumentSlot& destination)
+uint8_t DestinationType(engine::Engine& engine, const script::VariableElement& destination)
 {
-    const script::VariableRecord* record = script::FindVariable(engine.vm.variables, destination.variable);
+    const script::VariableRecord* record = script::FindVariable(engine.vm.variables, destination.number);
     return record ? record->type : uint8_t { script::kTypeUndeclared };
 }
 
@@ -86,10 +107,13 @@ int TaskSet(engine::Engine& engine)
     base::ObjectNode* top = script::TaskTopGroup(engine.vm.tasks);
     std::string path;
     base::ObjectNode* node = nullptr;
-    const script::ArgumentSlot* pathArgument = Argument(engine, parameter::kTaskSetTaskPath);
-    if (pathArgument && !script::ArgumentText(*pathArgument).empty()) {
+    std::string_view pathText;
+    if (!TextArgument(engine, Argument(engine, parameter::kTaskSetTaskPath), pathText)) {
+        return -1;
+    }
+    if (!pathText.empty()) {
         bool group = false;
-        if (!NormalizeTaskPath(engine, script::ArgumentText(*pathArgument), path, group)) {
+        if (!NormalizeTaskPath(engine, pathText, path, group)) {
             return -1;
         }
         if (group) {
@@ -108,8 +132,12 @@ int TaskSet(engine::Engine& engine)
 
     const script::ArgumentSlot* keyArgument = Argument(engine, parameter::kTaskSetOrder);
     int64_t key = node ? node->orderKey : 1;
+    int64_t keyValue = 0;
     if (keyArgument) {
-        key = ApplyOrderKey(*keyArgument, key);
+        if (!NumberArgument(engine, *keyArgument, keyValue)) {
+            return -1;
+        }
+        key = ApplyOrderKey(*keyArgument, keyValue, key);
         if (node) {
             MoveToKey(node, key);
         }
@@ -122,7 +150,10 @@ int TaskSet(engine::Engine& engine)
         return -1;
     }
     if (labelArgument) {
-        const std::string_view labelName = script::ArgumentText(*labelArgument);
+        std::string_view labelName;
+        if (!TextArgument(engine, labelArgument, labelName)) {
+            return -1;
+        }
         const int32_t label = script::FindLabel(engine.vm.scripts, labelName);
         if (label < 0) {
             base::ReportScriptError(engine.report, base::kLabelMissing, 1, { std::string(labelName) });
@@ -153,26 +184,48 @@ int TaskSet(engine::Engine& engine)
             text.clear();
         }
         for (int i = 0; i < script::kTaskParameters; ++i) {
+            int64_t number = 0;
             if (const script::ArgumentSlot* value = Argument(engine, parameter::kTaskSetInteger1 + i)) {
-                task->integerParameters[i] = value->value;
+                if (!NumberArgument(engine, *value, number)) {
+                    return -1;
+                }
+                task->integerParameters[i] = number;
             }
             if (const script::ArgumentSlot* value = Argument(engine, parameter::kTaskSetReal1 + i)) {
-                task->realParameters[i] = static_cast<double>(value->value);
+                if (!NumberArgument(engine, *value, number)) {
+                    return -1;
+                }
+                task->realParameters[i] = static_cast<double>(number);
             }
+            std::string_view text;
             if (const script::ArgumentSlot* value = Argument(engine, parameter::kTaskSetText1 + i)) {
-                task->textParameters[i] = std::string(script::ArgumentText(*value));
+                if (!TextArgument(engine, value, text)) {
+                    return -1;
+                }
+                task->textParameters[i] = std::string(text);
             }
         }
     }
-    if (const script::ArgumentSlot* flag = Argument(engine, parameter::kTaskSetRunFlagA)) {
-        task->runFlagA = static_cast<uint8_t>(flag->value);
+    int64_t flag = 0;
+    if (const script::ArgumentSlot* flagArgument = Argument(engine, parameter::kTaskSetRunFlagA)) {
+        if (!NumberArgument(engine, *flagArgument, flag)) {
+            return -1;
+        }
+        task->runFlagA = static_cast<uint8_t>(flag);
     }
-    if (const script::ArgumentSlot* flag = Argument(engine, parameter::kTaskSetRunFlagB)) {
-        task->runFlagB = static_cast<uint8_t>(flag->value);
+    if (const script::ArgumentSlot* flagArgument = Argument(engine, parameter::kTaskSetRunFlagB)) {
+        if (!NumberArgument(engine, *flagArgument, flag)) {
+            return -1;
+        }
+        task->runFlagB = static_cast<uint8_t>(flag);
     }
     if (const script::ArgumentSlot* state = Argument(engine, parameter::kTaskSetState)) {
+        std::string_view stateText;
+        if (!TextArgument(engine, state, stateText)) {
+            return -1;
+        }
         const uint16_t before = task->scriptNumber;
-        const int result = script::DecodeTaskState(engine.vm, script::ArgumentText(*state), task);
+        const int result = script::DecodeTaskState(engine.vm, stateText, task);
         if (result < 0) {
             return -1;
         }
@@ -184,7 +237,7 @@ int TaskSet(engine::Engine& engine)
     if (Argument(engine, parameter::kTaskSetRerun)) {
         engine.loop.rerunRequest = true;
         if (keyArgument) {
-            key = ApplyOrderKey(*keyArgument, node->orderKey);
+            key = ApplyOrderKey(*keyArgument, keyValue, node->orderKey);
             MoveToKey(node, key);
         }
     }
@@ -198,11 +251,14 @@ int TaskEnd(engine::Engine& engine)
     }
     auto& execution = engine.vm.scripts.execution;
     base::ObjectNode* node = execution.taskNode;
-    const script::ArgumentSlot* pathArgument = Argument(engine, parameter::kTaskEndTaskPath);
-    if (pathArgument && !script::ArgumentText(*pathArgument).empty()) {
+    std::string_view pathText;
+    if (!TextArgument(engine, Argument(engine, parameter::kTaskEndTaskPath), pathText)) {
+        return -1;
+    }
+    if (!pathText.empty()) {
         std::string path;
         bool group = false;
-        if (!NormalizeTaskPath(engine, script::ArgumentText(*pathArgument), path, group)) {
+        if (!NormalizeTaskPath(engine, pathText, path, group)) {
             return -1;
         }
         if (path == "SYSTEM") {
@@ -236,16 +292,23 @@ int TaskInfo(engine::Engine& engine)
     if (script::EvaluateArguments(engine.vm, slot::kTaskInfo) != 0) {
         return -1;
     }
-    const script::ArgumentSlot* destination = Argument(engine, parameter::kTaskInfoResult);
-    if (!destination) {
+    const script::ArgumentSlot* destinationArgument = Argument(engine, parameter::kTaskInfoResult);
+    if (!destinationArgument) {
         return 0;
     }
+    script::VariableElement destination;
+    if (script::ArgumentVariable(engine.vm, *destinationArgument, destination) != 0) {
+        return -1;
+    }
     base::ObjectNode* node = engine.vm.scripts.execution.taskNode;
-    const script::ArgumentSlot* pathArgument = Argument(engine, parameter::kTaskInfoTaskPath);
-    if (pathArgument && !script::ArgumentText(*pathArgument).empty()) {
+    std::string_view pathText;
+    if (!TextArgument(engine, Argument(engine, parameter::kTaskInfoTaskPath), pathText)) {
+        return -1;
+    }
+    if (!pathText.empty()) {
         std::string path;
         bool group = false;
-        if (!NormalizeTaskPath(engine, script::ArgumentText(*pathArgument), path, group)) {
+        if (!NormalizeTaskPath(engine, pathText, path, group)) {
             return -1;
         }
         node = base::FindByPath(
@@ -254,10 +317,13 @@ int TaskInfo(engine::Engine& engine)
             return -1;
         }
     }
+    if (!destination.named) {
+        return 0;
+    }
     const script::TaskContext* task = script::ContextOf(node);
-    const bool textDestination = DestinationType(engine, *destination) == script::kTypeText;
+    const bool textDestination = DestinationType(engine, destination) == script::kTypeText;
     if (!task) {
-        textDestination ? AnswerText(engine, *destination, "") : AnswerNumber(engine, *destination, 0);
+        textDestination ? AnswerText(engine, destination, "") : AnswerNumber(engine, destination, 0);
         return 0;
     }
     const auto& scripts = engine.vm.scripts.scripts;
@@ -287,58 +353,58 @@ int TaskInfo(engine::Engine& engine)
         }
         switch (parameter) {
         case parameter::kTaskInfoExists:
-            AnswerNumber(engine, *destination, 1);
+            AnswerNumber(engine, destination, 1);
             break;
         case parameter::kTaskInfoRunFlagA:
-            AnswerNumber(engine, *destination, task->runFlagA);
+            AnswerNumber(engine, destination, task->runFlagA);
             break;
         case parameter::kTaskInfoRunFlagB:
-            AnswerNumber(engine, *destination, task->runFlagB);
+            AnswerNumber(engine, destination, task->runFlagB);
             break;
         case parameter::kTaskInfoOrder:
-            AnswerNumber(engine, *destination, node->orderKey);
+            AnswerNumber(engine, destination, node->orderKey);
             break;
         case parameter::kTaskInfoSourceFile:
             if (textDestination) {
-                AnswerText(engine, *destination, sourceName(task->scriptNumber));
+                AnswerText(engine, destination, sourceName(task->scriptNumber));
             }
             break;
         case parameter::kTaskInfoCallerSourceFile:
             if (textDestination) {
-                AnswerText(engine, *destination, sourceName(call ? call->returnScript : task->scriptNumber));
+                AnswerText(engine, destination, sourceName(call ? call->returnScript : task->scriptNumber));
             }
             break;
         case parameter::kTaskInfoLine:
-            AnswerNumber(engine, *destination, lineOf(task->scriptNumber, current));
+            AnswerNumber(engine, destination, lineOf(task->scriptNumber, current));
             break;
         case parameter::kTaskInfoCallerLine:
-            AnswerNumber(engine, *destination,
+            AnswerNumber(engine, destination,
                 call ? lineOf(call->returnScript, call->returnInstruction - 1)
                      : lineOf(task->scriptNumber, current));
             break;
         case parameter::kTaskInfoMessageId1:
         case parameter::kTaskInfoMessageId2:
-            AnswerNumber(engine, *destination,
+            AnswerNumber(engine, destination,
                 task->messageIdentity[static_cast<size_t>(parameter - parameter::kTaskInfoMessageId1)]);
             break;
         case parameter::kTaskInfoBlockDepth:
-            AnswerNumber(engine, *destination, task->blockDepth);
+            AnswerNumber(engine, destination, task->blockDepth);
             break;
         case parameter::kTaskInfoCallDepth:
-            AnswerNumber(engine, *destination, task->callDepth);
+            AnswerNumber(engine, destination, task->callDepth);
             break;
         case parameter::kTaskInfoLoopDepth:
-            AnswerNumber(engine, *destination, task->loopDepth);
+            AnswerNumber(engine, destination, task->loopDepth);
             break;
         case parameter::kTaskInfoScriptNumber:
-            AnswerNumber(engine, *destination, task->scriptNumber);
+            AnswerNumber(engine, destination, task->scriptNumber);
             break;
         case parameter::kTaskInfoCallerScriptNumber:
-            AnswerNumber(engine, *destination, call ? call->returnScript : task->scriptNumber);
+            AnswerNumber(engine, destination, call ? call->returnScript : task->scriptNumber);
             break;
         case parameter::kTaskInfoState:
             if (textDestination) {
-                AnswerText(engine, *destination, script::EncodeTaskState(engine.vm.scripts, *task));
+                AnswerText(engine, destination, script::EncodeTaskState(engine.vm.scripts, *task));
             }
             break;
         }
@@ -356,14 +422,22 @@ int Wait(engine::Engine& engine)
     if (!task) {
         return 0;
     }
-    const script::ArgumentSlot* frames = Argument(engine, parameter::kWaitFrames);
-    if (frames && frames->value != 0) {
-        task->waitFrames = static_cast<int32_t>(frames->value);
+    int64_t frames = 0;
+    if (const script::ArgumentSlot* argument = Argument(engine, parameter::kWaitFrames);
+        argument && !NumberArgument(engine, *argument, frames)) {
+        return -1;
+    }
+    if (frames != 0) {
+        task->waitFrames = static_cast<int32_t>(frames);
         return 1;
     }
-    const script::ArgumentSlot* milliseconds = Argument(engine, parameter::kWaitMilliseconds);
-    if (milliseconds && milliseconds->value != 0) {
-        task->waitUntil = engine.backend.NowMs() + static_cast<uint32_t>(milliseconds->value);
+    int64_t milliseconds = 0;
+    if (const script::ArgumentSlot* argument = Argument(engine, parameter::kWaitMilliseconds);
+        argument && !NumberArgument(engine, *argument, milliseconds)) {
+        return -1;
+    }
+    if (milliseconds != 0) {
+        task->waitUntil = engine.backend.NowMs() + static_cast<uint32_t>(milliseconds);
         return 1;
     }
     return 0;

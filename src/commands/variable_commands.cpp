@@ -100,14 +100,9 @@ uint8_t ExistingTypeOf(engine::Engine& engine, int number)
     return type;
 }
 
-// Evaluates an expression that names a variable element, for its reference alone (left in
-// the evaluator's last reference). A kind without a numeric evaluator still names its
-// variable: such code is run in integer arithmetic.
-int EvaluateReference(engine::Engine& engine, const script::ArgumentSlot& slot)
+bool Reported(const engine::Engine& engine)
 {
-    const script::EvaluationMode mode = script::NumericMode(slot.evaluatorKind);
-    return script::Evaluate(
-        engine.vm, mode != script::kModeNone ? mode : script::kModeInteger, slot.code, slot.codeLength);
+    return engine.vm.evaluator.status == script::EvaluationStatus::kReported;
 }
 
 bool IsBuiltIn(int number)
@@ -143,10 +138,8 @@ int AssignBuiltIn(
         }
         std::string text;
         if (value) {
-            const int kind
-                = script::TextMode(value->evaluatorKind) != script::kModeNone ? value->evaluatorKind : 3;
-            script::EvaluateText(engine.vm, kind, text, value->code, value->codeLength);
-            if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
+            text.assign(script::ArgumentText(engine.vm, *value, script::OwnTextKind(*value)));
+            if (Reported(engine)) {
                 return -1;
             }
         }
@@ -161,9 +154,8 @@ int AssignBuiltIn(
     }
     int64_t operand = 0;
     if (value) {
-        operand
-            = script::EvaluateNumber(engine.vm, value->evaluatorKind, value->code, value->codeLength).integer;
-        if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
+        operand = script::ArgumentInteger(engine.vm, *value);
+        if (Reported(engine)) {
             return -1;
         }
     }
@@ -187,24 +179,25 @@ int Assign(engine::Engine& engine)
     if (target == nullptr) {
         return 0;
     }
-    if (EvaluateReference(engine, *target) != 0) {
+    script::VariableElement variable;
+    if (script::ArgumentVariable(engine.vm, *target, variable) != 0) {
         return -1;
     }
-    const int number = engine.vm.evaluator.last.number;
-    const int64_t element = engine.vm.evaluator.last.element;
+    if (!variable.named) {
+        return 0;
+    }
+    const int number = variable.number;
+    const int64_t element = variable.element;
     const uint8_t op = target->attribute;
     const script::ArgumentSlot* value = Argument(engine, parameter::kAssignValue);
     if (IsBuiltIn(number)) {
         return AssignBuiltIn(engine, number, element, op, value);
     }
     const uint8_t type = ExistingTypeOf(engine, number);
-    const uint8_t* code = value ? value->code : nullptr;
-    const uint32_t length = value ? value->codeLength : 0;
-    const int kind = value ? value->evaluatorKind : 1;
     switch (type) {
     case script::kTypeInteger: {
-        const int64_t operand = script::EvaluateNumber(engine.vm, kind, code, length).integer;
-        if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
+        const int64_t operand = value ? script::ArgumentInteger(engine.vm, *value) : 0;
+        if (value && Reported(engine)) {
             return -1;
         }
         script::VariableRecord& record = *script::FindVariable(engine.vm.variables, number);
@@ -216,11 +209,10 @@ int Assign(engine::Engine& engine)
     }
     case script::kTypeReal: {
         // Real arithmetic whatever the kind, so 7 / 2 assigns 3.5.
-        script::Evaluate(engine.vm, script::kModeReal, code, length);
-        if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
+        const double operand = value ? script::ArgumentReal(engine.vm, *value) : 0.0;
+        if (value && Reported(engine)) {
             return -1;
         }
-        const double operand = engine.vm.evaluator.stack[0].real;
         script::VariableRecord& record = *script::FindVariable(engine.vm.variables, number);
         if (InRange(record, element)) {
             double& stored = record.reals[static_cast<size_t>(element)];
@@ -233,12 +225,10 @@ int Assign(engine::Engine& engine)
             base::ReportScriptError(engine.report, base::kWrongVariableType, 1);
             return -1;
         }
-        char text[script::kTextCapacity];
-        int textLength = 0;
+        std::string_view added;
         if (value) {
-            const int textKind = script::TextMode(kind) != script::kModeNone ? kind : 3;
-            textLength = script::EvaluateText(engine.vm, textKind, text, code, length);
-            if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
+            added = script::ArgumentText(engine.vm, *value, script::OwnTextKind(*value));
+            if (Reported(engine)) {
                 return -1;
             }
         }
@@ -247,7 +237,6 @@ int Assign(engine::Engine& engine)
             return 0;
         }
         std::string& stored = record.texts[static_cast<size_t>(element)];
-        const std::string_view added(text, static_cast<size_t>(textLength));
         try {
             if (op == script::kAssignSet) {
                 stored.assign(added);
@@ -335,21 +324,22 @@ namespace {
 template <typename EvaluateValue>
 int Dimension(engine::Engine& engine, int slot, uint8_t type, EvaluateValue evaluateValue)
 {
-    if (script::EvaluateArguments(engine.vm, slot) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot, parameter::kDimensionVariable) != 0) {
         return -1;
     }
     const script::ArgumentSlot* variable = Argument(engine, parameter::kDimensionVariable);
     if (variable == nullptr) {
         return 0;
     }
-    script::EvaluatorState& state = engine.vm.evaluator;
-    state.declarationMode = true;
-    const int evaluated = EvaluateReference(engine, *variable);
-    state.declarationMode = false;
-    if (evaluated != 0) {
+    script::VariableElement declared;
+    if (script::DeclaredVariable(engine.vm, *variable, declared) != 0) {
         return -1;
     }
-    const int number = state.last.number;
+    if (!declared.named) {
+        return 0;
+    }
+    const script::EvaluatorState& state = engine.vm.evaluator;
+    const int number = declared.number;
     // The sizes are checked as the script gave them, before they are narrowed to 32 bits: a
     // size of 0 or below is an empty array, a product above the limit too many elements.
     std::array<uint32_t, script::kMaxDimensions> sizes {};
@@ -378,10 +368,9 @@ int Dimension(engine::Engine& engine, int slot, uint8_t type, EvaluateValue eval
         return -1;
     }
     InitialValue value;
-    char text[script::kTextCapacity];
     if (const script::ArgumentSlot* initial = Argument(engine, parameter::kDimensionValue)) {
-        evaluateValue(*initial, value, text);
-        if (state.status == script::EvaluationStatus::kReported) {
+        evaluateValue(*initial, value);
+        if (Reported(engine)) {
             return -1;
         }
     }
@@ -394,29 +383,24 @@ int Dimension(engine::Engine& engine, int slot, uint8_t type, EvaluateValue eval
 int DimensionInteger(engine::Engine& engine)
 {
     return Dimension(engine, slot::kDimensionInteger, script::kTypeInteger,
-        [&engine](const script::ArgumentSlot& initial, InitialValue& value, char*) {
-            value.integer = script::EvaluateNumber(engine.vm, 1, initial.code, initial.codeLength).integer;
+        [&engine](const script::ArgumentSlot& initial, InitialValue& value) {
+            value.integer = script::ArgumentNumber(engine.vm, initial, 1).integer;
         });
 }
 
 int DimensionReal(engine::Engine& engine)
 {
     return Dimension(engine, slot::kDimensionReal, script::kTypeReal,
-        [&engine](const script::ArgumentSlot& initial, InitialValue& value, char*) {
-            value.real
-                = script::EvaluateNumber(engine.vm, initial.evaluatorKind, initial.code, initial.codeLength)
-                      .real;
+        [&engine](const script::ArgumentSlot& initial, InitialValue& value) {
+            value.real = script::ArgumentNumber(engine.vm, initial, initial.evaluatorKind).real;
         });
 }
 
 int DimensionText(engine::Engine& engine)
 {
     return Dimension(engine, slot::kDimensionText, script::kTypeText,
-        [&engine](const script::ArgumentSlot& initial, InitialValue& value, char* text) {
-            const int kind
-                = script::TextMode(initial.evaluatorKind) != script::kModeNone ? initial.evaluatorKind : 3;
-            const int length = script::EvaluateText(engine.vm, kind, text, initial.code, initial.codeLength);
-            value.text = std::string_view(text, static_cast<size_t>(length));
+        [&engine](const script::ArgumentSlot& initial, InitialValue& value) {
+            value.text = script::ArgumentText(engine.vm, initial, script::OwnTextKind(initial));
         });
 }
 
@@ -429,9 +413,13 @@ struct Element {
     int64_t element = 0;
 };
 
-Element ElementOf(const script::ArgumentSlot& slot)
+// A numeric parameter of the tool (start, length, array size and positions); 0 when absent.
+// False after an evaluation that reported.
+bool ToolNumber(engine::Engine& engine, int parameter, int64_t& value)
 {
-    return { slot.variable, slot.element };
+    const script::ArgumentSlot* argument = Argument(engine, parameter);
+    value = argument ? script::ArgumentInteger(engine.vm, *argument) : 0;
+    return argument == nullptr || !Reported(engine);
 }
 
 int ConvertNumberText(engine::Engine& engine, Element source, Element destination, bool destinationGiven)
@@ -505,12 +493,14 @@ int CutText(engine::Engine& engine, Element source, Element destination, bool de
     if (!TextOperands(engine, source, destination, destinationGiven, text)) {
         return -1;
     }
-    const script::ArgumentSlot* startArgument = Argument(engine, parameter::kVariableToolStart);
-    const script::ArgumentSlot* lengthArgument = Argument(engine, parameter::kVariableToolLength);
-    const auto start
-        = static_cast<uint64_t>(std::max<int64_t>(startArgument ? startArgument->value : 0, 1) - 1);
-    const auto length
-        = static_cast<uint64_t>(lengthArgument ? std::max<int64_t>(lengthArgument->value, 0) : 0);
+    int64_t startValue = 0;
+    int64_t lengthValue = 0;
+    if (!ToolNumber(engine, parameter::kVariableToolStart, startValue)
+        || !ToolNumber(engine, parameter::kVariableToolLength, lengthValue)) {
+        return -1;
+    }
+    const auto start = static_cast<uint64_t>(std::max<int64_t>(startValue, 1) - 1);
+    const auto length = static_cast<uint64_t>(std::max<int64_t>(lengthValue, 0));
     std::string result;
     if (length == 0) {
         result = remove ? text : std::string();
@@ -590,12 +580,16 @@ template <typename T> bool ResizeStorage(std::vector<T>& storage, int64_t size)
 
 int ResizeArray(engine::Engine& engine, int number, const script::ArgumentSlot& resize)
 {
+    const int64_t change = script::ArgumentInteger(engine.vm, resize);
+    if (Reported(engine)) {
+        return -1;
+    }
     script::VariableRecord* record = OneDimensionalArray(
         engine, number, "配列サイズを変更しようとしましたが、この変数は１次元配列ではありません。");
     if (record == nullptr) {
         return -1;
     }
-    const int64_t size = script::ApplyAssignOperator(resize.attribute, record->elementCount, resize.value);
+    const int64_t size = script::ApplyAssignOperator(resize.attribute, record->elementCount, change);
     if (size <= 0) {
         base::ShowSystemMessage(&engine.backend, "", platform::Utf8ToCp932("変更後の配列サイズが不正です。"));
         return -1;
@@ -684,10 +678,34 @@ int VariableTool(engine::Engine& engine)
     if (sourceArgument == nullptr) {
         return 0;
     }
+    script::VariableElement sourceVariable;
+    if (script::ArgumentVariable(engine.vm, *sourceArgument, sourceVariable) != 0) {
+        return -1;
+    }
+    if (!sourceVariable.named) {
+        return 0;
+    }
+    const Element source { sourceVariable.number, sourceVariable.element };
+    Element destination = source;
     const script::ArgumentSlot* destinationArgument = Argument(engine, parameter::kVariableToolDestination);
-    const Element source = ElementOf(*sourceArgument);
-    const Element destination = destinationArgument ? ElementOf(*destinationArgument) : source;
     const bool destinationGiven = destinationArgument != nullptr;
+    // A destination that names no variable receives nothing: the operations that write one
+    // are left out, the array operations on the source still run.
+    bool writable = true;
+    if (destinationGiven) {
+        script::VariableElement destinationVariable;
+        if (script::ArgumentVariable(engine.vm, *destinationArgument, destinationVariable) != 0) {
+            return -1;
+        }
+        destination = { destinationVariable.number, destinationVariable.element };
+        writable = destinationVariable.named;
+    }
+    if (!writable
+        && (Argument(engine, parameter::kVariableToolConvert)
+            || Argument(engine, parameter::kVariableToolSubstring)
+            || Argument(engine, parameter::kVariableToolRemove))) {
+        return 0;
+    }
     if (Argument(engine, parameter::kVariableToolConvert)) {
         return ConvertNumberText(engine, source, destination, destinationGiven);
     }
@@ -703,19 +721,22 @@ int VariableTool(engine::Engine& engine)
         || Argument(engine, parameter::kVariableToolUpper)
         || Argument(engine, parameter::kVariableToolLowerAscii)
         || Argument(engine, parameter::kVariableToolLower);
-    if (textChange && ChangeText(engine, source, destination, destinationGiven) != 0) {
+    if (textChange && writable && ChangeText(engine, source, destination, destinationGiven) != 0) {
         return -1;
     }
     if (const script::ArgumentSlot* resize = Argument(engine, parameter::kVariableToolResize);
         resize && ResizeArray(engine, source.number, *resize) != 0) {
         return -1;
     }
-    if (const script::ArgumentSlot* insert = Argument(engine, parameter::kVariableToolInsert);
-        insert && ShiftArray(engine, source.number, insert->value, true) != 0) {
+    int64_t at = 0;
+    if (Argument(engine, parameter::kVariableToolInsert)
+        && (!ToolNumber(engine, parameter::kVariableToolInsert, at)
+            || ShiftArray(engine, source.number, at, true) != 0)) {
         return -1;
     }
-    if (const script::ArgumentSlot* remove = Argument(engine, parameter::kVariableToolDelete);
-        remove && ShiftArray(engine, source.number, remove->value, false) != 0) {
+    if (Argument(engine, parameter::kVariableToolDelete)
+        && (!ToolNumber(engine, parameter::kVariableToolDelete, at)
+            || ShiftArray(engine, source.number, at, false) != 0)) {
         return -1;
     }
     return 0;
@@ -738,10 +759,14 @@ int64_t SearchArray(engine::Engine& engine, int number, int64_t start)
         if (wanted == nullptr) {
             return -1;
         }
+        const int64_t target = script::ArgumentInteger(engine.vm, *wanted);
+        if (Reported(engine)) {
+            return -1;
+        }
         for (int64_t e = start; e < count; ++e) {
             const int64_t value = builtIn ? script::ReadInteger(engine.vm, number, e)
                                           : record->integers[static_cast<size_t>(e)];
-            if (value == wanted->value) {
+            if (value == target) {
                 return e;
             }
         }
@@ -752,9 +777,8 @@ int64_t SearchArray(engine::Engine& engine, int number, int64_t start)
         if (wanted == nullptr) {
             return -1;
         }
-        const double target
-            = script::EvaluateNumber(engine.vm, wanted->evaluatorKind, wanted->code, wanted->codeLength).real;
-        if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
+        const double target = script::ArgumentNumber(engine.vm, *wanted, wanted->evaluatorKind).real;
+        if (Reported(engine)) {
             return -1;
         }
         for (int64_t e = start; e < count; ++e) {
@@ -771,7 +795,10 @@ int64_t SearchArray(engine::Engine& engine, int number, int64_t start)
         if (wanted == nullptr) {
             return -1;
         }
-        const std::string_view target = script::ArgumentText(*wanted);
+        const std::string_view target = script::ArgumentText(engine.vm, *wanted, wanted->evaluatorKind);
+        if (Reported(engine)) {
+            return -1;
+        }
         for (int64_t e = start; e < count; ++e) {
             const std::string_view value = builtIn ? script::ReadText(engine.vm, number, e)
                                                    : std::string_view(record->texts[static_cast<size_t>(e)]);
@@ -812,8 +839,15 @@ int VariableInfo(engine::Engine& engine)
     if (subject == nullptr) {
         return 0;
     }
-    const int number = subject->variable;
-    const int64_t element = subject->element;
+    script::VariableElement subjectVariable;
+    if (script::ArgumentVariable(engine.vm, *subject, subjectVariable) != 0) {
+        return -1;
+    }
+    if (!subjectVariable.named) {
+        return 0;
+    }
+    const int number = subjectVariable.number;
+    const int64_t element = subjectVariable.element;
     const script::VariableRecord* record = script::FindVariable(engine.vm.variables, number);
     // The first selector given decides what is asked.
     // Type, FirstCharacter, Dimensions, Size1 ... Size8, Length, Search: consecutive parameters.
@@ -863,8 +897,12 @@ int VariableInfo(engine::Engine& engine)
             return -1;
         }
         const script::ArgumentSlot* start = Argument(engine, parameter::kVariableInfoSearchStart);
-        answer = SearchArray(engine, number, start ? start->value : 0);
-        if (engine.vm.evaluator.status == script::EvaluationStatus::kReported) {
+        const int64_t from = start ? script::ArgumentInteger(engine.vm, *start) : 0;
+        if (start && Reported(engine)) {
+            return -1;
+        }
+        answer = SearchArray(engine, number, from);
+        if (Reported(engine)) {
             return -1;
         }
         break;
@@ -878,7 +916,12 @@ int VariableInfo(engine::Engine& engine)
     if (result == nullptr) {
         return 0;
     }
-    return script::StoreNumber(engine.vm, result->variable, result->element, answer);
+    script::VariableElement destination;
+    if (script::ArgumentVariable(engine.vm, *result, destination) != 0) {
+        return -1;
+    }
+    return destination.named ? script::StoreNumber(engine.vm, destination.number, destination.element, answer)
+                             : 0;
 }
 
 void RegisterVariableCommands(script::ScriptSystem& scripts)

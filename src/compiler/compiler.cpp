@@ -1290,6 +1290,16 @@ private:
             kind = real ? kKindReal : kKindInteger;
         }
         writer::Expression out;
+        if (destination && expr.kind == ExprKind::Name) {
+            // A whole array goes to the command as a reference ("v"), which the engine tells
+            // apart from the array's element 0 (saving and loading a whole array need to).
+            const Resolved r = context_.Resolve(expr.name);
+            if (r.kind == Resolved::Kind::Variable && !r.variable->dimensions.empty()) {
+                out.Reference(static_cast<uint16_t>(r.variable->number));
+                code = out.bytes();
+                return true;
+            }
+        }
         int depth = 0;
         context_.ResetDepth();
         context_.ClearFailed();

@@ -492,17 +492,25 @@ std::string RenderCommandReference()
 {
     std::string out;
     out += "# Kesto commands\n\n";
-    out += "<!-- Generated from src/script/command_catalogue.cpp; the script tests compare this file with "
+    out += "<!-- Generated from src/formats/command_catalogue.cpp; the format tests compare this file with "
            "the\n"
-           "     catalogue. Regenerate with: KESTO_UPDATE_DOCS=1 build/tests/tests_script "
+           "     catalogue. Regenerate with: KESTO_UPDATE_DOCS=1 build/tests/tests_formats "
            "--gtest_filter='CommandCatalogue.*' -->\n\n";
     out += "Every compiled instruction names a command slot (0-99). `ktbin\\ktc.kbn` gives each slot its "
-           "name "
-           "and its parameters; an argument record names its parameter by index. The engine evaluates a "
-           "parameter by its value form (number, text, unevaluated: the command evaluates the code itself, "
-           "not "
-           "evaluated: the record carries data the command reads raw) and checks a number by its check "
+           "name and its parameters; an argument record names its parameter by index. The engine evaluates "
+           "a parameter by its value form (number, text, unevaluated: the command evaluates the code itself, "
+           "not evaluated: the record carries data the command reads raw) and checks a number by its check "
            "kind.\n\n";
+    out += "The forms below are those of our catalogue. A game compiled by another tool ships its own "
+           "`ktbin\\ktc.kbn`, which may give a parameter another form, and every command works whatever "
+           "the form: a command never reads a parameter's value, text, code or variable on the strength of "
+           "the form it expects, but asks the argument layer (`src/script/arguments.hpp`) for the variable "
+           "element the parameter names or for its value as a number, a real or a text of a given evaluator "
+           "kind. The layer reuses what the generic evaluation computed when it computed it the same way, "
+           "and otherwise evaluates the record's code as the command needs it. A destination whose code "
+           "names no variable receives nothing. The dimension commands' Variable is never evaluated by the "
+           "generic pass, whatever its form: the command evaluates it in declaration mode. Every command "
+           "added later follows the same rules.\n\n";
     out += "Check kinds: 1 ≥ 0; 2 ≥ 1; 3-22 a range on the low 32 bits; 23 −1 … 16777215; 24 0 … 16777215; "
            "25 and 26 within the main window's width and height; 27 0 … 3. Parameters marked unused keep "
            "their "

@@ -60,9 +60,39 @@ void CopyReference(ArgumentSlot& slot, const VariableReference& reference)
     slot.element = reference.element;
     slot.reference = reference.reference;
     slot.sigil = reference.sigil;
+    slot.named = reference.named;
 }
 
-int EvaluateCurrent(Machine& machine, int slot, bool callVariant)
+void TakeReference(VariableElement& variable, const VariableReference& reference)
+{
+    variable.named = reference.named;
+    variable.number = reference.number;
+    variable.element = reference.element;
+    variable.reference = reference.reference;
+    variable.sigil = reference.sigil;
+}
+
+// Runs a record's code for the variable it names alone. A kind without a numeric evaluator
+// still names its variable: such code is run in integer arithmetic.
+int EvaluateForReference(Machine& machine, const ArgumentSlot& slot)
+{
+    const EvaluationMode mode = NumericMode(slot.evaluatorKind);
+    return Evaluate(machine, mode != kModeNone ? mode : kModeInteger, slot.code, slot.codeLength);
+}
+
+bool EnsureTextBuffer(Machine& machine, const ArgumentSlot& slot)
+{
+    if (!slot.text) {
+        slot.text.reset(new (std::nothrow) char[kTextCapacity]);
+        if (!slot.text) {
+            base::ReportError(machine.report, base::kOutOfMemory, 1);
+            return false;
+        }
+    }
+    return true;
+}
+
+int EvaluateCurrent(Machine& machine, int slot, bool callVariant, int declared)
 {
     const CommandDefinition empty;
     const CommandDefinition& definition = slot >= 0 && slot < formats::kCommandSlots
@@ -74,11 +104,11 @@ int EvaluateCurrent(Machine& machine, int slot, bool callVariant)
     if (script == nullptr || index < 0 || index >= script->instructionCount
         || static_cast<size_t>(index) >= script->arguments.size()
         || static_cast<size_t>(index) >= script->argumentCounts.size()) {
-        return EvaluateArgumentRecords(machine, definition, nullptr, 0, nullptr, 0, callVariant);
+        return EvaluateArgumentRecords(machine, definition, nullptr, 0, nullptr, 0, callVariant, declared);
     }
     return EvaluateArgumentRecords(machine, definition, script->arguments[static_cast<size_t>(index)],
         script->argumentCounts[static_cast<size_t>(index)], script->expressions, script->expressionLength,
-        callVariant);
+        callVariant, declared);
 }
 
 } // namespace
@@ -131,7 +161,7 @@ int CheckArgumentRange(Machine& machine, int checkKind, int64_t value, std::stri
 }
 
 int EvaluateArgumentRecords(Machine& machine, const CommandDefinition& definition, const uint8_t* records,
-    int count, const uint8_t* expressions, uint32_t expressionLength, bool callVariant)
+    int count, const uint8_t* expressions, uint32_t expressionLength, bool callVariant, int declared)
 {
     ArgumentTable& table = machine.arguments;
     table.presence.fill(0);
@@ -157,34 +187,38 @@ int EvaluateArgumentRecords(Machine& machine, const CommandDefinition& definitio
         const uint32_t offset = expressions ? std::min(record.offset, expressionLength) : 0;
         const uint32_t length = expressions ? std::min(record.length, expressionLength - offset) : 0;
         const uint8_t* code = expressions ? expressions + offset : nullptr;
-        const uint8_t form = DefinitionByte(definition.valueForms, parameter, kFormNone);
-        slot.code = nullptr;
-        slot.codeLength = 0;
+        slot.form = DefinitionByte(definition.valueForms, parameter, kFormNone);
+        // A declaration-mode parameter only keeps its code, whatever its form.
+        const uint8_t form = parameter == declared ? uint8_t { kFormUnevaluated } : slot.form;
+        slot.code = code;
+        slot.codeLength = length;
+        slot.textLength = 0;
+        slot.textKind = -1;
         CopyReference(slot, {});
         switch (form) {
-        case kFormNumber:
-            slot.value = EvaluateNumber(machine, record.evaluatorKind, code, length).integer;
+        case kFormNumber: {
+            const NumberResult result = EvaluateNumber(machine, record.evaluatorKind, code, length);
+            slot.value = result.integer;
+            slot.real = result.real;
+            slot.evaluated = NumericMode(record.evaluatorKind) != kModeNone;
             CopyReference(slot, machine.evaluator.last);
             break;
-        case kFormText:
-            if (!slot.text) {
-                slot.text.reset(new (std::nothrow) char[kTextCapacity]);
-                if (!slot.text) {
-                    base::ReportError(machine.report, base::kOutOfMemory, 1);
-                    return -1;
-                }
+        }
+        case kFormText: {
+            if (!EnsureTextBuffer(machine, slot)) {
+                return -1;
             }
             // The slot never shows the text of an earlier instruction.
             slot.text[0] = '\0';
-            slot.textLength = EvaluateText(
-                machine, callVariant ? 3 : record.evaluatorKind, slot.text.get(), code, length);
+            const int kind = callVariant ? 3 : record.evaluatorKind;
+            slot.textLength = EvaluateText(machine, kind, slot.text.get(), code, length);
+            slot.textKind = static_cast<int16_t>(kind);
+            slot.evaluated = TextMode(kind) != kModeNone;
             CopyReference(slot, machine.evaluator.last);
             break;
-        case kFormUnevaluated:
-            slot.code = code;
-            slot.codeLength = length;
-            break;
+        }
         default:
+            slot.evaluated = false;
             break;
         }
         if ((form == kFormNumber || form == kFormText)
@@ -201,14 +235,65 @@ int EvaluateArgumentRecords(Machine& machine, const CommandDefinition& definitio
     return 0;
 }
 
-int EvaluateArguments(Machine& machine, int slot)
+int EvaluateArguments(Machine& machine, int slot, int declared)
 {
-    return EvaluateCurrent(machine, slot, false);
+    return EvaluateCurrent(machine, slot, false, declared);
 }
 
 int EvaluateCallArguments(Machine& machine, int slot)
 {
-    return EvaluateCurrent(machine, slot, true);
+    return EvaluateCurrent(machine, slot, true, -1);
+}
+
+int ArgumentVariable(Machine& machine, const ArgumentSlot& slot, VariableElement& variable)
+{
+    if (slot.evaluated) {
+        variable.named = slot.named;
+        variable.number = slot.variable;
+        variable.element = slot.element;
+        variable.reference = slot.reference;
+        variable.sigil = slot.sigil;
+        return 0;
+    }
+    const int result = EvaluateForReference(machine, slot);
+    TakeReference(variable, machine.evaluator.last);
+    return result;
+}
+
+int DeclaredVariable(Machine& machine, const ArgumentSlot& slot, VariableElement& variable)
+{
+    EvaluatorState& state = machine.evaluator;
+    state.declarationMode = true;
+    const int result = EvaluateForReference(machine, slot);
+    state.declarationMode = false;
+    TakeReference(variable, state.last);
+    return result;
+}
+
+NumberResult ArgumentNumber(Machine& machine, const ArgumentSlot& slot, int kind)
+{
+    // The pass ran this very evaluator on the record.
+    if (slot.evaluated && slot.form == kFormNumber && kind == slot.evaluatorKind) {
+        machine.evaluator.status = EvaluationStatus::kOk;
+        return { slot.value, slot.real, NumericResultIsReal(kind) };
+    }
+    return EvaluateNumber(machine, kind, slot.code, slot.codeLength);
+}
+
+std::string_view ArgumentText(Machine& machine, const ArgumentSlot& slot, int kind)
+{
+    if (slot.textKind == kind) {
+        machine.evaluator.status = EvaluationStatus::kOk;
+        return ArgumentText(slot);
+    }
+    if (!EnsureTextBuffer(machine, slot)) {
+        machine.evaluator.status = EvaluationStatus::kReported;
+        return {};
+    }
+    slot.text[0] = '\0';
+    slot.textLength = EvaluateText(machine, kind, slot.text.get(), slot.code, slot.codeLength);
+    slot.textKind = EvaluationFailed(machine.evaluator) ? -1 : static_cast<int16_t>(kind);
+    return ArgumentText(slot);
 }
 
 } // namespace kesto::script

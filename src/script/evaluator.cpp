@@ -298,6 +298,7 @@ int OperatorVariableValue(Machine& machine, const uint8_t* operand, uint32_t len
     state.last.number = number;
     state.last.element = 0;
     state.last.sigil = SigilClass(operand[0]);
+    state.last.named = true;
     return PushVariableValue(machine, number, 0);
 }
 
@@ -353,6 +354,7 @@ int OperatorElementEnd(Machine& machine, const uint8_t*, uint32_t)
         state.last.number = frame.variable;
         state.last.element = 0;
         state.last.sigil = frame.sigil;
+        state.last.named = true;
         state.depth = frame.base;
         --state.indexDepth;
         return PushInteger(machine, 0);
@@ -373,6 +375,7 @@ int OperatorElementEnd(Machine& machine, const uint8_t*, uint32_t)
     state.last.number = frame.variable;
     state.last.element = static_cast<int64_t>(element);
     state.last.sigil = frame.sigil;
+    state.last.named = true;
     state.depth = frame.base;
     const int result = PushVariableValue(machine, frame.variable, static_cast<int64_t>(element));
     --state.indexDepth;
@@ -393,6 +396,7 @@ int OperatorVariableReference(Machine& machine, const uint8_t* operand, uint32_t
     state.last.element = 0;
     state.last.reference = 1;
     state.last.sigil = SigilClass(operand[0]);
+    state.last.named = true;
     return PushInteger(machine, 0);
 }
 

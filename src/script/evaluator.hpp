@@ -47,6 +47,8 @@ struct VariableReference {
     int64_t element = 0;
     uint8_t reference = 0; // 1 after "v": the variable is named for writing
     uint8_t sigil = 0; // 1 for a name written with "`", 2 for "#", else 0
+    // False until a variable operator runs: code without one names no variable, not variable 0.
+    bool named = false;
 };
 
 // One open array element: the variable and the stack position of its placeholder.

@@ -457,11 +457,13 @@ TEST_F(EvaluatorFixture, ReferencesRecordTheVariable)
         VariableReference expected;
     };
     const Case cases[] = {
-        { Code().Reference(kWords, '`'), { kWords, 0, 1, 1 } },
-        { Code().Reference(kInteger, '#'), { kInteger, 0, 1, 2 } },
-        { Code().Value(kText), { kText, 0, 0, 0 } },
-        { Code().Element(kGrid).Int(1).Int(0).Op(')'), { kGrid, 3, 0, 0 } },
-        { Code().Int(4), { 0, 0, 0, 0 } },
+        { Code().Reference(kWords, '`'), { kWords, 0, 1, 1, true } },
+        { Code().Reference(kInteger, '#'), { kInteger, 0, 1, 2, true } },
+        { Code().Value(kText), { kText, 0, 0, 0, true } },
+        { Code().Element(kGrid).Int(1).Int(0).Op(')'), { kGrid, 3, 0, 0, true } },
+        { Code().Value(kDate), { kDate, 0, 0, 0, true } },
+        // Code without a variable names none, which is not variable 0.
+        { Code().Int(4), { 0, 0, 0, 0, false } },
     };
     for (const Case& c : cases) {
         Number(1, c.code);
@@ -470,6 +472,7 @@ TEST_F(EvaluatorFixture, ReferencesRecordTheVariable)
         EXPECT_EQ(last.element, c.expected.element);
         EXPECT_EQ(last.reference, c.expected.reference);
         EXPECT_EQ(last.sigil, c.expected.sigil);
+        EXPECT_EQ(last.named, c.expected.named);
     }
 }
 
@@ -718,6 +721,73 @@ TEST_F(ArgumentFixture, RangeMessageCarriesTheValueAsTwoHalves)
     definition.checkKinds = { 0, 12 };
     EXPECT_EQ(Evaluate(ArgumentBuilder().Add(1, 1, Code().Int(-0x100000000 + 300))), -1);
     EXPECT_EQ(machine->report.message, "layer x 300 -1 1 256");
+}
+
+TEST_F(ArgumentFixture, AccessorsAnswerWhateverTheForm)
+{
+    ArgumentBuilder arguments;
+    arguments.Add(0, 1, Code().Element(kGrid).Int(1).Int(2).Op(')'))
+        .Add(1, 1, Code().Reference(kInteger, '#'))
+        .Add(2, 2, Code().Int(7).Int(2).Op('/'))
+        .Add(3, 1, Code().Text("a").Text("b").Op('+'))
+        .Add(4, 1, Code().Int(5));
+    // 0 number, 1 text, 2 unevaluated, 3 and above not evaluated.
+    for (const uint8_t form : { 0, 1, 2, 3, 7 }) {
+        definition.valueForms.assign(5, form);
+        ASSERT_EQ(Evaluate(arguments), 0) << int(form);
+        EXPECT_EQ(Slot(0)->evaluated, form <= kFormText) << int(form);
+        EXPECT_EQ(Slot(0)->form, form);
+
+        VariableElement element;
+        ASSERT_EQ(ArgumentVariable(*machine, *Slot(0), element), 0);
+        EXPECT_TRUE(element.named);
+        EXPECT_EQ(element.number, kGrid);
+        EXPECT_EQ(element.element, 5);
+        EXPECT_EQ(element.reference, 0);
+        // A whole variable named for writing keeps its reference flag and sigil.
+        ASSERT_EQ(ArgumentVariable(*machine, *Slot(1), element), 0);
+        EXPECT_EQ(element.number, kInteger);
+        EXPECT_EQ(element.reference, 1);
+        EXPECT_EQ(element.sigil, 2);
+        ASSERT_EQ(ArgumentVariable(*machine, *Slot(4), element), 0);
+        EXPECT_FALSE(element.named) << int(form);
+
+        // 7 / 2 with the record's kind 2 (real arithmetic, truncated), in real arithmetic, and
+        // with integer kind 1.
+        EXPECT_EQ(ArgumentInteger(*machine, *Slot(2)), 3) << int(form);
+        EXPECT_EQ(ArgumentReal(*machine, *Slot(2)), 3.5) << int(form);
+        EXPECT_EQ(ArgumentNumber(*machine, *Slot(2), 1).real, 3.0) << int(form);
+        EXPECT_EQ(ArgumentText(*machine, *Slot(3), 3), "ab") << int(form);
+        // Text kind 7 has no text evaluator.
+        EXPECT_EQ(ArgumentText(*machine, *Slot(3), 7), "") << int(form);
+        EXPECT_TRUE(History().empty());
+    }
+}
+
+TEST_F(ArgumentFixture, ParameterEvaluatedInDeclarationModeIsLeftToItsCommand)
+{
+    // Sizes 5 x 7 for the 2 x 3 grid: read as an element, index 5 is out of range.
+    ArgumentBuilder arguments;
+    arguments.Add(0, 1, Code().Element(kGrid).Int(5).Int(7).Op(')')).Add(1, 1, Code().Int(9));
+    definition.valueForms = { kFormNumber, kFormNumber };
+    EXPECT_EQ(Evaluate(arguments), -1);
+    EXPECT_EQ(History(), std::vector<base::ErrorCode> { 107010 });
+    History().clear();
+    ASSERT_EQ(
+        EvaluateArgumentRecords(*machine, definition, arguments.records.data(), arguments.Count(),
+            arguments.expressions.data(), static_cast<uint32_t>(arguments.expressions.size()), false, 0),
+        0);
+    EXPECT_TRUE(History().empty());
+    EXPECT_FALSE(Slot(0)->evaluated);
+    EXPECT_EQ(Slot(1)->value, 9);
+    VariableElement declared;
+    ASSERT_EQ(DeclaredVariable(*machine, *Slot(0), declared), 0);
+    EXPECT_TRUE(declared.named);
+    EXPECT_EQ(declared.number, kGrid);
+    ASSERT_EQ(machine->evaluator.declaredCount, 2);
+    EXPECT_EQ(machine->evaluator.declaredSizes[0], 5);
+    EXPECT_EQ(machine->evaluator.declaredSizes[1], 7);
+    EXPECT_FALSE(machine->evaluator.declarationMode);
 }
 
 TEST_F(ArgumentFixture, CurrentInstructionOfTheRunningScript)

@@ -37,8 +37,14 @@ std::vector<std::string> GameRun::messages() const
 std::unique_ptr<GameRun> RunGameInProcess(
     const formats::writer::GameSpec& game, int frames, const ProjectSettingsFields& settings)
 {
+    return RunGameFilesInProcess(formats::writer::BuildGameFiles(game), frames, settings);
+}
+
+std::unique_ptr<GameRun> RunGameFilesInProcess(
+    const std::vector<formats::writer::GameFile>& files, int frames, const ProjectSettingsFields& settings)
+{
     auto run = std::make_unique<GameRun>();
-    if (!WriteGameFolder(run->folder, game, settings)) {
+    if (!WriteGameFiles(run->folder, files, settings)) {
         return run;
     }
     std::string error;

@@ -42,5 +42,9 @@ struct GameRun {
 // Never null; `startResult` tells whether the start-up succeeded.
 std::unique_ptr<GameRun> RunGameInProcess(
     const formats::writer::GameSpec& game, int frames, const ProjectSettingsFields& settings = {});
+// The same with the compiled files as given (a game compiled elsewhere, or one whose
+// ktbin\ktc.kbn is replaced).
+std::unique_ptr<GameRun> RunGameFilesInProcess(const std::vector<formats::writer::GameFile>& files,
+    int frames, const ProjectSettingsFields& settings = {});
 
 } // namespace kesto::test

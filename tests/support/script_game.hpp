@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "formats/script_writer.hpp"
 #include "support/config_files.hpp"
@@ -12,6 +13,8 @@ namespace kesto::test {
 
 // Writes ktbin/ktcfg.kbn and the files of `game`; false when a file could not be written.
 bool WriteGameFolder(const TempFolder& folder, const formats::writer::GameSpec& game,
+    const ProjectSettingsFields& settings = {});
+bool WriteGameFiles(const TempFolder& folder, const std::vector<formats::writer::GameFile>& files,
     const ProjectSettingsFields& settings = {});
 
 // The host path inside the folder of a compiled file named as the engine names it
