@@ -92,7 +92,7 @@ bool EnsureTextBuffer(Machine& machine, const ArgumentSlot& slot)
     return true;
 }
 
-int EvaluateCurrent(Machine& machine, int slot, bool callVariant, int declared)
+int EvaluateCurrent(Machine& machine, int slot, bool callVariant, RawParameters raw)
 {
     const CommandDefinition empty;
     const CommandDefinition& definition = slot >= 0 && slot < formats::kCommandSlots
@@ -104,11 +104,11 @@ int EvaluateCurrent(Machine& machine, int slot, bool callVariant, int declared)
     if (script == nullptr || index < 0 || index >= script->instructionCount
         || static_cast<size_t>(index) >= script->arguments.size()
         || static_cast<size_t>(index) >= script->argumentCounts.size()) {
-        return EvaluateArgumentRecords(machine, definition, nullptr, 0, nullptr, 0, callVariant, declared);
+        return EvaluateArgumentRecords(machine, definition, nullptr, 0, nullptr, 0, callVariant, raw);
     }
     return EvaluateArgumentRecords(machine, definition, script->arguments[static_cast<size_t>(index)],
         script->argumentCounts[static_cast<size_t>(index)], script->expressions, script->expressionLength,
-        callVariant, declared);
+        callVariant, raw);
 }
 
 } // namespace
@@ -161,7 +161,7 @@ int CheckArgumentRange(Machine& machine, int checkKind, int64_t value, std::stri
 }
 
 int EvaluateArgumentRecords(Machine& machine, const CommandDefinition& definition, const uint8_t* records,
-    int count, const uint8_t* expressions, uint32_t expressionLength, bool callVariant, int declared)
+    int count, const uint8_t* expressions, uint32_t expressionLength, bool callVariant, RawParameters raw)
 {
     ArgumentTable& table = machine.arguments;
     table.presence.fill(0);
@@ -188,8 +188,8 @@ int EvaluateArgumentRecords(Machine& machine, const CommandDefinition& definitio
         const uint32_t length = expressions ? std::min(record.length, expressionLength - offset) : 0;
         const uint8_t* code = expressions ? expressions + offset : nullptr;
         slot.form = DefinitionByte(definition.valueForms, parameter, kFormNone);
-        // A declaration-mode parameter only keeps its code, whatever its form.
-        const uint8_t form = parameter == declared ? uint8_t { kFormUnevaluated } : slot.form;
+        // A parameter that the command reads itself only keeps its code, whatever its form.
+        const uint8_t form = (raw & RawParameter(parameter)) != 0 ? uint8_t { kFormUnevaluated } : slot.form;
         slot.code = code;
         slot.codeLength = length;
         slot.textLength = 0;
@@ -235,14 +235,14 @@ int EvaluateArgumentRecords(Machine& machine, const CommandDefinition& definitio
     return 0;
 }
 
-int EvaluateArguments(Machine& machine, int slot, int declared)
+int EvaluateArguments(Machine& machine, int slot, RawParameters raw)
 {
-    return EvaluateCurrent(machine, slot, false, declared);
+    return EvaluateCurrent(machine, slot, false, raw);
 }
 
 int EvaluateCallArguments(Machine& machine, int slot)
 {
-    return EvaluateCurrent(machine, slot, true, -1);
+    return EvaluateCurrent(machine, slot, true, 0);
 }
 
 int ArgumentVariable(Machine& machine, const ArgumentSlot& slot, VariableElement& variable)

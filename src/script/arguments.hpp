@@ -115,7 +115,7 @@ int ArgumentVariable(Machine& machine, const ArgumentSlot& slot, VariableElement
 // The same in declaration mode, for the dimension commands: the index expressions of the
 // element are collected as dimension sizes (machine.evaluator.declaredCount and declaredSizes)
 // instead of being checked and read. Always evaluates; such a parameter is never evaluated by
-// the pass (EvaluateArguments with `declared`).
+// the pass (EvaluateArguments with the parameter among its raw parameters).
 int DeclaredVariable(Machine& machine, const ArgumentSlot& slot, VariableElement& variable);
 
 // The parameter's value from the numeric evaluator of `kind` (EvaluateNumber): the pass's
@@ -149,15 +149,22 @@ inline int OwnTextKind(const ArgumentSlot& slot)
 // range check of its check kind. The call variant evaluates every text-form parameter with
 // text kind 3. Returns 0, or -1 after a reported error (a failed check, or an evaluation
 // that reported).
-// `declared` is a parameter that the command evaluates itself in declaration mode (-1: none):
-// the pass keeps its code whatever its form, as evaluating an index that the command is about
-// to grow would report a valid statement.
+// `raw` names the parameters that the command reads from the record itself, whatever form the
+// game's definitions give them: a variable it evaluates in declaration mode (evaluating an index
+// that the command is about to grow would report a valid statement), or a jump target that the
+// compiler keeps in the record's length field (there is no code to evaluate). The pass keeps
+// their code and length and evaluates nothing.
+using RawParameters = uint64_t; // bit k: parameter index k (the raw parameters are below 64)
+constexpr RawParameters RawParameter(int parameter)
+{
+    return parameter >= 0 && parameter < 64 ? RawParameters { 1 } << parameter : 0;
+}
 int EvaluateArgumentRecords(Machine& machine, const CommandDefinition& definition, const uint8_t* records,
-    int count, const uint8_t* expressions, uint32_t expressionLength, bool callVariant, int declared = -1);
+    int count, const uint8_t* expressions, uint32_t expressionLength, bool callVariant, RawParameters raw = 0);
 
 // The same for the executing instruction of the current script, with the definitions of
 // command slot `slot`.
-int EvaluateArguments(Machine& machine, int slot, int declared = -1);
+int EvaluateArguments(Machine& machine, int slot, RawParameters raw = 0);
 int EvaluateCallArguments(Machine& machine, int slot);
 
 // The range check of one check kind (1-27) on a value; 0 when it passes, else reports the

@@ -167,7 +167,8 @@ struct Parameter {
 
 // Every parameter that names a variable or whose value its command reads, in the commands
 // above. The dimension commands' variable is evaluated in declaration mode by its command
-// whatever the form.
+// whatever the form, and the jump targets that the compiler keeps in a record's length field
+// are read from the record whatever the form.
 const std::vector<Parameter> kParameters = {
     { slot::kAssign, p::kAssignTarget },
     { slot::kAssign, p::kAssignValue },
@@ -216,8 +217,12 @@ const std::vector<Parameter> kParameters = {
     { slot::kReturn, p::kReturnInteger1 + 11 }, // Real2
     { slot::kReturn, p::kReturnInteger1 + 22 }, // Text3
     { slot::kBlockBegin, p::kBlockBeginCondition },
+    { slot::kBlockBegin, p::kBlockBeginNextBranch },
+    { slot::kBlockBegin, p::kBlockBeginBlockEnd },
     { slot::kBlockBranch, p::kBlockBranchCondition },
+    { slot::kBlockBranch, p::kBlockBranchNextBranch },
     { slot::kLoopBegin, p::kLoopBeginCount },
+    { slot::kLoopBegin, p::kLoopBeginExit },
     { slot::kLoopBreak, p::kCount },
     { slot::kLoopContinue, p::kCount },
     { slot::kWait, p::kWaitFrames },

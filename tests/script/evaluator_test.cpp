@@ -775,7 +775,8 @@ TEST_F(ArgumentFixture, ParameterEvaluatedInDeclarationModeIsLeftToItsCommand)
     History().clear();
     ASSERT_EQ(
         EvaluateArgumentRecords(*machine, definition, arguments.records.data(), arguments.Count(),
-            arguments.expressions.data(), static_cast<uint32_t>(arguments.expressions.size()), false, 0),
+            arguments.expressions.data(), static_cast<uint32_t>(arguments.expressions.size()), false,
+            RawParameter(0)),
         0);
     EXPECT_TRUE(History().empty());
     EXPECT_FALSE(Slot(0)->evaluated);
