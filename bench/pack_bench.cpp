@@ -12,10 +12,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/error_report.hpp"
+#include "formats/pack_writer.hpp"
 #include "platform/files.hpp"
 #include "resources/file_access.hpp"
-#include "formats/pack_writer.hpp"
-#include "base/error_report.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (kesto::base::LoadErrorTextTable(state.table, std::vector<uint8_t>(data, data + size)) != 0) {
         return 0;
     }
-    const kesto::base::ReportArg args[] = {"name", 5};
+    const kesto::base::ReportArg args[] = { "name", 5 };
     for (int i = 0; i < state.table.count; ++i) {
         kesto::base::FormatReportText(state.table.texts[i], args);
     }

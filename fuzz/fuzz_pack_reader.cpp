@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp932.hpp"
-#include "platform/files.hpp"
+#include "base/error_report.hpp"
 #include "formats/appended_block.hpp"
 #include "formats/exe_trailer.hpp"
-#include "resources/file_access.hpp"
 #include "formats/pack_writer.hpp"
-#include "base/error_report.hpp"
+#include "platform/cp932.hpp"
+#include "platform/files.hpp"
+#include "resources/file_access.hpp"
 
 namespace {
 

@@ -185,4 +185,4 @@ void LowerMultibyte(std::string& text)
     ChangeMultibyte(text, 'A', 'a', 0x60, 0x81);
 }
 
-} // namespace kesto::script
+} // namespace kesto::base

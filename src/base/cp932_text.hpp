@@ -33,4 +33,4 @@ void LowerAscii(std::string& text);
 void UpperMultibyte(std::string& text);
 void LowerMultibyte(std::string& text);
 
-} // namespace kesto::script
+} // namespace kesto::base

@@ -25,29 +25,30 @@ struct BuiltInText {
 // Texts that the engine always uses for these codes, even when ktbin\kte.kbn has its own:
 // they can arise before or while the data files are read.
 const BuiltInText kBuiltInTexts[] = {
-    {kLicenceNotice, kLicenceNoticeText},
-    {kOutOfMemory, "メモリ不足です。"},
-    {kFileUnreadable, "[%s]ファイルを\n読み込めませんでした。"},
-    {kNoMemoryForFile, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},
-    {kFileMissing, "[%s]ファイルが\n存在しません。"},
-    {kDamagedPackEntry, "パックファイル中に破損ファイルが見つかりました。\n\nPacFile = %s\nFile = %s"},
-    {kTooManyFolders, "フォルダの数が多すぎます。"},
-    {kFoldersTooDeep, "フォルダの階層が深すぎます。"},
-    {kPackVersionMismatch, "パックファイル仕様が現在の仕様と一致しません。\n\n[%s]"},
-    {kTooManyPacks, "パックファイルを同時に扱えるのは %d 個までです。"},
-    {kTooManyPackEntries, "パックファイル内に含まれるファイルが、合計 %d 個を超えました。"},
-    {kDuplicatePackEntry, "パックファイル内のファイル\n[%s]が\n重複しています。"},
-    {kInflateFailed, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
-    {kInflateBufferShort, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
-    {kPackOpenFailed, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
+    { kLicenceNotice, kLicenceNoticeText },
+    { kOutOfMemory, "メモリ不足です。" },
+    { kFileUnreadable, "[%s]ファイルを\n読み込めませんでした。" },
+    { kNoMemoryForFile, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。" },
+    { kFileMissing, "[%s]ファイルが\n存在しません。" },
+    { kDamagedPackEntry, "パックファイル中に破損ファイルが見つかりました。\n\nPacFile = %s\nFile = %s" },
+    { kTooManyFolders, "フォルダの数が多すぎます。" },
+    { kFoldersTooDeep, "フォルダの階層が深すぎます。" },
+    { kPackVersionMismatch, "パックファイル仕様が現在の仕様と一致しません。\n\n[%s]" },
+    { kTooManyPacks, "パックファイルを同時に扱えるのは %d 個までです。" },
+    { kTooManyPackEntries, "パックファイル内に含まれるファイルが、合計 %d 個を超えました。" },
+    { kDuplicatePackEntry, "パックファイル内のファイル\n[%s]が\n重複しています。" },
+    { kInflateFailed, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。" },
+    { kInflateBufferShort, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。" },
+    { kPackOpenFailed, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。" },
     // The engine's own faults: a game's ktbin\kte.kbn, written by any compiler, need not
     // know them.
-    {kCommandNotAvailable, "[%s]命令は、このバージョンのエンジンではまだ使用できません。"},
-    {kDamagedCompiledFile, "[内部エラー]\n\n[%s]ファイルが壊れています。\n\n%s"},
-    {kInstructionOutOfRange, "[内部エラー]\n\n実行位置 %d がスクリプトの範囲外です。(命令数 %d)"},
+    { kCommandNotAvailable, "[%s]命令は、このバージョンのエンジンではまだ使用できません。" },
+    { kDamagedCompiledFile, "[内部エラー]\n\n[%s]ファイルが壊れています。\n\n%s" },
+    { kInstructionOutOfRange, "[内部エラー]\n\n実行位置 %d がスクリプトの範囲外です。(命令数 %d)" },
 };
 
-const char* const kFallbackText = "[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。";
+const char* const kFallbackText
+    = "[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。";
 const char* const kLocationHeader = "[対象ファイル]\n%s\n\n[場所]\n%d 行目\n\n[内容]\n\n";
 
 constexpr size_t kBuiltInCount = sizeof kBuiltInTexts / sizeof kBuiltInTexts[0];
@@ -91,7 +92,8 @@ void CutAt(std::string& text, size_t limit)
     }
     size_t end = 0;
     while (end < limit) {
-        const size_t step = platform::IsLeadByte(static_cast<uint8_t>(text[end])) && end + 1 < text.size() ? 2 : 1;
+        const size_t step
+            = platform::IsLeadByte(static_cast<uint8_t>(text[end])) && end + 1 < text.size() ? 2 : 1;
         if (end + step > limit) {
             break;
         }
@@ -152,7 +154,8 @@ void ShowDialog(ReportState& state)
     }
 }
 
-void Report(ReportState& state, ErrorCode code, uint8_t stop, std::span<const ReportArg> args, bool withLocation)
+void Report(
+    ReportState& state, ErrorCode code, uint8_t stop, std::span<const ReportArg> args, bool withLocation)
 {
     state.locationFile.reset();
     state.locationLine = 1;
@@ -160,7 +163,7 @@ void Report(ReportState& state, ErrorCode code, uint8_t stop, std::span<const Re
     ScriptLocation location;
     if (withLocation && state.currentLocation && state.currentLocation(location)) {
         // The file name goes in literally: a '%' in it must not act as a placeholder.
-        const ReportArg headerArgs[] = {ReportArg(location.file), ReportArg(location.line)};
+        const ReportArg headerArgs[] = { ReportArg(location.file), ReportArg(location.line) };
         message = FormatReportText(Texts().locationHeader, headerArgs, SIZE_MAX);
         state.locationFile = location.file;
         state.locationLine = location.line;
@@ -189,42 +192,42 @@ struct EditorRow {
 // The editors known by program name, with how each is told the line. The last row serves
 // any other program.
 const EditorRow kEditorArgumentTable[] = {
-    {"apsaly.exe", " /j%d %s", "lp"},
-    {"EmEditor.exe", " %c%s%c /l %d", "qpql"},
-    {"Ginnie.exe", " %c%s%c /r%d", "qpql"},
-    {"GinnieFE.exe", " %c%s%c /r%d", "qpql"},
-    {"Jcref.exe", " %c%s%c /r%d", "qpql"},
-    {"JmEdit2.exe", " %c%s%c/%d", "qpql"},
-    {"K2Editor.exe", " %s /j%d", "pl"},
-    {"MIW.exe", " %c%s+%d%c", "qplq"},
-    {"oseditor2.exe", " /j%d %s", "lp"},
-    {"otbedit.exe", " %s /r%d", "pl"},
-    {"QXW32.exe", " -J%d %c%s%c", "lqpq"},
-    {"tepa.exe", " /j%d %c%s%c", "lqpq"},
-    {"TeraPad.exe", " /jl=%d %s", "lp"},
-    {"whinny.exe", " %c%s/%d%c", "qplq"},
-    {"WZEDITOR.exe", " %s /j%d", "pl"},
-    {"sakura.exe", " %c%s%c -Y=%d", "qpql"},
-    {"hidemaru.exe", " /j%d %c%s%c", "lqpq"},
+    { "apsaly.exe", " /j%d %s", "lp" },
+    { "EmEditor.exe", " %c%s%c /l %d", "qpql" },
+    { "Ginnie.exe", " %c%s%c /r%d", "qpql" },
+    { "GinnieFE.exe", " %c%s%c /r%d", "qpql" },
+    { "Jcref.exe", " %c%s%c /r%d", "qpql" },
+    { "JmEdit2.exe", " %c%s%c/%d", "qpql" },
+    { "K2Editor.exe", " %s /j%d", "pl" },
+    { "MIW.exe", " %c%s+%d%c", "qplq" },
+    { "oseditor2.exe", " /j%d %s", "lp" },
+    { "otbedit.exe", " %s /r%d", "pl" },
+    { "QXW32.exe", " -J%d %c%s%c", "lqpq" },
+    { "tepa.exe", " /j%d %c%s%c", "lqpq" },
+    { "TeraPad.exe", " /jl=%d %s", "lp" },
+    { "whinny.exe", " %c%s/%d%c", "qplq" },
+    { "WZEDITOR.exe", " %s /j%d", "pl" },
+    { "sakura.exe", " %c%s%c -Y=%d", "qpql" },
+    { "hidemaru.exe", " /j%d %c%s%c", "lqpq" },
     // Editors of Linux desktops.
-    {"gedit", " +%d %c%s%c", "lqpq"},
-    {"gnome-text-editor", " +%d %c%s%c", "lqpq"},
-    {"xed", " +%d %c%s%c", "lqpq"},
-    {"pluma", " +%d %c%s%c", "lqpq"},
-    {"kate", " -l %d %c%s%c", "lqpq"},
-    {"kwrite", " -l %d %c%s%c", "lqpq"},
-    {"geany", " -l %d %c%s%c", "lqpq"},
-    {"mousepad", " --line=%d %c%s%c", "lqpq"},
-    {"code", " -g %c%s:%d%c", "qplq"},
-    {"codium", " -g %c%s:%d%c", "qplq"},
-    {"subl", " %c%s:%d%c", "qplq"},
-    {"gvim", " +%d %c%s%c", "lqpq"},
-    {"vim", " +%d %c%s%c", "lqpq"},
-    {"nvim", " +%d %c%s%c", "lqpq"},
-    {"emacs", " +%d %c%s%c", "lqpq"},
-    {"emacsclient", " +%d %c%s%c", "lqpq"},
-    {"nano", " +%d %c%s%c", "lqpq"},
-    {nullptr, " %s", "p"},
+    { "gedit", " +%d %c%s%c", "lqpq" },
+    { "gnome-text-editor", " +%d %c%s%c", "lqpq" },
+    { "xed", " +%d %c%s%c", "lqpq" },
+    { "pluma", " +%d %c%s%c", "lqpq" },
+    { "kate", " -l %d %c%s%c", "lqpq" },
+    { "kwrite", " -l %d %c%s%c", "lqpq" },
+    { "geany", " -l %d %c%s%c", "lqpq" },
+    { "mousepad", " --line=%d %c%s%c", "lqpq" },
+    { "code", " -g %c%s:%d%c", "qplq" },
+    { "codium", " -g %c%s:%d%c", "qplq" },
+    { "subl", " %c%s:%d%c", "qplq" },
+    { "gvim", " +%d %c%s%c", "lqpq" },
+    { "vim", " +%d %c%s%c", "lqpq" },
+    { "nvim", " +%d %c%s%c", "lqpq" },
+    { "emacs", " +%d %c%s%c", "lqpq" },
+    { "emacsclient", " +%d %c%s%c", "lqpq" },
+    { "nano", " +%d %c%s%c", "lqpq" },
+    { nullptr, " %s", "p" },
 };
 
 } // namespace
@@ -251,7 +254,8 @@ std::string FormatReportText(std::string_view format, std::span<const ReportArg>
         while (j < format.size() && std::string_view("-+ #0").find(format[j]) != std::string_view::npos) {
             spec += format[j++];
         }
-        while (j < format.size() && (std::isdigit(static_cast<unsigned char>(format[j])) || format[j] == '.')) {
+        while (
+            j < format.size() && (std::isdigit(static_cast<unsigned char>(format[j])) || format[j] == '.')) {
             spec += format[j++];
         }
         while (j < format.size() && std::string_view("hlLqjzt").find(format[j]) != std::string_view::npos) {
@@ -285,7 +289,8 @@ std::string FormatReportText(std::string_view format, std::span<const ReportArg>
         case 'o': {
             int64_t value = 0;
             if (arg) {
-                value = arg->kind == ReportArg::Kind::Number ? arg->number : std::strtoll(arg->text.c_str(), nullptr, 10);
+                value = arg->kind == ReportArg::Kind::Number ? arg->number
+                                                             : std::strtoll(arg->text.c_str(), nullptr, 10);
             }
             const std::string numberSpec = spec + "ll" + conversion;
             std::snprintf(buffer, sizeof buffer, numberSpec.c_str(), static_cast<long long>(value));
@@ -294,11 +299,12 @@ std::string FormatReportText(std::string_view format, std::span<const ReportArg>
         }
         case 'c':
             if (arg) {
-                out += arg->kind == ReportArg::Kind::Number ? static_cast<char>(arg->number) : (arg->text.empty() ? ' ' : arg->text[0]);
+                out += arg->kind == ReportArg::Kind::Number ? static_cast<char>(arg->number)
+                                                            : (arg->text.empty() ? ' ' : arg->text[0]);
             }
             break;
         case 's': {
-            const std::string text = !arg ? std::string()
+            const std::string text = !arg            ? std::string()
                 : arg->kind == ReportArg::Kind::Text ? arg->text
                                                      : std::to_string(arg->number);
             if (spec.size() == 1) {
@@ -334,8 +340,8 @@ int LoadErrorTextTable(ErrorTextTable& table, std::vector<uint8_t> bytes)
     if (bytes.size() < 16) {
         return -1;
     }
-    const int32_t count = static_cast<int32_t>(bytes[8] | (bytes[9] << 8) | (bytes[10] << 16)
-        | (static_cast<uint32_t>(bytes[11]) << 24));
+    const int32_t count = static_cast<int32_t>(
+        bytes[8] | (bytes[9] << 8) | (bytes[10] << 16) | (static_cast<uint32_t>(bytes[11]) << 24));
     if (count < 0 || count > ErrorTextTable::kMaxEntries) {
         return -1;
     }
@@ -351,7 +357,8 @@ int LoadErrorTextTable(ErrorTextTable& table, std::vector<uint8_t> bytes)
             return -1;
         }
         const uint8_t* p = &table.image[pos];
-        const ErrorCode code = static_cast<ErrorCode>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+        const ErrorCode code
+            = static_cast<ErrorCode>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
         pos += 4;
         size_t end = pos;
         while (end < size && table.image[end] != 0) {
@@ -392,7 +399,8 @@ void ReportError(ReportState& state, ErrorCode code, uint8_t stop, std::initiali
     Report(state, code, stop, std::span<const ReportArg>(args.begin(), args.size()), false);
 }
 
-void ReportScriptError(ReportState& state, ErrorCode code, uint8_t stop, std::initializer_list<ReportArg> args)
+void ReportScriptError(
+    ReportState& state, ErrorCode code, uint8_t stop, std::initializer_list<ReportArg> args)
 {
     Report(state, code, stop, std::span<const ReportArg>(args.begin(), args.size()), true);
 }
@@ -410,7 +418,8 @@ void ReportScriptError(ReportState& state, ErrorCode code, uint8_t stop, std::sp
 void ShowSystemMessage(platform::Dialogs* dialogs, std::string_view caption, std::string_view format,
     std::initializer_list<ReportArg> args)
 {
-    const std::string text = FormatReportText(format, std::span<const ReportArg>(args.begin(), args.size()), 1023);
+    const std::string text
+        = FormatReportText(format, std::span<const ReportArg>(args.begin(), args.size()), 1023);
     std::fprintf(stderr, "kesto: message: %s%s%s\n", OneLine(caption).c_str(), caption.empty() ? "" : ": ",
         OneLine(text).c_str());
     if (dialogs) {
@@ -420,7 +429,8 @@ void ShowSystemMessage(platform::Dialogs* dialogs, std::string_view caption, std
 
 std::string BuildEditorParameters(std::string_view programFileName, std::string_view path, int line)
 {
-    const EditorRow* row = &kEditorArgumentTable[sizeof kEditorArgumentTable / sizeof kEditorArgumentTable[0] - 1];
+    const EditorRow* row
+        = &kEditorArgumentTable[sizeof kEditorArgumentTable / sizeof kEditorArgumentTable[0] - 1];
     for (const auto& candidate : kEditorArgumentTable) {
         if (candidate.program && platform::EqualsFolded(candidate.program, programFileName)) {
             row = &candidate;
@@ -471,4 +481,4 @@ std::vector<std::string> SplitParameterText(std::string_view parameters)
     return args;
 }
 
-} // namespace kesto::script
+} // namespace kesto::base

@@ -30,11 +30,31 @@ struct ReportArg {
     int64_t number = 0;
     std::string text;
 
-    ReportArg(int value) : kind(Kind::Number), number(value) {}
-    ReportArg(int64_t value) : kind(Kind::Number), number(value) {}
-    ReportArg(const char* value) : kind(Kind::Text), text(value ? value : "") {}
-    ReportArg(std::string_view value) : kind(Kind::Text), text(value) {}
-    ReportArg(const std::string& value) : kind(Kind::Text), text(value) {}
+    ReportArg(int value)
+        : kind(Kind::Number)
+        , number(value)
+    {
+    }
+    ReportArg(int64_t value)
+        : kind(Kind::Number)
+        , number(value)
+    {
+    }
+    ReportArg(const char* value)
+        : kind(Kind::Text)
+        , text(value ? value : "")
+    {
+    }
+    ReportArg(std::string_view value)
+        : kind(Kind::Text)
+        , text(value)
+    {
+    }
+    ReportArg(const std::string& value)
+        : kind(Kind::Text)
+        , text(value)
+    {
+    }
 };
 
 // Formats a printf-style text with typed values, cutting the result at `limit` bytes (never
@@ -46,8 +66,8 @@ struct ErrorTextTable {
     static constexpr int kMaxEntries = 256;
     std::vector<uint8_t> image;
     int count = 0;
-    std::array<ErrorCode, kMaxEntries> codes{};
-    std::array<const char*, kMaxEntries> texts{};
+    std::array<ErrorCode, kMaxEntries> codes {};
+    std::array<const char*, kMaxEntries> texts {};
 };
 
 // Fills the table from the bytes of ktbin\kte.kbn. Returns 0, or -1 when the file is
@@ -90,8 +110,10 @@ struct ReportState {
 const char* LookupErrorText(const ReportState& state, ErrorCode code);
 bool IsBuiltInErrorCode(ErrorCode code);
 
-void ReportError(ReportState& state, ErrorCode code, uint8_t stop, std::initializer_list<ReportArg> args = {});
-void ReportScriptError(ReportState& state, ErrorCode code, uint8_t stop, std::initializer_list<ReportArg> args = {});
+void ReportError(
+    ReportState& state, ErrorCode code, uint8_t stop, std::initializer_list<ReportArg> args = {});
+void ReportScriptError(
+    ReportState& state, ErrorCode code, uint8_t stop, std::initializer_list<ReportArg> args = {});
 void ReportError(ReportState& state, ErrorCode code, uint8_t stop, std::span<const ReportArg> args);
 void ReportScriptError(ReportState& state, ErrorCode code, uint8_t stop, std::span<const ReportArg> args);
 
@@ -106,4 +128,4 @@ std::string BuildEditorParameters(std::string_view programFileName, std::string_
 // separate, double quotes group and are removed.
 std::vector<std::string> SplitParameterText(std::string_view parameters);
 
-} // namespace kesto::script
+} // namespace kesto::base

@@ -3,8 +3,8 @@
 
 #include <zlib.h>
 
-#include "platform/cp932.hpp"
 #include "base/error_report.hpp"
+#include "platform/cp932.hpp"
 
 namespace kesto::base {
 namespace {
@@ -73,10 +73,11 @@ ObjectNode* WalkGroups(ReportState& report, ObjectNode* root, std::string_view g
     size_t start = 0;
     for (;;) {
         const size_t slash = groups.find('/', start);
-        const std::string_view component = groups.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const std::string_view component
+            = groups.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         node = FindChildGroup(node, component);
         if (!node) {
-            ReportScriptError(report, kGroupMissing, 1, {std::string(component)});
+            ReportScriptError(report, kGroupMissing, 1, { std::string(component) });
             return nullptr;
         }
         if (slash == std::string_view::npos) {
@@ -90,11 +91,13 @@ ObjectNode* WalkGroups(ReportState& report, ObjectNode* root, std::string_view g
 
 uint32_t NodeHash(std::string_view name)
 {
-    const uLong sum = adler32(0L, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size()));
+    const uLong sum
+        = adler32(0L, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size()));
     return static_cast<uint32_t>(sum) & ~kGroupHashBit;
 }
 
-ObjectTree::ObjectTree(std::string topGroupName) : topGroupName_(std::move(topGroupName))
+ObjectTree::ObjectTree(std::string topGroupName)
+    : topGroupName_(std::move(topGroupName))
 {
     root_ = NewNode();
 }
@@ -135,8 +138,8 @@ int CreateObjectTrees(ObjectTrees& trees, ReportState& report)
     return s0 && m0 ? 0 : -1;
 }
 
-PathResult NormalizePath(ReportState& report, std::string& out, std::string_view name, std::string_view base,
-    bool allowBlanks)
+PathResult NormalizePath(
+    ReportState& report, std::string& out, std::string_view name, std::string_view base, bool allowBlanks)
 {
     if (!HasPathCharacter(name)) {
         if (!base.empty()) {
@@ -182,7 +185,7 @@ PathResult NormalizePath(ReportState& report, std::string& out, std::string_view
         }
         const std::string_view component = std::string_view(work).substr(start, pos - start);
         if (blank && !allowBlanks) {
-            ReportScriptError(report, kBlankInObjectName, 1, {work});
+            ReportScriptError(report, kBlankInObjectName, 1, { work });
             return base::PathResult::Error;
         }
         if (component == "./") {
@@ -254,8 +257,8 @@ ObjectNode* FindByPath(ReportState& report, ObjectNode* root, std::string_view p
     return nullptr;
 }
 
-ObjectNode* CreateChild(ReportState& report, ObjectTree& tree, ObjectNode* parent, std::string_view name, bool isGroup,
-    int64_t orderKey)
+ObjectNode* CreateChild(ReportState& report, ObjectTree& tree, ObjectNode* parent, std::string_view name,
+    bool isGroup, int64_t orderKey)
 {
     ObjectNode* node = tree.NewNode();
     if (!node) {
@@ -337,4 +340,4 @@ void AttachPayload(ObjectNode* node, NodePayload* payload)
     }
 }
 
-} // namespace kesto::script
+} // namespace kesto::base

@@ -27,8 +27,8 @@ struct ObjectNode {
     ObjectNode* previous = nullptr;
     ObjectNode* next = nullptr;
     ObjectNode* parent = nullptr;
-    std::string name;                  // cp932, never contains '/'
-    uint32_t hash = 0;                 // NodeHash with bit 31 set for groups
+    std::string name; // cp932, never contains '/'
+    uint32_t hash = 0; // NodeHash with bit 31 set for groups
     int32_t childCount = 0;
     int64_t orderKey = 0;
     bool group = false;
@@ -70,8 +70,8 @@ private:
 // (order key 1) and menus "M0" (order key 0). The graphics tree lives in the layer store, the
 // task tree in the script machine.
 struct ObjectTrees {
-    ObjectTree sound {"S0"};
-    ObjectTree menus {"M0"};
+    ObjectTree sound { "S0" };
+    ObjectTree menus { "M0" };
 };
 
 // Creates the top groups; returns 0, or -1 after reporting 100010.
@@ -84,8 +84,8 @@ enum class PathResult { Object = 0, Group = 1, Error = -1 };
 // result says whether the name ended in "/" (naming a group). A blank inside a component is
 // an error (100242) unless allowBlanks. `out` must be empty; it is left empty when the name
 // resolves to nothing.
-PathResult NormalizePath(ReportState& report, std::string& out, std::string_view name, std::string_view base,
-    bool allowBlanks);
+PathResult NormalizePath(
+    ReportState& report, std::string& out, std::string_view name, std::string_view base, bool allowBlanks);
 
 ObjectNode* FindChildGroup(const ObjectNode* parent, std::string_view name);
 
@@ -99,8 +99,8 @@ enum class NodeKind { Leaf = 0, Group = 1, Either = 2 };
 ObjectNode* FindByPath(ReportState& report, ObjectNode* root, std::string_view path, NodeKind kind);
 
 // Creates and inserts a child; reports 100010 and returns nullptr when memory runs out.
-ObjectNode* CreateChild(ReportState& report, ObjectTree& tree, ObjectNode* parent, std::string_view name, bool isGroup,
-    int64_t orderKey);
+ObjectNode* CreateChild(ReportState& report, ObjectTree& tree, ObjectNode* parent, std::string_view name,
+    bool isGroup, int64_t orderKey);
 
 // Links node into parent's children, before the first child with a greater order key (so
 // equal keys keep their insertion order).
@@ -116,4 +116,4 @@ ObjectNode* NthChild(const ObjectNode* parent, int64_t n);
 // Gives node an existing payload and counts the new user.
 void AttachPayload(ObjectNode* node, NodePayload* payload);
 
-} // namespace kesto::script
+} // namespace kesto::base

@@ -370,7 +370,9 @@ int Return(engine::Engine& engine)
 int BlockBegin(engine::Engine& engine)
 {
     if (script::EvaluateArguments(engine.vm, slot::kBlockBegin,
-            script::RawParameter(parameter::kBlockBeginNextBranch) | script::RawParameter(parameter::kBlockBeginBlockEnd)) != 0) {
+            script::RawParameter(parameter::kBlockBeginNextBranch)
+                | script::RawParameter(parameter::kBlockBeginBlockEnd))
+        != 0) {
         return -1;
     }
     const script::ExecutionState& execution = engine.vm.scripts.execution;
@@ -399,7 +401,9 @@ int BlockBegin(engine::Engine& engine)
 
 int BlockBranch(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine.vm, slot::kBlockBranch, script::RawParameter(parameter::kBlockBranchNextBranch)) != 0) {
+    if (script::EvaluateArguments(
+            engine.vm, slot::kBlockBranch, script::RawParameter(parameter::kBlockBranchNextBranch))
+        != 0) {
         return -1;
     }
     script::TaskContext* task = engine.vm.scripts.execution.task;
@@ -507,7 +511,9 @@ int BlockEnd(engine::Engine& engine)
 
 int LoopBegin(engine::Engine& engine)
 {
-    if (script::EvaluateArguments(engine.vm, slot::kLoopBegin, script::RawParameter(parameter::kLoopBeginExit)) != 0) {
+    if (script::EvaluateArguments(
+            engine.vm, slot::kLoopBegin, script::RawParameter(parameter::kLoopBeginExit))
+        != 0) {
         return -1;
     }
     const script::ExecutionState& execution = engine.vm.scripts.execution;

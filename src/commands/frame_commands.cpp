@@ -25,8 +25,10 @@ int FrameRateSet(engine::Engine& engine)
     if (script::EvaluateArguments(engine.vm, formats::slot::kFrameRateSet) != 0) {
         return -1;
     }
-    const script::ArgumentSlot* rate = script::FindArgument(engine.vm.arguments, formats::parameter::kFrameRateSetFrameRate);
-    const script::ArgumentSlot* skip = script::FindArgument(engine.vm.arguments, formats::parameter::kFrameRateSetFrameSkip);
+    const script::ArgumentSlot* rate
+        = script::FindArgument(engine.vm.arguments, formats::parameter::kFrameRateSetFrameRate);
+    const script::ArgumentSlot* skip
+        = script::FindArgument(engine.vm.arguments, formats::parameter::kFrameRateSetFrameSkip);
     const bool frameSkip = skip ? static_cast<uint8_t>(skip->value) != 0 : engine.run.frameSkip;
     if (rate) {
         ApplyFrameRate(engine, static_cast<int>(rate->value), frameSkip);

@@ -324,7 +324,8 @@ namespace {
 template <typename EvaluateValue>
 int Dimension(engine::Engine& engine, int slot, uint8_t type, EvaluateValue evaluateValue)
 {
-    if (script::EvaluateArguments(engine.vm, slot, script::RawParameter(parameter::kDimensionVariable)) != 0) {
+    if (script::EvaluateArguments(engine.vm, slot, script::RawParameter(parameter::kDimensionVariable))
+        != 0) {
         return -1;
     }
     const script::ArgumentSlot* variable = Argument(engine, parameter::kDimensionVariable);

@@ -10,8 +10,8 @@
 #include "compiler/builtin_names.hpp"
 #include "compiler/lexer.hpp"
 #include "compiler/parser.hpp"
-#include "platform/cp932.hpp"
 #include "formats/command_catalogue.hpp"
+#include "platform/cp932.hpp"
 #include "script/script_system.hpp"
 #include "script/variables.hpp"
 

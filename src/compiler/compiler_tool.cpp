@@ -7,8 +7,8 @@
 #include "compiler/disassembler.hpp"
 #include "compiler/project.hpp"
 #include "formats/compiler_link_protocol.hpp"
-#include "platform/files.hpp"
 #include "formats/pack_writer.hpp"
+#include "platform/files.hpp"
 
 namespace kesto::compiler {
 namespace {

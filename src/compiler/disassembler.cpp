@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "compiler/builtin_names.hpp"
-#include "platform/cp932.hpp"
 #include "formats/command_catalogue.hpp"
 #include "formats/script_key.hpp"
+#include "platform/cp932.hpp"
 #include "script/script_system.hpp"
 #include "script/variables.hpp"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "compiler/lexer.hpp"
-#include "platform/cp932.hpp"
 #include "formats/command_catalogue.hpp"
 #include "formats/script_writer.hpp"
+#include "platform/cp932.hpp"
 
 namespace kesto::compiler {
 namespace {

@@ -234,7 +234,8 @@ bool BuildFromSources(const std::vector<CompileSource>& sources, const ProjectFi
         return false;
     }
     built.files = formats::writer::BuildGameFiles(built.compiled.game);
-    built.files.push_back({ "ktbin\\ktcfg.kbn", formats::writer::BuildProjectSettingsFile(project.settings) });
+    built.files.push_back(
+        { "ktbin\\ktcfg.kbn", formats::writer::BuildProjectSettingsFile(project.settings) });
     return true;
 }
 

@@ -14,20 +14,20 @@
 #include <thread>
 #include <vector>
 
+#include "base/error_report.hpp"
+#include "base/object_tree.hpp"
 #include "devtools/system_probes.hpp"
+#include "formats/settings.hpp"
 #include "graphics/graphics_state.hpp"
 #include "graphics/layer_store.hpp"
-#include "formats/settings.hpp"
-#include "windows/window_events.hpp"
-#include "windows/window_state.hpp"
 #include "input/key_state.hpp"
 #include "platform/platform.hpp"
 #include "platform/system_info.hpp"
 #include "resources/file_access.hpp"
-#include "base/object_tree.hpp"
-#include "base/error_report.hpp"
 #include "script/machine.hpp"
 #include "text/message_state.hpp"
+#include "windows/window_events.hpp"
+#include "windows/window_state.hpp"
 
 namespace kesto::engine {
 
@@ -38,26 +38,26 @@ using FrameHook = std::function<int(Engine&)>;
 // Options of the command line that are not passed to scripts.
 struct LaunchOptions {
     bool headless = false;
-    int64_t frameLimit = -1;           // --frames=N; -1 runs until the game ends
-    std::string inputPath;             // --input=FILE
+    int64_t frameLimit = -1; // --frames=N; -1 runs until the game ends
+    std::string inputPath; // --input=FILE
     std::vector<platform::CaptureRequest> captures;
-    std::string dumpPath;              // --dump=FILE.json
-    std::string audioOutPath;          // --audio-out=FILE.wav
-    std::string gameFolder;            // GAME_DIR as given (empty: the executable's folder)
+    std::string dumpPath; // --dump=FILE.json
+    std::string audioOutPath; // --audio-out=FILE.wav
+    std::string gameFolder; // GAME_DIR as given (empty: the executable's folder)
     std::vector<std::string> arguments; // ARG... (UTF-8 as given)
 };
 
 // Where the engine runs from and what it was started with.
 struct ProcessPaths {
-    std::string modulePath;            // cp932, '\\' separators
-    std::string instanceName;          // module path with every '\\' turned into ':'
-    std::string moduleFolder;          // cp932, '\\' separators, trailing '\\'
-    std::string moduleFolderHost;      // the same folder as a host path
+    std::string modulePath; // cp932, '\\' separators
+    std::string instanceName; // module path with every '\\' turned into ':'
+    std::string moduleFolder; // cp932, '\\' separators, trailing '\\'
+    std::string moduleFolderHost; // the same folder as a host path
     std::string dataRootFolder;
     std::string appDataFolder;
     std::string documentsFolder;
-    std::string saveFolderName;        // "save\\"
-    std::array<std::string, 9> argumentTexts{};
+    std::string saveFolderName; // "save\\"
+    std::array<std::string, 9> argumentTexts {};
     int argumentCount = 0;
     uint32_t appendedBlockOffset = 0;
     uint32_t executableSize = 0;
@@ -80,22 +80,22 @@ struct SystemFacts {
     int screenHeight = 0;
     int screenDepth = 32;
     int refreshRate = 60;
-    platform::LocalTime startupTime{};
+    platform::LocalTime startupTime {};
 };
 
 // The frame loop: running and restart, the pausable clocks, counters, pacing, the pending
 // input and the subsystem steps of a frame, and the frame thread.
 struct FrameLoopState {
-    std::atomic<bool> running{true};
+    std::atomic<bool> running { true };
     bool restartOnExit = false;
     // Frames stepped by the engines this process ran before this one (a headless restart).
     uint64_t framesBefore = 0;
     bool inactivePause = false;
     uint32_t pauseStart = 0;
-    std::array<uint32_t, 4> pausableClocks{};
-    std::array<bool, 4> clockRunning{true, true, true, true};
+    std::array<uint32_t, 4> pausableClocks {};
+    std::array<bool, 4> clockRunning { true, true, true, true };
     // When each stopped clock was stopped; a stopped clock reads this minus its base.
-    std::array<uint32_t, 4> clockStopTimes{};
+    std::array<uint32_t, 4> clockStopTimes {};
     // Frame counters.
     uint64_t frameCalls = 0;
     uint64_t scriptPasses = 0;
@@ -114,7 +114,7 @@ struct FrameLoopState {
     bool frameSuspended = false;
     int sizingFrameCountdown = 0;
     bool rerunRequest = false;
-    std::atomic<bool> closeRequested{false};
+    std::atomic<bool> closeRequested { false };
     // The stop byte as the run left it, before shutdown sets it (the state dump shows it).
     uint8_t stopFlagAtEnd = 0;
     // Events of keys, mouse and wheel gathered since the last frame.
@@ -132,7 +132,7 @@ struct FrameLoopState {
     // the window system or the windows' records at the same time.
     std::thread frameThread;
     std::mutex frameLock;
-    std::atomic<bool> frameThreadEnded{true};
+    std::atomic<bool> frameThreadEnded { true };
 };
 
 // The run settings that scripts and the project settings change.
@@ -149,7 +149,7 @@ struct RunSettings {
     bool joystickInput = true;
     bool cursorAutoHide = true;
     int cursorIdleMs = 2500;
-    std::array<uint8_t, 128> commandSwitches{};
+    std::array<uint8_t, 128> commandSwitches {};
 };
 
 // The engine's own tables, built once by InitEngineTables.
@@ -157,15 +157,18 @@ struct EngineTables {
     bool built = false;
     std::string versionText;
     std::mt19937 random;
-    std::vector<int16_t> blendA;       // 257 x 512
-    std::vector<int16_t> blendB;       // 257 x 512
-    std::vector<uint8_t> blendC;       // 256 x 256
-    std::array<uint8_t, 4> scriptKey{};
-    std::array<bool, 256> pathCharacters{};
+    std::vector<int16_t> blendA; // 257 x 512
+    std::vector<int16_t> blendB; // 257 x 512
+    std::vector<uint8_t> blendC; // 256 x 256
+    std::array<uint8_t, 4> scriptKey {};
+    std::array<bool, 256> pathCharacters {};
 };
 
 struct Engine {
-    explicit Engine(platform::Backend& backend) : backend(backend) {}
+    explicit Engine(platform::Backend& backend)
+        : backend(backend)
+    {
+    }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
@@ -175,7 +178,7 @@ struct Engine {
     SystemFacts system;
     FrameLoopState loop;
     RunSettings run;
-    windows::WindowSet windows{};
+    windows::WindowSet windows {};
     EngineTables tables;
     graphics::GraphicsState graphics;
     // The graphics tree with its layer records (the "graphics" tree of `trees` is not used).

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/files.hpp"
 #include "formats/exe_trailer.hpp"
 #include "formats/pack_format.hpp"
+#include "platform/files.hpp"
 
 namespace kesto::formats {
 namespace {

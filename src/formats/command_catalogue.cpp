@@ -72,8 +72,8 @@ CatalogueCommand Make(int slot, std::string handler, std::string name, SlotRole 
 CatalogueCommand Command(int slot, std::string name, std::vector<P> parameters, std::string note = {})
 {
     std::string handler = name;
-    return Make(
-        slot, std::move(handler), std::move(name), formats::SlotRole::Command, std::move(parameters), std::move(note));
+    return Make(slot, std::move(handler), std::move(name), formats::SlotRole::Command, std::move(parameters),
+        std::move(note));
 }
 
 CatalogueCommand EvaluateOnly(int slot)
@@ -92,8 +92,8 @@ CatalogueCommand NoOperation(int slot)
 
 CatalogueCommand Unassigned(int slot)
 {
-    return Make(slot, "UnknownCommand", "Unassigned" + std::to_string(slot), formats::SlotRole::Unassigned, {},
-        "No command: an instruction of this slot reports error 900050 when it runs.");
+    return Make(slot, "UnknownCommand", "Unassigned" + std::to_string(slot), formats::SlotRole::Unassigned,
+        {}, "No command: an instruction of this slot reports error 900050 when it runs.");
 }
 
 std::array<CatalogueCommand, kCommandSlots> BuildCatalogue()
@@ -550,4 +550,4 @@ std::string RenderCommandReference()
     return out;
 }
 
-} // namespace kesto::script
+} // namespace kesto::formats

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-
 namespace kesto::formats {
 
 constexpr int kCommandSlots = 100;
@@ -57,4 +56,4 @@ struct CheckRange {
 };
 CheckRange CheckKindRange(int kind);
 
-} // namespace kesto::script
+} // namespace kesto::formats

@@ -1,9 +1,9 @@
 // The engine's error texts, as the compiler writes them into ktbin\kte.kbn. Placeholders
 // follow the arguments each code is reported with: a value given as two 32-bit halves shows
 // its low half (%d) and skips the high one (%.0s).
-#include "platform/cp932.hpp"
 #include "base/error_codes.hpp"
 #include "formats/script_writer.hpp"
+#include "platform/cp932.hpp"
 
 namespace kesto::formats::writer {
 using namespace base;
@@ -32,15 +32,20 @@ const Utf8Entry kTexts[] = {
     { kSizeNeedsImageFile, "[%s]命令\n\n幅と高さを指定するときは画像ファイルも指定してください。" },
     { kMenuItemNeedsText, "[%s]命令\n\n新しいメニュー項目[%s]には文字列の指定が必要です。" },
     { kMaskSizeMismatch, "レイヤ[%s](%d×%d)とマスクレイヤ[%s](%d×%d)のサイズが異なります。" },
-    { kArgumentOutOfRange, "[%s]命令の[%s]引数の値(%d)%.0sが範囲外です。\n\n指定できる範囲は %d ～ %d です。" },
-    { kArgumentTooSmall, "[%s]命令の[%s]引数の値(%d)%.0sが小さすぎます。\n\n%d 以上の値を指定してください。" },
-    { kColourOrMinusOneOutOfRange, "[%s]命令の[%s]引数の値(%d)%.0sが範囲外です。\n\n指定できる範囲は -1 ～ 16777215 です。" },
-    { kColourOutOfRange, "[%s]命令の[%s]引数の値(%d)%.0sが範囲外です。\n\n指定できる範囲は 0 ～ 16777215 です。" },
+    { kArgumentOutOfRange,
+        "[%s]命令の[%s]引数の値(%d)%.0sが範囲外です。\n\n指定できる範囲は %d ～ %d です。" },
+    { kArgumentTooSmall,
+        "[%s]命令の[%s]引数の値(%d)%.0sが小さすぎます。\n\n%d 以上の値を指定してください。" },
+    { kColourOrMinusOneOutOfRange,
+        "[%s]命令の[%s]引数の値(%d)%.0sが範囲外です。\n\n指定できる範囲は -1 ～ 16777215 です。" },
+    { kColourOutOfRange,
+        "[%s]命令の[%s]引数の値(%d)%.0sが範囲外です。\n\n指定できる範囲は 0 ～ 16777215 です。" },
     { kTooManyElements, "配列の要素数が %d を超えています。" },
     { kArraySizeNotPositive, "配列のサイズが0以下です。" },
     { kWrongVariableType, "命令に指定された変数の型が正しくありません。" },
     { kBuiltInNotAssignable, "このシステム変数には代入できません。" },
-    { kArgumentTooLarge, "[%s]命令の[%s]引数の値(%d)%.0sが大きすぎます。\n\n%d 以下の値を指定してください。" },
+    { kArgumentTooLarge,
+        "[%s]命令の[%s]引数の値(%d)%.0sが大きすぎます。\n\n%d 以下の値を指定してください。" },
     { kArgumentNegative, "[%s]命令の[%s]引数に負の値(%d)%.0sは指定できません。" },
     { kLayerHasNoImage, "[%s]命令\n\nレイヤ[%s]に画像が指定されていません。" },
     { kFontNumberTooLarge, "[%s]命令の[%s]引数\n\nフォント番号 %d はフォントの数(%d)を超えています。" },
@@ -94,7 +99,8 @@ const Utf8Entry kTexts[] = {
     { kSaveGameMismatch, "セーブデータの内容がゲームと一致しません。" },
     { kLoopEndOutsideLoop, "ループの外でループ終了命令が使われました。" },
     { kLabelMissing, "ラベル[%s]が見つかりません。" },
-    { kConversionNeedsVariables, "数値と文字列の変換には、数値の変数と文字列の変数を1つずつ指定してください。" },
+    { kConversionNeedsVariables,
+        "数値と文字列の変換には、数値の変数と文字列の変数を1つずつ指定してください。" },
     { kNotANumber, "数値に変換できない文字列です。" },
     { kTextVariableRequired, "文字列の操作には文字列の変数を指定してください。" },
     { kSoundCooperativeLevelFailed, "サウンドデバイスの協調レベルを設定できませんでした。" },

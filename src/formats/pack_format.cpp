@@ -280,4 +280,4 @@ int RepairBlocks(std::span<uint8_t> bytes, const RepairRecord& record, uint32_t 
     return Adler32(bytes) == expected ? 1 : -1;
 }
 
-} // namespace kesto::resources
+} // namespace kesto::formats

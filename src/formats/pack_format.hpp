@@ -89,7 +89,6 @@ uint8_t FileTypeFromName(std::string_view name);
 // Returns the digit through `number`.
 bool IsUpdatePackFileName(std::string_view fileName, int& number);
 
-
 // True when the bytes start with the magic "KPF" and a NUL.
 bool HasPackMagic(std::span<const uint8_t> bytes);
 // Reads the header fields; false when fewer than 32 bytes are given or the magic is wrong.
@@ -117,4 +116,4 @@ size_t RepairRecordSize(uint32_t length, bool withRepair);
 // intact, 1 when they were repaired (and now match `expected`), -1 when they cannot be.
 int RepairBlocks(std::span<uint8_t> bytes, const RepairRecord& record, uint32_t expected);
 
-} // namespace kesto::resources
+} // namespace kesto::formats

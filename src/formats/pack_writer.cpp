@@ -125,4 +125,4 @@ bool BuildPack(std::span<const PackSource> sources, const PackWriteOptions& opti
     return WritePack(names, load, options, write, error);
 }
 
-} // namespace kesto::resources
+} // namespace kesto::formats

@@ -42,4 +42,4 @@ bool WritePack(std::span<const std::string> names, const PackLoader& load, const
 bool BuildPack(std::span<const PackSource> sources, const PackWriteOptions& options,
     std::vector<uint8_t>& out, std::string& error);
 
-} // namespace kesto::resources
+} // namespace kesto::formats

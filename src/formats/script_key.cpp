@@ -25,4 +25,4 @@ void ScrambleSection(uint8_t* bytes, size_t length, const std::array<uint8_t, 4>
     }
 }
 
-} // namespace kesto::script
+} // namespace kesto::formats

@@ -20,4 +20,4 @@ const std::array<uint8_t, 4>& ScriptKey();
 // XORs bytes with the key, key[k mod 4] for byte k counted from the start of the section.
 void ScrambleSection(uint8_t* bytes, size_t length, const std::array<uint8_t, 4>& key);
 
-} // namespace kesto::script
+} // namespace kesto::formats

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/cp932.hpp"
 #include "formats/command_catalogue.hpp"
 #include "formats/script_key.hpp"
+#include "platform/cp932.hpp"
 
 namespace kesto::formats::writer {
 namespace {

@@ -2,12 +2,11 @@
 #include "base/bytes.hpp"
 #include "base/error_codes.hpp"
 
-#include "platform/files.hpp"
 #include "base/error_report.hpp"
+#include "platform/files.hpp"
 
 namespace kesto::formats {
 namespace {
-
 
 constexpr size_t kWidthOffset = 16;
 constexpr size_t kHeightOffset = 20;
@@ -25,7 +24,6 @@ constexpr size_t kMaxTitleBytes = 128;
 
 constexpr const char* kMachineSettingsFile = "ktcfg.dat";
 constexpr const char* kProbeFile = "ktcfg.ini";
-
 
 // The GPU stage draws from power-of-two textures; 8192 does not fit any of the listed sizes,
 // which is why everything above 2048 shares the 4096 texture.
@@ -257,4 +255,4 @@ const std::vector<MachineSettingName>& MachineSettingNames()
     return names;
 }
 
-} // namespace kesto::host
+} // namespace kesto::formats

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "graphics/simd_kernel_sets.hpp"
 #include "formats/settings.hpp"
+#include "graphics/simd_kernel_sets.hpp"
 
 namespace kesto::graphics {
 

@@ -33,7 +33,8 @@ public:
         // before the failure reaches the caller.
         try {
             for (int index = 0; index < count; ++index) {
-                workers_[static_cast<size_t>(index)].thread = std::thread([this, index] { WorkerMain(index); });
+                workers_[static_cast<size_t>(index)].thread
+                    = std::thread([this, index] { WorkerMain(index); });
             }
         } catch (...) {
             Stop();

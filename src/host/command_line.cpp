@@ -10,7 +10,8 @@ bool EqualsIgnoringCase(const std::string& a, const char* b)
 {
     size_t i = 0;
     for (; i < a.size() && b[i]; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+        if (std::tolower(static_cast<unsigned char>(a[i]))
+            != std::tolower(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }
@@ -65,8 +66,9 @@ bool ParseCapture(const std::string& text, platform::CaptureRequest& capture)
     }
     int64_t frame = 0;
     int64_t window = 0;
-    if (!ParseNumber(text.substr(0, first), frame) || !ParseNumber(text.substr(first + 1, second - first - 1), window)
-        || frame < 1 || window < 0 || window > 3 || second + 1 >= text.size()) {
+    if (!ParseNumber(text.substr(0, first), frame)
+        || !ParseNumber(text.substr(first + 1, second - first - 1), window) || frame < 1 || window < 0
+        || window > 3 || second + 1 >= text.size()) {
         return false;
     }
     capture.frame = static_cast<uint64_t>(frame);
@@ -77,7 +79,8 @@ bool ParseCapture(const std::string& text, platform::CaptureRequest& capture)
 
 } // namespace
 
-CommandLineResult ParseCommandLine(const std::vector<std::string>& argv, engine::LaunchOptions& options, std::string& error)
+CommandLineResult ParseCommandLine(
+    const std::vector<std::string>& argv, engine::LaunchOptions& options, std::string& error)
 {
     bool optionsEnded = false;
     bool folderTaken = false;
@@ -102,7 +105,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& argv, engine:
             } else if (name == "--capture") {
                 platform::CaptureRequest capture;
                 if (!ParseCapture(value, capture)) {
-                    error = "bad --capture value '" + value + "': expected FRAME:WINDOW:FILE.png (frame from 1, window 0-3)";
+                    error = "bad --capture value '" + value
+                        + "': expected FRAME:WINDOW:FILE.png (frame from 1, window 0-3)";
                     return CommandLineResult::Error;
                 }
                 options.captures.push_back(capture);
@@ -124,8 +128,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& argv, engine:
         folderTaken = true;
         options.arguments.push_back(arg);
     }
-    const bool headlessOnly = options.frameLimit >= 0 || !options.inputPath.empty() || !options.captures.empty()
-        || !options.dumpPath.empty() || !options.audioOutPath.empty();
+    const bool headlessOnly = options.frameLimit >= 0 || !options.inputPath.empty()
+        || !options.captures.empty() || !options.dumpPath.empty() || !options.audioOutPath.empty();
     if (headlessOnly && !options.headless) {
         error = "--frames, --input, --capture, --dump and --audio-out need --headless";
         return CommandLineResult::Error;

@@ -17,7 +17,8 @@ windows::EngineWindow& MainWindow(engine::Engine& engine)
 bool FrameLimitReached(const engine::Engine& engine)
 {
     return engine.options.frameLimit >= 0
-        && engine.loop.framesBefore + engine.loop.frameCalls >= static_cast<uint64_t>(engine.options.frameLimit);
+        && engine.loop.framesBefore + engine.loop.frameCalls
+        >= static_cast<uint64_t>(engine.options.frameLimit);
 }
 
 // The number the backend knows the next frame by: frames count on across a headless restart,

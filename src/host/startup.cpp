@@ -10,9 +10,11 @@
 #include <new>
 #include <system_error>
 
+#include "commands/command_registry.hpp"
+#include "formats/appended_block.hpp"
+#include "formats/exe_trailer.hpp"
 #include "graphics/composition.hpp"
 #include "graphics/layer.hpp"
-#include "windows/window_state.hpp"
 #include "host/command_line.hpp"
 #include "host/compiler_link.hpp"
 #include "host/engine_tables.hpp"
@@ -22,12 +24,10 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/system_info.hpp"
-#include "formats/appended_block.hpp"
-#include "formats/exe_trailer.hpp"
 #include "resources/pack_reader.hpp"
-#include "commands/command_registry.hpp"
 #include "script/script_loader.hpp"
 #include "script/tasks.hpp"
+#include "windows/window_state.hpp"
 
 namespace kesto::host {
 namespace {
@@ -95,7 +95,7 @@ std::string UserFolder(const char* variable, const char* fallback)
 std::string DocumentsFolder()
 {
     std::string output;
-    if (platform::RunAndCapture({"xdg-user-dir", "DOCUMENTS"}, output) == 0) {
+    if (platform::RunAndCapture({ "xdg-user-dir", "DOCUMENTS" }, output) == 0) {
         while (!output.empty() && (output.back() == '\n' || output.back() == '/')) {
             output.pop_back();
         }
@@ -140,7 +140,8 @@ int LoadScriptSystem(engine::Engine& engine)
     if (started != 0) {
         return started;
     }
-    engine.loop.runTaskTree = [](engine::Engine& e) { return script::RunTaskTree(e.vm, e, e.loop.scriptPasses); };
+    engine.loop.runTaskTree
+        = [](engine::Engine& e) { return script::RunTaskTree(e.vm, e, e.loop.scriptPasses); };
     return 0;
 }
 
@@ -238,7 +239,8 @@ int EngineInitSteps(engine::Engine& engine)
     if (engine.machine.singleWorker) {
         engine.system.maxWorkers = 1;
     }
-    engine.system.workerCount = std::min(engine.system.maxWorkers, std::max(engine.system.minWorkers, engine.system.processorCount));
+    engine.system.workerCount = std::min(
+        engine.system.maxWorkers, std::max(engine.system.minWorkers, engine.system.processorCount));
     engine.backend.DesktopSize(engine.system.screenWidth, engine.system.screenHeight);
     engine.backend.DesktopInfo(engine.system.screenDepth, engine.system.refreshRate);
     if (engine.system.refreshRate < 60) {
@@ -247,7 +249,8 @@ int EngineInitSteps(engine::Engine& engine)
 
     // 5. Systems too old to run.
     if (engine.system.versionCode >= 1 && engine.system.versionCode <= 19) {
-        ShowSystemMessage(&engine.backend, Cp932("エラー"), Cp932("Windows95/NT3.5/NT4 では起動できません。"));
+        ShowSystemMessage(
+            &engine.backend, Cp932("エラー"), Cp932("Windows95/NT3.5/NT4 では起動できません。"));
         return -1;
     }
 
@@ -298,7 +301,6 @@ int EngineInitSteps(engine::Engine& engine)
         return -1;
     }
 
-
     // 11. Engine tables, and every command-option switch on.
     InitEngineTables(engine.tables, engine.backend.NowMs());
     engine.run.commandSwitches.fill(1);
@@ -314,7 +316,9 @@ int EngineInitSteps(engine::Engine& engine)
     }
 
     // 14. Project settings.
-    if (host::ReadEngineConfiguration(engine.project, engine.resources, report, engine.system.screenWidth, engine.system.screenHeight) != 0
+    if (host::ReadEngineConfiguration(
+            engine.project, engine.resources, report, engine.system.screenWidth, engine.system.screenHeight)
+            != 0
         || StoppedByReport(engine)) {
         return -1;
     }
@@ -462,7 +466,8 @@ int ProcessEntry(engine::Engine& engine)
     InstanceGuard guard;
     if (!engine.backend.IsHeadless()) {
         const auto result = guard.Acquire(gameFolder);
-        if (result == InstanceGuard::Result::AnotherStarting || result == InstanceGuard::Result::AnotherRunning) {
+        if (result == InstanceGuard::Result::AnotherStarting
+            || result == InstanceGuard::Result::AnotherRunning) {
             return 0;
         }
         engine.loop.raiseRequested = [&guard] { return guard.PollRaiseRequest(); };
@@ -551,7 +556,8 @@ int RunKesto(const std::vector<std::string>& argv)
         engine->report.history = reportedBefore;
         const int status = ProcessEntry(*engine);
         framesBefore += engine->loop.frameCalls;
-        const bool framesLeft = options.frameLimit < 0 || framesBefore < static_cast<uint64_t>(options.frameLimit);
+        const bool framesLeft
+            = options.frameLimit < 0 || framesBefore < static_cast<uint64_t>(options.frameLimit);
 
         // 11. Restart when the end command asked for it. A headless run restarts in this
         // process on the same backend (its clock, input script and captures go on), so that

@@ -29,7 +29,8 @@ int LoadScriptSystem(engine::Engine& engine);
 
 enum class ScreenSaverAction { Run, Preview, End, ShowVersion };
 // The screen-saver arguments (after the program name) decide how a screen-saver build starts.
-ScreenSaverAction CheckScreenSaverArguments(const std::vector<std::string>& arguments, int64_t& previewParent);
+ScreenSaverAction CheckScreenSaverArguments(
+    const std::vector<std::string>& arguments, int64_t& previewParent);
 
 // Fills the module path, instance name, module folder and the user's folders from the
 // executable's path and the game folder (host paths).

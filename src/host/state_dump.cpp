@@ -68,7 +68,8 @@ std::string VariablesJson(const engine::Engine& engine)
         }
         json += first ? "\n" : ",\n";
         first = false;
-        json += "    \"" + std::to_string(number) + "\": {\"type\": " + std::to_string(record.type) + ", \"dims\": [";
+        json += "    \"" + std::to_string(number) + "\": {\"type\": " + std::to_string(record.type)
+            + ", \"dims\": [";
         for (int d = 0; d < record.dimensionCount; ++d) {
             json += (d ? ", " : "") + std::to_string(record.dimensions[static_cast<size_t>(d)]);
         }
@@ -97,15 +98,15 @@ void TaskJson(const engine::Engine& engine, const base::ObjectNode* node, std::s
 {
     const std::string pad(static_cast<size_t>(indent), ' ');
     const auto* task = static_cast<const script::TaskContext*>(node->payload);
-    json += pad + "{\"name\": " + JsonString(platform::Cp932ToUtf8(node->name)) + ", \"order\": "
-        + std::to_string(node->orderKey);
+    json += pad + "{\"name\": " + JsonString(platform::Cp932ToUtf8(node->name))
+        + ", \"order\": " + std::to_string(node->orderKey);
     if (task) {
         json += ", \"run\": [" + std::to_string(task->runFlagA) + ", " + std::to_string(task->runFlagB) + "]";
         if (!node->group) {
-            json += ", \"script\": " + std::to_string(task->scriptNumber) + ", \"pc\": "
-                + std::to_string(task->programCounter) + ", \"wait_frames\": " + std::to_string(task->waitFrames)
-                + ", \"depths\": [" + std::to_string(task->blockDepth) + ", " + std::to_string(task->callDepth) + ", "
-                + std::to_string(task->loopDepth) + "]";
+            json += ", \"script\": " + std::to_string(task->scriptNumber)
+                + ", \"pc\": " + std::to_string(task->programCounter) + ", \"wait_frames\": "
+                + std::to_string(task->waitFrames) + ", \"depths\": [" + std::to_string(task->blockDepth)
+                + ", " + std::to_string(task->callDepth) + ", " + std::to_string(task->loopDepth) + "]";
         }
     }
     if (node->group) {
@@ -130,8 +131,8 @@ std::string RendererJson(const graphics::RendererState& renderer)
         json += (i ? ", " : "") + std::string(renderer.drawn[i] ? "true" : "false");
     }
     json += "], \"present_buffer\": [" + std::to_string(renderer.presentWidth) + ", "
-        + std::to_string(renderer.presentHeight) + "], \"frames_presented\": "
-        + std::to_string(renderer.framesPresented) + "}";
+        + std::to_string(renderer.presentHeight)
+        + "], \"frames_presented\": " + std::to_string(renderer.framesPresented) + "}";
     return json;
 }
 
@@ -163,7 +164,8 @@ bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath, i
     json += "  \"renderer\": " + RendererJson(engine.graphics.renderer) + ",\n";
     json += "  \"tasks\": [";
     bool firstTask = true;
-    for (const base::ObjectNode* child = engine.vm.tasks.tree.Root()->firstChild; child; child = child->next) {
+    for (const base::ObjectNode* child = engine.vm.tasks.tree.Root()->firstChild; child;
+         child = child->next) {
         json += firstTask ? "\n" : ",\n";
         firstTask = false;
         TaskJson(engine, child, json, 4);

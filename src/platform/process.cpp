@@ -99,7 +99,10 @@ Process::~Process()
     }
 }
 
-Process::Process(Process&& other) noexcept : pid_(other.pid_), status_(other.status_), ended_(other.ended_)
+Process::Process(Process&& other) noexcept
+    : pid_(other.pid_)
+    , status_(other.status_)
+    , ended_(other.ended_)
 {
     other.pid_ = -1;
 }
@@ -119,7 +122,8 @@ bool Process::Start(const std::vector<std::string>& argv, const std::string& fol
     if (argv.empty()) {
         return false;
     }
-    const std::vector<std::string> entries = environment.empty() ? std::vector<std::string>() : EnvironmentWith(environment);
+    const std::vector<std::string> entries
+        = environment.empty() ? std::vector<std::string>() : EnvironmentWith(environment);
     std::vector<char*> envp = ArgumentPointers(entries);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -219,8 +223,7 @@ bool StartDetached(const std::vector<std::string>& argv, const std::string& fold
     }
     ::close(fds[1]);
     int status;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) { }
     return ExecSucceeded(fds[0]);
 }
 
@@ -245,7 +248,8 @@ std::string FindProgram(const std::string& name)
     size_t start = 0;
     while (start <= folders.size()) {
         const size_t end = folders.find(':', start);
-        const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string folder
+            = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!folder.empty()) {
             const std::string candidate = JoinHostPath(folder, name);
             if (::access(candidate.c_str(), X_OK) == 0 && FileExists(candidate)) {
@@ -300,8 +304,7 @@ int RunAndCapture(const std::vector<std::string>& argv, std::string& output)
     }
     ::close(out[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -555,12 +558,12 @@ std::string DesktopEntryProgram(const std::string& desktopId)
 std::string FindAssociatedProgram(const std::string& hostPath)
 {
     std::string mime;
-    if (RunAndCapture({"xdg-mime", "query", "filetype", hostPath}, mime) != 0) {
+    if (RunAndCapture({ "xdg-mime", "query", "filetype", hostPath }, mime) != 0) {
         return {};
     }
     mime = Trimmed(mime);
     std::string desktopId;
-    if (mime.empty() || RunAndCapture({"xdg-mime", "query", "default", mime}, desktopId) != 0) {
+    if (mime.empty() || RunAndCapture({ "xdg-mime", "query", "default", mime }, desktopId) != 0) {
         return {};
     }
     desktopId = Trimmed(desktopId);

@@ -43,15 +43,44 @@ int VirtualKey(const SDL_Keysym& key, int& sided)
         return 97 + (code - SDLK_KP_1);
     }
     static const std::map<SDL_Keycode, int> table = {
-        {SDLK_BACKSPACE, 8}, {SDLK_TAB, 9}, {SDLK_RETURN, 13}, {SDLK_KP_ENTER, 13}, {SDLK_PAUSE, 19},
-        {SDLK_CAPSLOCK, 20}, {SDLK_ESCAPE, 27}, {SDLK_SPACE, 32}, {SDLK_PAGEUP, 33}, {SDLK_PAGEDOWN, 34},
-        {SDLK_END, 35}, {SDLK_HOME, 36}, {SDLK_LEFT, 37}, {SDLK_UP, 38}, {SDLK_RIGHT, 39}, {SDLK_DOWN, 40},
-        {SDLK_PRINTSCREEN, 44}, {SDLK_INSERT, 45}, {SDLK_DELETE, 46}, {SDLK_KP_0, 96},
-        {SDLK_KP_MULTIPLY, 106}, {SDLK_KP_PLUS, 107}, {SDLK_KP_MINUS, 109}, {SDLK_KP_PERIOD, 110},
-        {SDLK_KP_DIVIDE, 111}, {SDLK_NUMLOCKCLEAR, 144}, {SDLK_SCROLLLOCK, 145}, {SDLK_SEMICOLON, 186},
-        {SDLK_EQUALS, 187}, {SDLK_COMMA, 188}, {SDLK_MINUS, 189}, {SDLK_PERIOD, 190}, {SDLK_SLASH, 191},
-        {SDLK_BACKQUOTE, 192}, {SDLK_LEFTBRACKET, 219}, {SDLK_BACKSLASH, 220}, {SDLK_RIGHTBRACKET, 221},
-        {SDLK_QUOTE, 222},
+        { SDLK_BACKSPACE, 8 },
+        { SDLK_TAB, 9 },
+        { SDLK_RETURN, 13 },
+        { SDLK_KP_ENTER, 13 },
+        { SDLK_PAUSE, 19 },
+        { SDLK_CAPSLOCK, 20 },
+        { SDLK_ESCAPE, 27 },
+        { SDLK_SPACE, 32 },
+        { SDLK_PAGEUP, 33 },
+        { SDLK_PAGEDOWN, 34 },
+        { SDLK_END, 35 },
+        { SDLK_HOME, 36 },
+        { SDLK_LEFT, 37 },
+        { SDLK_UP, 38 },
+        { SDLK_RIGHT, 39 },
+        { SDLK_DOWN, 40 },
+        { SDLK_PRINTSCREEN, 44 },
+        { SDLK_INSERT, 45 },
+        { SDLK_DELETE, 46 },
+        { SDLK_KP_0, 96 },
+        { SDLK_KP_MULTIPLY, 106 },
+        { SDLK_KP_PLUS, 107 },
+        { SDLK_KP_MINUS, 109 },
+        { SDLK_KP_PERIOD, 110 },
+        { SDLK_KP_DIVIDE, 111 },
+        { SDLK_NUMLOCKCLEAR, 144 },
+        { SDLK_SCROLLLOCK, 145 },
+        { SDLK_SEMICOLON, 186 },
+        { SDLK_EQUALS, 187 },
+        { SDLK_COMMA, 188 },
+        { SDLK_MINUS, 189 },
+        { SDLK_PERIOD, 190 },
+        { SDLK_SLASH, 191 },
+        { SDLK_BACKQUOTE, 192 },
+        { SDLK_LEFTBRACKET, 219 },
+        { SDLK_BACKSLASH, 220 },
+        { SDLK_RIGHTBRACKET, 221 },
+        { SDLK_QUOTE, 222 },
     };
     switch (code) {
     case SDLK_LSHIFT:
@@ -249,7 +278,8 @@ public:
         depth = 32;
         refreshRate = 60;
         if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-            depth = SDL_BITSPERPIXEL(mode.format) == 24 ? 32 : static_cast<int>(SDL_BITSPERPIXEL(mode.format));
+            depth
+                = SDL_BITSPERPIXEL(mode.format) == 24 ? 32 : static_cast<int>(SDL_BITSPERPIXEL(mode.format));
             refreshRate = mode.refresh_rate;
         }
     }
@@ -299,7 +329,8 @@ private:
             if (w->texture) {
                 SDL_DestroyTexture(w->texture);
             }
-            w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+            w->texture = SDL_CreateTexture(
+                w->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
             w->textureWidth = width;
             w->textureHeight = height;
         }
@@ -308,7 +339,7 @@ private:
         }
         SDL_UpdateTexture(w->texture, nullptr, pixels, stride);
         SDL_RenderClear(w->renderer);
-        const SDL_Rect target {0, 0, width, height};
+        const SDL_Rect target { 0, 0, width, height };
         SDL_RenderCopy(w->renderer, w->texture, nullptr, &target);
         SDL_RenderPresent(w->renderer);
     }
@@ -331,8 +362,8 @@ private:
     }
 
 public:
-
-    DialogAnswer ErrorDialog(std::string_view caption, std::string_view text, bool editShown, bool editEnabled) override
+    DialogAnswer ErrorDialog(
+        std::string_view caption, std::string_view text, bool editShown, bool editEnabled) override
     {
         const std::string title = Cp932ToUtf8(caption);
         const std::string message = Cp932ToUtf8(text);
@@ -340,13 +371,14 @@ public:
         int count = 0;
         // Exit is the default unless Edit is usable, as in the original dialog; Escape does
         // nothing, so no button takes it.
-        buttons[count++] = {editShown && editEnabled ? 0u : static_cast<Uint32>(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT),
-            0, "Exit"};
+        buttons[count++]
+            = { editShown && editEnabled ? 0u : static_cast<Uint32>(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT),
+                  0, "Exit" };
         if (editShown && editEnabled) {
-            buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Edit"};
+            buttons[count++] = { SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Edit" };
         }
-        const SDL_MessageBoxData data {SDL_MESSAGEBOX_ERROR, MainWindow(), title.c_str(), message.c_str(), count,
-            buttons, nullptr};
+        const SDL_MessageBoxData data { SDL_MESSAGEBOX_ERROR, MainWindow(), title.c_str(), message.c_str(),
+            count, buttons, nullptr };
         MessageBoxOpen open;
         int pressed = 0;
         if (SDL_ShowMessageBox(&data, &pressed) != 0) {
@@ -360,11 +392,11 @@ public:
         const std::string title = Cp932ToUtf8(caption);
         const std::string message = Cp932ToUtf8(text);
         const SDL_MessageBoxButtonData buttons[] = {
-            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
-            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+            { SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes" },
+            { SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No" },
         };
-        const SDL_MessageBoxData data {SDL_MESSAGEBOX_INFORMATION, MainWindow(), title.c_str(), message.c_str(), 2,
-            buttons, nullptr};
+        const SDL_MessageBoxData data { SDL_MESSAGEBOX_INFORMATION, MainWindow(), title.c_str(),
+            message.c_str(), 2, buttons, nullptr };
         MessageBoxOpen open;
         int pressed = 0;
         return SDL_ShowMessageBox(&data, &pressed) == 0 && pressed == 1;

@@ -3,13 +3,12 @@
 
 #include <new>
 
+#include "base/error_report.hpp"
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
-#include "base/error_report.hpp"
 
 namespace kesto::resources {
 namespace {
-
 
 void Report(ResourceStore& store, base::ErrorCode code, std::initializer_list<base::ReportArg> args)
 {

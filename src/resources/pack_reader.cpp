@@ -8,14 +8,13 @@
 #include <new>
 #include <unordered_map>
 
+#include "base/error_report.hpp"
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
 #include "resources/file_access.hpp"
-#include "base/error_report.hpp"
 
 namespace kesto::resources {
 namespace {
-
 
 // deflate never expands more than about 1032 to 1, so a recorded size beyond this bound
 // cannot come from the stored bytes; refusing it keeps a hostile table from making the reader

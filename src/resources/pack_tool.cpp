@@ -158,7 +158,7 @@ int List(const std::string& path, std::ostream& out, std::ostream& err)
         std::snprintf(line, sizeof line, "%10u %9u  %-7s %-4s %-6s ", entry.size, entry.storedSize,
             entry.compression == formats::kStored         ? "stored"
                 : entry.compression == formats::kDeflated ? "zlib"
-                                                 : "?",
+                                                          : "?",
             TypeName(entry.fileType), hasRepair ? "yes" : "no");
         out << line << platform::Cp932ToUtf8(entry.name) << "\n";
     }

@@ -160,7 +160,8 @@ constexpr RawParameters RawParameter(int parameter)
     return parameter >= 0 && parameter < 64 ? RawParameters { 1 } << parameter : 0;
 }
 int EvaluateArgumentRecords(Machine& machine, const CommandDefinition& definition, const uint8_t* records,
-    int count, const uint8_t* expressions, uint32_t expressionLength, bool callVariant, RawParameters raw = 0);
+    int count, const uint8_t* expressions, uint32_t expressionLength, bool callVariant,
+    RawParameters raw = 0);
 
 // The same for the executing instruction of the current script, with the definitions of
 // command slot `slot`.

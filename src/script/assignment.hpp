@@ -29,7 +29,8 @@ int64_t ApplyAssignOperator(uint8_t op, int64_t current, int64_t value);
 // sets, as the argument records of commands other than Assign only carry 0-4.
 inline int64_t ApplyArgumentOperator(uint8_t attribute, int64_t current, int64_t value)
 {
-    return ApplyAssignOperator(attribute <= kAssignDivide ? attribute : uint8_t { kAssignSet }, current, value);
+    return ApplyAssignOperator(
+        attribute <= kAssignDivide ? attribute : uint8_t { kAssignSet }, current, value);
 }
 
 } // namespace kesto::script

@@ -21,4 +21,4 @@ struct WindowEvents {
     std::vector<std::string> droppedFiles; // cp932
 };
 
-} // namespace kesto::host
+} // namespace kesto::windows

@@ -13,11 +13,11 @@ constexpr int kWindowCount = 4;
 // One engine window; the main window is 0, sub-windows 1-3.
 struct EngineWindow {
     int index = 0;
-    int openState = -1;                // -1 closed, 1 open
+    int openState = -1; // -1 closed, 1 open
     int platformHandle = -1;
-    int width = 0;                     // logical size
+    int width = 0; // logical size
     int height = 0;
-    std::string title;                 // cp932
+    std::string title; // cp932
     bool showAfterFirstFrame = false;
     int closeMode = 1;
     bool active = true;

@@ -28,10 +28,10 @@ public:
     {
         messages.push_back(std::string(caption) + "|" + std::string(text));
     }
-    platform::DialogAnswer ErrorDialog(std::string_view caption, std::string_view text, bool editShown,
-        bool editEnabled) override
+    platform::DialogAnswer ErrorDialog(
+        std::string_view caption, std::string_view text, bool editShown, bool editEnabled) override
     {
-        shown.push_back({std::string(caption), std::string(text), editShown, editEnabled});
+        shown.push_back({ std::string(caption), std::string(text), editShown, editEnabled });
         if (answers.empty()) {
             return platform::DialogAnswer::Exit;
         }
@@ -41,8 +41,8 @@ public:
     }
 };
 
-std::vector<uint8_t> ErrorTextFile(const std::vector<std::pair<base::ErrorCode, std::string>>& entries,
-    std::optional<int> count = {})
+std::vector<uint8_t> ErrorTextFile(
+    const std::vector<std::pair<base::ErrorCode, std::string>>& entries, std::optional<int> count = {})
 {
     std::vector<uint8_t> bytes(16, 0);
     const int n = count.value_or(static_cast<int>(entries.size()));
@@ -71,7 +71,8 @@ struct ReportFixture : ::testing::Test {
     {
         state.dialogs = &dialogs;
         ASSERT_EQ(base::LoadErrorTextTable(state.table,
-                      ErrorTextFile({{104060, "file text for 104060"}, {500000, "five %d %s"}, {500000, "second"}})),
+                      ErrorTextFile({ { 104060, "file text for 104060" }, { 500000, "five %d %s" },
+                          { 500000, "second" } })),
             0);
     }
 };
@@ -84,14 +85,15 @@ TEST_F(ReportFixture, TextPrecedence)
     };
     const Case cases[] = {
         // A built-in code keeps its own text even when the file has one.
-        {104060, Cp932("[%s]ファイルが\n存在しません。")},
+        { 104060, Cp932("[%s]ファイルが\n存在しません。") },
         // The first entry of the file wins.
-        {500000, "five %d %s"},
+        { 500000, "five %d %s" },
         // Unknown codes get the fallback.
-        {123456, Cp932("[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。")},
+        { 123456,
+            Cp932("[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。") },
         // The engine's own faults have their texts built in, so a game's error texts need
         // not know them.
-        {900060, Cp932("[%s]命令は、このバージョンのエンジンではまだ使用できません。")},
+        { 900060, Cp932("[%s]命令は、このバージョンのエンジンではまだ使用できません。") },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LookupErrorText(state, c.code), c.expected) << c.code;
@@ -124,12 +126,12 @@ TEST_F(ReportFixture, HeaderOnlyWithAScriptLocation)
 {
     bool executing = false;
     state.currentLocation = [&](base::ScriptLocation& location) {
-        location = {"main%s.txt", 12};
+        location = { "main%s.txt", 12 };
         return executing;
     };
     const std::string header = Cp932("[対象ファイル]\nmain%s.txt\n\n[場所]\n12 行目\n\n[内容]\n\n");
 
-    base::ReportScriptError(state, 500000, 0, {7, "x"});
+    base::ReportScriptError(state, 500000, 0, { 7, "x" });
     EXPECT_EQ(state.message, "five 7 x");
     EXPECT_FALSE(state.locationFile);
 
@@ -137,7 +139,7 @@ TEST_F(ReportFixture, HeaderOnlyWithAScriptLocation)
     base::ReportState second;
     second.table = state.table;
     second.currentLocation = state.currentLocation;
-    base::ReportScriptError(second, 500000, 0, {7, "x"});
+    base::ReportScriptError(second, 500000, 0, { 7, "x" });
     // The file name is taken literally: its "%s" is not a placeholder.
     EXPECT_EQ(second.message, header + "five 7 x");
     EXPECT_EQ(second.locationFile.value_or(""), "main%s.txt");
@@ -152,21 +154,21 @@ TEST_F(ReportFixture, HeaderOnlyWithAScriptLocation)
 
 TEST_F(ReportFixture, OnlyTheFirstReportIsShownButEveryStopApplies)
 {
-    base::ReportError(state, 104060, 0, {"a.png"});
+    base::ReportError(state, 104060, 0, { "a.png" });
     EXPECT_EQ(state.stopFlag, 0);
-    base::ReportError(state, 104010, 1, {"b.png"});
+    base::ReportError(state, 104010, 1, { "b.png" });
     EXPECT_EQ(state.stopFlag, 1);
-    base::ReportError(state, 104010, 0, {"c.png"});
+    base::ReportError(state, 104010, 0, { "c.png" });
     EXPECT_EQ(state.stopFlag, 0);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, Cp932("[a.png]ファイルが\n存在しません。"));
     EXPECT_EQ(dialogs.shown[0].caption, "KESTO Debug Info.");
-    EXPECT_EQ(state.history, (std::vector<base::ErrorCode> {104060, 104010, 104010}));
+    EXPECT_EQ(state.history, (std::vector<base::ErrorCode> { 104060, 104010, 104010 }));
 }
 
 TEST_F(ReportFixture, MessagesAreCutAt1023BytesOnACharacterBoundary)
 {
-    base::ReportError(state, 104060, 1, {std::string(1100, 'n')});
+    base::ReportError(state, 104060, 1, { std::string(1100, 'n') });
     EXPECT_EQ(state.message.size(), 1023u);
     // A run of two-byte characters is never cut in half.
     base::ReportState other;
@@ -174,7 +176,7 @@ TEST_F(ReportFixture, MessagesAreCutAt1023BytesOnACharacterBoundary)
     for (int i = 0; i < 600; ++i) {
         wide += "\x82\xA0";
     }
-    base::ReportError(other, 104060, 1, {"x" + wide});
+    base::ReportError(other, 104060, 1, { "x" + wide });
     EXPECT_EQ(other.message.size(), 1022u);
 }
 
@@ -186,15 +188,15 @@ TEST(ReportText, FormattingNeverReadsWhatWasNotPassed)
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"%s and %d", {"a", 5}, "a and 5"},
-        {"%s %s %s %d", {"only"}, "only   0"},         // missing values print as nothing or 0
-        {"%d", {"42"}, "42"},                          // a text given for a number
-        {"%s", {17}, "17"},                            // a number given for a text
-        {"100%% %5d|%-3s|%x", {12, "ab", 255}, "100%    12|ab |ff"},
-        {"%I64d %ld", {int64_t(1) << 40, 3}, "1099511627776 3"},
-        {"%c%s%c", {34, "p", 34}, "\"p\""},
-        {"tail %", {}, "tail %"},
-        {"%q stays", {1}, "%q stays"},
+        { "%s and %d", { "a", 5 }, "a and 5" },
+        { "%s %s %s %d", { "only" }, "only   0" }, // missing values print as nothing or 0
+        { "%d", { "42" }, "42" }, // a text given for a number
+        { "%s", { 17 }, "17" }, // a number given for a text
+        { "100%% %5d|%-3s|%x", { 12, "ab", 255 }, "100%    12|ab |ff" },
+        { "%I64d %ld", { int64_t(1) << 40, 3 }, "1099511627776 3" },
+        { "%c%s%c", { 34, "p", 34 }, "\"p\"" },
+        { "tail %", {}, "tail %" },
+        { "%q stays", { 1 }, "%q stays" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base::FormatReportText(c.format, c.args), c.expected) << c.format;
@@ -204,12 +206,12 @@ TEST(ReportText, FormattingNeverReadsWhatWasNotPassed)
 TEST(ReportText, MalformedErrorTextFilesAreRefused)
 {
     base::ErrorTextTable table;
-    std::vector<uint8_t> missingNul = ErrorTextFile({{1, "abc"}});
+    std::vector<uint8_t> missingNul = ErrorTextFile({ { 1, "abc" } });
     missingNul.pop_back();
     const std::vector<std::vector<uint8_t>> bad = {
-        {1, 2, 3},                                   // shorter than the header
-        ErrorTextFile({{1, "a"}}, 2),                // count larger than the entries
-        ErrorTextFile({}, 257),                      // more than 256 entries
+        { 1, 2, 3 }, // shorter than the header
+        ErrorTextFile({ { 1, "a" } }, 2), // count larger than the entries
+        ErrorTextFile({}, 257), // more than 256 entries
         ErrorTextFile({}, -1),
         missingNul,
     };
@@ -217,7 +219,7 @@ TEST(ReportText, MalformedErrorTextFilesAreRefused)
         EXPECT_EQ(base::LoadErrorTextTable(table, bad[i]), -1) << "case " << i;
         EXPECT_EQ(table.count, 0);
     }
-    EXPECT_EQ(base::LoadErrorTextTable(table, ErrorTextFile({{1, ""}, {2, "b"}})), 0);
+    EXPECT_EQ(base::LoadErrorTextTable(table, ErrorTextFile({ { 1, "" }, { 2, "b" } })), 0);
     EXPECT_EQ(table.count, 2);
     EXPECT_STREQ(table.texts[1], "b");
 }
@@ -225,13 +227,14 @@ TEST(ReportText, MalformedErrorTextFilesAreRefused)
 TEST(ErrorDialog, EditStartsTheEditorAndKeepsTheDialogOpen)
 {
     RecordingDialogs dialogs;
-    dialogs.answers = {platform::DialogAnswer::Edit, platform::DialogAnswer::Edit, platform::DialogAnswer::Exit};
+    dialogs.answers
+        = { platform::DialogAnswer::Edit, platform::DialogAnswer::Edit, platform::DialogAnswer::Exit };
     base::ReportState state;
     state.dialogs = &dialogs;
     state.editPermission = true;
     state.engineFolder = "/games/demo";
     state.currentLocation = [](base::ScriptLocation& location) {
-        location = {"src\\main.kts", 42};
+        location = { "src\\main.kts", 42 };
         return true;
     };
     std::vector<std::pair<std::string, int>> launched;
@@ -241,7 +244,7 @@ TEST(ErrorDialog, EditStartsTheEditorAndKeepsTheDialogOpen)
     ASSERT_EQ(dialogs.shown.size(), 3u);
     EXPECT_TRUE(dialogs.shown[0].editShown && dialogs.shown[0].editEnabled);
     ASSERT_EQ(launched.size(), 2u);
-    EXPECT_EQ(launched[0], (std::pair<std::string, int> {"/games/demo/src/main.kts", 42}));
+    EXPECT_EQ(launched[0], (std::pair<std::string, int> { "/games/demo/src/main.kts", 42 }));
 }
 
 TEST(ErrorDialog, EditNeedsThePermissionAndALocation)
@@ -252,15 +255,16 @@ TEST(ErrorDialog, EditNeedsThePermissionAndALocation)
         bool editShown;
         bool editEnabled;
     };
-    const Case cases[] = {{false, true, false, true}, {true, false, true, false}, {true, true, true, true}};
+    const Case cases[]
+        = { { false, true, false, true }, { true, false, true, false }, { true, true, true, true } };
     for (const auto& c : cases) {
         RecordingDialogs dialogs;
-        dialogs.answers = {platform::DialogAnswer::Edit};
+        dialogs.answers = { platform::DialogAnswer::Edit };
         base::ReportState state;
         state.dialogs = &dialogs;
         state.editPermission = c.permission;
         state.currentLocation = [&](base::ScriptLocation& location) {
-            location = {"a.kts", 1};
+            location = { "a.kts", 1 };
             return c.location;
         };
         int launches = 0;
@@ -279,26 +283,26 @@ TEST(ErrorDialog, EditorParameters)
         std::string expected;
     };
     const Case cases[] = {
-        {"SAKURA.EXE", " \"/g/a b.kts\" -Y=12"},       // case is ignored
-        {"TeraPad.exe", " /jl=12 /g/a b.kts"},
-        {"MIW.exe", " \"/g/a b.kts+12\""},
-        {"gedit", " +12 \"/g/a b.kts\""},
-        {"code", " -g \"/g/a b.kts:12\""},
-        {"unknown-editor", " /g/a b.kts"},             // the last row: the bare path
+        { "SAKURA.EXE", " \"/g/a b.kts\" -Y=12" }, // case is ignored
+        { "TeraPad.exe", " /jl=12 /g/a b.kts" }, { "MIW.exe", " \"/g/a b.kts+12\"" },
+        { "gedit", " +12 \"/g/a b.kts\"" }, { "code", " -g \"/g/a b.kts:12\"" },
+        { "unknown-editor", " /g/a b.kts" }, // the last row: the bare path
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base::BuildEditorParameters(c.program, "/g/a b.kts", 12), c.expected) << c.program;
     }
-    EXPECT_EQ(base::SplitParameterText(" +12 \"/g/a b.kts\""), (std::vector<std::string> {"+12", "/g/a b.kts"}));
-    EXPECT_EQ(base::SplitParameterText(" -g \"/g/a b.kts:12\""), (std::vector<std::string> {"-g", "/g/a b.kts:12"}));
+    EXPECT_EQ(
+        base::SplitParameterText(" +12 \"/g/a b.kts\""), (std::vector<std::string> { "+12", "/g/a b.kts" }));
+    EXPECT_EQ(base::SplitParameterText(" -g \"/g/a b.kts:12\""),
+        (std::vector<std::string> { "-g", "/g/a b.kts:12" }));
 }
 
 TEST(SystemMessage, FormatsAndLeavesTheReportStateAlone)
 {
     RecordingDialogs dialogs;
     base::ShowSystemMessage(&dialogs, "", "FS");
-    base::ShowSystemMessage(&dialogs, "caption", "%d items", {3});
-    EXPECT_EQ(dialogs.messages, (std::vector<std::string> {"|FS", "caption|3 items"}));
+    base::ShowSystemMessage(&dialogs, "caption", "%d items", { 3 });
+    EXPECT_EQ(dialogs.messages, (std::vector<std::string> { "|FS", "caption|3 items" }));
     EXPECT_TRUE(dialogs.shown.empty());
 }
 

@@ -2,8 +2,8 @@
 
 #include <zlib.h>
 
-#include "base/object_tree.hpp"
 #include "base/error_report.hpp"
+#include "base/object_tree.hpp"
 
 namespace kesto::script {
 namespace {
@@ -20,29 +20,29 @@ TEST(ObjectTree, NormalizePath)
         base::ErrorCode error = 0;
     };
     const Case cases[] = {
-        {"bg", "W0", false, "W0/bg", base::PathResult::Object},
-        {"bg/", "W0", false, "W0/bg", base::PathResult::Group},
-        {"./bg", "W0", false, "W0/bg", base::PathResult::Object},
-        {"a/../b", "W0", false, "W0/b", base::PathResult::Object},
-        {":W1/x", "W0", false, "W1/x", base::PathResult::Object},
-        {":/x", "W0", false, "x", base::PathResult::Object},
-        {"/x", "W0", false, "W0/x", base::PathResult::Object},
+        { "bg", "W0", false, "W0/bg", base::PathResult::Object },
+        { "bg/", "W0", false, "W0/bg", base::PathResult::Group },
+        { "./bg", "W0", false, "W0/bg", base::PathResult::Object },
+        { "a/../b", "W0", false, "W0/b", base::PathResult::Object },
+        { ":W1/x", "W0", false, "W1/x", base::PathResult::Object },
+        { ":/x", "W0", false, "x", base::PathResult::Object },
+        { "/x", "W0", false, "W0/x", base::PathResult::Object },
         // One level above the top group is the root; further ups stay there.
-        {"../x", "W0", false, "x", base::PathResult::Object},
-        {"../../x", "W0", false, "x", base::PathResult::Object},
-        {"../../../..", "W0", false, "..", base::PathResult::Object},
-        {"a//b/../c", "W0", false, "W0/a/c", base::PathResult::Object},
-        {"a/b/c/../../d/", "W0", false, "W0/a/d", base::PathResult::Group},
-        {"x", "", false, "x", base::PathResult::Object},
-        {"sub/x", "", false, "sub/x", base::PathResult::Object},
-        {":", "W0", false, "", base::PathResult::Object},
+        { "../x", "W0", false, "x", base::PathResult::Object },
+        { "../../x", "W0", false, "x", base::PathResult::Object },
+        { "../../../..", "W0", false, "..", base::PathResult::Object },
+        { "a//b/../c", "W0", false, "W0/a/c", base::PathResult::Object },
+        { "a/b/c/../../d/", "W0", false, "W0/a/d", base::PathResult::Group },
+        { "x", "", false, "x", base::PathResult::Object },
+        { "sub/x", "", false, "sub/x", base::PathResult::Object },
+        { ":", "W0", false, "", base::PathResult::Object },
         // Blanks: accepted in a plain name, refused in a path unless allowed.
-        {"a b", "W0", false, "W0/a b", base::PathResult::Object},
-        {"a b/c", "W0", false, "", base::PathResult::Error, 100242},
-        {"a b/c", "W0", true, "W0/a b/c", base::PathResult::Object},
+        { "a b", "W0", false, "W0/a b", base::PathResult::Object },
+        { "a b/c", "W0", false, "", base::PathResult::Error, 100242 },
+        { "a b/c", "W0", true, "W0/a b/c", base::PathResult::Object },
         // "ア." is 0x83 0x41 '.': the trail byte is not a path character, the dot is.
-        {"\x83\x2E", "W0", false, "W0/\x83\x2E", base::PathResult::Object},
-        {"\x83\x41/..", "W0", false, "W0/\x83\x41/..", base::PathResult::Object},
+        { "\x83\x2E", "W0", false, "W0/\x83\x2E", base::PathResult::Object },
+        { "\x83\x41/..", "W0", false, "W0/\x83\x41/..", base::PathResult::Object },
     };
     for (const auto& c : cases) {
         base::ReportState report;
@@ -51,7 +51,9 @@ TEST(ObjectTree, NormalizePath)
         if (c.result != base::PathResult::Error) {
             EXPECT_EQ(out, c.out) << c.name;
         }
-        EXPECT_EQ(report.history, c.error ? std::vector<base::ErrorCode> {c.error} : std::vector<base::ErrorCode> {}) << c.name;
+        EXPECT_EQ(report.history,
+            c.error ? std::vector<base::ErrorCode> { c.error } : std::vector<base::ErrorCode> {})
+            << c.name;
     }
 }
 
@@ -61,8 +63,9 @@ TEST(ObjectTree, NodeHashIsAdlerFromZero)
     // Both running sums start at 0: "a" gives sum1 = 97, sum2 = 97.
     EXPECT_EQ(base::NodeHash("a"), (97u << 16) | 97u);
     const std::string long_name(5000, '\xFF');
-    EXPECT_EQ(base::NodeHash(long_name), static_cast<uint32_t>(adler32(0, reinterpret_cast<const Bytef*>(long_name.data()),
-                                       static_cast<uInt>(long_name.size())))
+    EXPECT_EQ(base::NodeHash(long_name),
+        static_cast<uint32_t>(
+            adler32(0, reinterpret_cast<const Bytef*>(long_name.data()), static_cast<uInt>(long_name.size())))
             & 0x7FFFFFFFu);
 }
 
@@ -84,7 +87,7 @@ TEST(ObjectTree, InsertionOrderAndRemoval)
         return all;
     };
     base::CreateChild(report, tree, root, "a", false, 0);
-    base::CreateChild(report, tree, root, "b", false, 0);  // equal keys keep insertion order
+    base::CreateChild(report, tree, root, "b", false, 0); // equal keys keep insertion order
     base::CreateChild(report, tree, root, "c", false, -1); // -1 goes before 0
     base::CreateChild(report, tree, root, "d", false, 5);
     base::ObjectNode* e = base::CreateChild(report, tree, root, "e", false, 1);
@@ -119,7 +122,7 @@ TEST(ObjectTree, InsertionOrderAndRemoval)
 
 TEST(ObjectTree, FindByPathTellsLeavesAndGroupsApart)
 {
-    base::ObjectTree tree {"W0"};
+    base::ObjectTree tree { "W0" };
     base::ReportState report;
     base::ObjectNode* root = tree.Root();
     ASSERT_NE(base::CreateChild(report, tree, root, "W0", true, 0), nullptr);
@@ -141,7 +144,7 @@ TEST(ObjectTree, FindByPathTellsLeavesAndGroupsApart)
     EXPECT_EQ(base::FindByPath(report, root, "W0/none", base::NodeKind::Either), nullptr);
     EXPECT_TRUE(report.history.empty());
     EXPECT_EQ(base::FindByPath(report, root, "W0/none/y", base::NodeKind::Either), nullptr);
-    EXPECT_EQ(report.history, std::vector<base::ErrorCode> {100230});
+    EXPECT_EQ(report.history, std::vector<base::ErrorCode> { 100230 });
     EXPECT_EQ(report.stopFlag, 1);
 
     // The sound and menu trees' top groups.

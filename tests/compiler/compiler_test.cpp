@@ -9,8 +9,8 @@
 #include "compiler/compiler_tool.hpp"
 #include "compiler/disassembler.hpp"
 #include "compiler/project.hpp"
-#include "platform/cp932.hpp"
 #include "formats/command_catalogue.hpp"
+#include "platform/cp932.hpp"
 #include "support/compiled_program.hpp"
 #include "support/temp_folder.hpp"
 

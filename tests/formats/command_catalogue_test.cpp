@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp932.hpp"
 #include "base/error_report.hpp"
 #include "formats/script_key.hpp"
-#include "script/script_system.hpp"
 #include "formats/script_writer.hpp"
+#include "platform/cp932.hpp"
+#include "script/script_system.hpp"
 
 namespace kesto::script {
 namespace {
@@ -50,9 +50,9 @@ TEST(CommandCatalogue, SlotRolesAndParameterIndexesFollowTheCommands)
     const std::set<int> unassigned = { 24, 25, 26, 27, 45, 68, 95, 96, 97, 98, 99 };
     for (const auto& command : formats::CommandCatalogue()) {
         const formats::SlotRole expected = evaluateOnly.count(command.slot) ? formats::SlotRole::EvaluateOnly
-            : noOperation.count(command.slot)                      ? formats::SlotRole::NoOperation
-            : unassigned.count(command.slot)                       ? formats::SlotRole::Unassigned
-                                                                   : formats::SlotRole::Command;
+            : noOperation.count(command.slot)                               ? formats::SlotRole::NoOperation
+            : unassigned.count(command.slot)                                ? formats::SlotRole::Unassigned
+                                                                            : formats::SlotRole::Command;
         EXPECT_EQ(command.role, expected) << command.slot;
     }
 

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error_report.hpp"
 #include "platform/process.hpp"
 #include "resources/file_access.hpp"
-#include "base/error_report.hpp"
 #include "support/config_files.hpp"
 #include "support/temp_folder.hpp"
 
@@ -112,7 +112,8 @@ TEST(ProjectSettingsTest, StoresSwitchesAndExtensionOrders)
     fields.caption = 0;
     base::ReportState report;
     formats::ProjectSettings settings;
-    ASSERT_EQ(formats::ParseEngineConfiguration(settings, MakeProjectSettingsFile(fields), report, 800, 600), 0);
+    ASSERT_EQ(
+        formats::ParseEngineConfiguration(settings, MakeProjectSettingsFile(fields), report, 800, 600), 0);
     EXPECT_EQ(settings.showFlag, 0);
     EXPECT_EQ(settings.imageExtensionOrder, (std::array<uint8_t, 4> { 3, 1, 4, 2 }));
     EXPECT_EQ(settings.soundExtensionOrder, (std::array<uint8_t, 2> { 2, 1 }));
@@ -125,7 +126,8 @@ TEST(ProjectSettingsTest, StoresSwitchesAndExtensionOrders)
     fields.developmentFlag = 2;
     settings.gpuTextureWidth = 512;
     settings.gpuTextureHeight = 256;
-    ASSERT_EQ(formats::ParseEngineConfiguration(settings, MakeProjectSettingsFile(fields), report, 800, 600), 0);
+    ASSERT_EQ(
+        formats::ParseEngineConfiguration(settings, MakeProjectSettingsFile(fields), report, 800, 600), 0);
     EXPECT_FALSE(settings.developmentFlag);
     EXPECT_EQ(settings.gpuTextureWidth, 512);
     EXPECT_EQ(settings.gpuTextureHeight, 256);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/graphics_state.hpp"
 #include "formats/settings.hpp"
+#include "graphics/graphics_state.hpp"
 
 namespace kesto::graphics {
 namespace {

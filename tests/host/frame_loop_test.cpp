@@ -47,7 +47,7 @@ TEST_F(FrameLoopFixture, SixtyFramesASecondCarryTheFraction)
         lengths.push_back(Frame());
     }
     const std::vector<uint32_t> first(lengths.begin(), lengths.begin() + 9);
-    EXPECT_EQ(first, (std::vector<uint32_t> {16, 17, 16, 17, 17, 16, 17, 17, 16}));
+    EXPECT_EQ(first, (std::vector<uint32_t> { 16, 17, 16, 17, 17, 16, 17, 17, 16 }));
     // 600 frames of 16.666 ms lose only the truncation of the 16.16 step.
     EXPECT_EQ(backend->NowMs() - start, 9999u);
     // Work inside the frame is absorbed by the sleep.
@@ -66,11 +66,9 @@ TEST_F(FrameLoopFixture, LateFrames)
     };
     // The second frame is 17 ms long, so three frames are 51 ms.
     const Case cases[] = {
-        {17 + 283, true, false, 0},   // 250 ms or more behind: lateness reset, no catching up
-        {17 + 249, true, true, 249},
-        {17 + 51, true, true, 51},
-        {17 + 50, true, false, 50},
-        {17 + 100, false, false, 100}, // without frame skip nothing is skipped
+        { 17 + 283, true, false, 0 }, // 250 ms or more behind: lateness reset, no catching up
+        { 17 + 249, true, true, 249 }, { 17 + 51, true, true, 51 }, { 17 + 50, true, false, 50 },
+        { 17 + 100, false, false, 100 }, // without frame skip nothing is skipped
     };
     for (const auto& c : cases) {
         SetUp();
@@ -103,7 +101,7 @@ TEST_F(FrameLoopFixture, InactiveWindowPausesAndRunningClocksSkipThePause)
     engine->run.runWhileInactive = false;
     auto& host = engine->loop;
     host.pausableClocks.fill(1000);
-    host.clockRunning = {true, false, true, true};
+    host.clockRunning = { true, false, true, true };
     engine->windows[0].active = false;
     UpdatePause(*engine);
     EXPECT_TRUE(host.inactivePause);
@@ -113,7 +111,7 @@ TEST_F(FrameLoopFixture, InactiveWindowPausesAndRunningClocksSkipThePause)
     engine->windows[0].active = true;
     UpdatePause(*engine);
     EXPECT_FALSE(host.inactivePause);
-    EXPECT_EQ(host.pausableClocks, (std::array<uint32_t, 4> {1500, 1000, 1500, 1500}));
+    EXPECT_EQ(host.pausableClocks, (std::array<uint32_t, 4> { 1500, 1000, 1500, 1500 }));
 
     // Running while inactive never pauses.
     engine->run.runWhileInactive = true;
@@ -142,7 +140,7 @@ TEST_F(FrameLoopFixture, FrameStepOrder)
     };
     engine->windows[0].showAfterFirstFrame = true;
     EXPECT_EQ(FrameStep(*engine), 0);
-    EXPECT_EQ(calls, (std::vector<std::string> {"tasks", "tasks", "render", "present"}));
+    EXPECT_EQ(calls, (std::vector<std::string> { "tasks", "tasks", "render", "present" }));
     EXPECT_EQ(engine->loop.scriptPasses, 2u);
     EXPECT_EQ(engine->loop.presentedThisSecond, 1);
     EXPECT_FALSE(engine->loop.firstFrame);
@@ -151,7 +149,7 @@ TEST_F(FrameLoopFixture, FrameStepOrder)
     calls.clear();
     engine->loop.latePreviousFrame = true;
     EXPECT_EQ(FrameStep(*engine), 0);
-    EXPECT_EQ(calls, (std::vector<std::string> {"tasks"}));
+    EXPECT_EQ(calls, (std::vector<std::string> { "tasks" }));
 
     // A task's error ends the run.
     engine->loop.runTaskTree = [](engine::Engine&) { return 1; };
@@ -205,18 +203,18 @@ HeadlessRun PlayWaitingGame(bool frameThread)
     namespace writer = formats::writer;
     test::TempFolder folder;
     writer::GameSpec game;
-    game.scripts.push_back({"main.kts", {{{86, {writer::NumberArgument(0, 1000000)}, 2}}}});
-    game.labels.push_back({"SYSTEM_START", 0, 0});
+    game.scripts.push_back({ "main.kts", { { { 86, { writer::NumberArgument(0, 1000000) }, 2 } } } });
+    game.labels.push_back({ "SYSTEM_START", 0, 0 });
     test::ProjectSettingsFields settings;
     settings.frameThreadMode = frameThread ? 1 : 0;
     HeadlessRun run;
     if (!test::WriteGameFolder(folder, game, settings) || !folder.WriteFile("input.txt", "30 close\n")) {
         return run;
     }
-    run.result = test::RunProgram({test::BuiltProgram("kesto"), "--headless", "--frames=100",
-                                      "--input=" + folder.Join("input.txt"),
-                                      "--capture=10:0:" + folder.Join("frame10.png"),
-                                      "--dump=" + folder.Join("dump.json"), folder.path()},
+    run.result = test::RunProgram(
+        { test::BuiltProgram("kesto"), "--headless", "--frames=100", "--input=" + folder.Join("input.txt"),
+            "--capture=10:0:" + folder.Join("frame10.png"), "--dump=" + folder.Join("dump.json"),
+            folder.path() },
         60);
     run.capture = folder.ReadFile("frame10.png");
     const auto dump = folder.ReadFile("dump.json");

@@ -6,6 +6,8 @@
 #include <optional>
 #include <thread>
 
+#include "formats/exe_trailer.hpp"
+#include "formats/pack_writer.hpp"
 #include "host/command_line.hpp"
 #include "host/engine_tables.hpp"
 #include "host/frame_loop.hpp"
@@ -13,11 +15,9 @@
 #include "host/startup.hpp"
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
-#include "formats/exe_trailer.hpp"
-#include "formats/pack_writer.hpp"
 #include "support/config_files.hpp"
-#include "support/program_runner.hpp"
 #include "support/game_run.hpp"
+#include "support/program_runner.hpp"
 #include "support/script_game.hpp"
 #include "support/temp_folder.hpp"
 
@@ -34,7 +34,7 @@ void WriteGame(const test::TempFolder& folder, const test::ProjectSettingsFields
 
 test::ProgramResult RunHeadless(const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv = {test::BuiltProgram("kesto"), "--headless"};
+    std::vector<std::string> argv = { test::BuiltProgram("kesto"), "--headless" };
     argv.insert(argv.end(), args.begin(), args.end());
     return test::RunProgram(argv, 60);
 }
@@ -52,18 +52,18 @@ TEST(Startup, EndsCleanlyOnStartUpErrors)
     narrow.width = 127;
     test::ProjectSettingsFields ok;
     const Case cases[] = {
-        {"width 127", narrow, true, {}, "kesto: error 901020"},
-        {"no data", ok, false, {}, "kesto: error 104060: [ktbin\\ktcfg.kbn]"},
-        {"licence notice", ok, false, {"/INFO"}, "License Information"},
+        { "width 127", narrow, true, {}, "kesto: error 901020" },
+        { "no data", ok, false, {}, "kesto: error 104060: [ktbin\\ktcfg.kbn]" },
+        { "licence notice", ok, false, { "/INFO" }, "License Information" },
         // The settings tool starts in the game folder and lists the settings; no window opens.
-        {"settings tool", ok, false, {"/KtCfg"}, "drawing-method"},
+        { "settings tool", ok, false, { "/KtCfg" }, "drawing-method" },
     };
     for (const auto& c : cases) {
         test::TempFolder folder;
         if (c.writeSettings) {
             WriteGame(folder, c.fields);
         }
-        std::vector<std::string> args = {"--dump=" + folder.Join("dump.json"), folder.path()};
+        std::vector<std::string> args = { "--dump=" + folder.Join("dump.json"), folder.path() };
         args.insert(args.end(), c.arguments.begin(), c.arguments.end());
         const auto result = RunHeadless(args);
         EXPECT_FALSE(result.timedOut) << c.name;
@@ -79,8 +79,8 @@ TEST(Startup, EndsCleanlyOnStartUpErrors)
 // libraries keep some allocations to the end, which a sanitizer build would count as leaks.
 const std::map<std::string, std::string>& OffscreenDisplay()
 {
-    static const std::map<std::string, std::string> environment = {{"SDL_VIDEODRIVER", "offscreen"},
-        {"SDL_AUDIODRIVER", "dummy"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    static const std::map<std::string, std::string> environment = { { "SDL_VIDEODRIVER", "offscreen" },
+        { "SDL_AUDIODRIVER", "dummy" }, { "ASAN_OPTIONS", "detect_leaks=0" } };
     return environment;
 }
 
@@ -95,10 +95,10 @@ TEST(Startup, StopReportDuringStartUpEndsTheProcess)
     std::string error;
     PackWriteOptions options;
     options.version = 100;
-    const std::vector<PackSource> sources = {{"a.txt", {'a'}}};
+    const std::vector<PackSource> sources = { { "a.txt", { 'a' } } };
     ASSERT_TRUE(BuildPack(sources, options, pack, error)) << error;
     ASSERT_TRUE(folder.WriteFile("update1.kpf", pack));
-    const std::vector<std::string> windowed = {test::BuiltProgram("kesto"), folder.path()};
+    const std::vector<std::string> windowed = { test::BuiltProgram("kesto"), folder.path() };
     const auto result = test::RunProgram(windowed, 30, OffscreenDisplay());
     EXPECT_FALSE(result.timedOut) << result.output;
     EXPECT_EQ(result.status, 0) << result.output;
@@ -108,7 +108,7 @@ TEST(Startup, StopReportDuringStartUpEndsTheProcess)
     ASSERT_NE(at, std::string::npos) << result.output;
     EXPECT_EQ(result.output.find(line, at + 1), std::string::npos) << result.output;
 
-    const auto headless = RunHeadless({"--dump=" + folder.Join("dump.json"), folder.path()});
+    const auto headless = RunHeadless({ "--dump=" + folder.Join("dump.json"), folder.path() });
     EXPECT_EQ(headless.status, 0) << headless.output;
     const auto dump = folder.ReadFile("dump.json");
     EXPECT_NE(std::string(dump.begin(), dump.end()).find("\"frames\": 0"), std::string::npos);
@@ -122,10 +122,10 @@ TEST(Startup, RunsFramesOnTheVirtualClockAndDumpsTheState)
     fields.title = platform::Utf8ToCp932("デモ");
     // "SYSTEM" waits for a long time at its start label.
     writer::GameSpec game;
-    game.scripts.push_back({"main.kts", {{{86, {writer::NumberArgument(0, 1000000)}, 3}}}});
-    game.labels.push_back({"SYSTEM_START", 0, 0});
+    game.scripts.push_back({ "main.kts", { { { 86, { writer::NumberArgument(0, 1000000) }, 3 } } } });
+    game.labels.push_back({ "SYSTEM_START", 0, 0 });
     ASSERT_TRUE(test::WriteGameFolder(folder, game, fields));
-    const auto result = RunHeadless({"--frames=600", "--dump=" + folder.Join("dump.json"), folder.path()});
+    const auto result = RunHeadless({ "--frames=600", "--dump=" + folder.Join("dump.json"), folder.path() });
     ASSERT_EQ(result.status, 0) << result.output;
     const auto bytes = folder.ReadFile("dump.json");
     const std::string dump(bytes.begin(), bytes.end());
@@ -136,8 +136,9 @@ TEST(Startup, RunsFramesOnTheVirtualClockAndDumpsTheState)
     EXPECT_NE(dump.find("\"clock_ms\": 19999"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\"title\": \"デモ\""), std::string::npos) << dump;
     // The main window was drawn and presented every frame at its own size, so nothing was scaled.
-    EXPECT_NE(dump.find("\"renderer\": {\"installed\": true, \"scaler\": \"bilinear\", \"drawn\": [true, false, "
-                        "false, false], \"present_buffer\": [0, 0], \"frames_presented\": 600}"),
+    EXPECT_NE(
+        dump.find("\"renderer\": {\"installed\": true, \"scaler\": \"bilinear\", \"drawn\": [true, false, "
+                  "false, false], \"present_buffer\": [0, 0], \"frames_presented\": 600}"),
         std::string::npos)
         << dump;
     EXPECT_NE(dump.find("\"name\": \"SYSTEM\", \"order\": 100, \"run\": [1, 1], \"script\": 0, \"pc\": 1"),
@@ -170,12 +171,12 @@ TEST(Startup, HeadlessRestartStaysInTheProcessAndEndsAfterTheFrameLimit)
     namespace writer = formats::writer;
     test::TempFolder folder;
     writer::GameSpec game;
-    game.scripts.push_back({"main.kts",
-        {{{86, {writer::NumberArgument(0, 3)}, 2}, {12, {writer::NumberArgument(0, 1)}, 3}}}});
-    game.labels.push_back({"SYSTEM_START", 0, 0});
+    game.scripts.push_back({ "main.kts",
+        { { { 86, { writer::NumberArgument(0, 3) }, 2 }, { 12, { writer::NumberArgument(0, 1) }, 3 } } } });
+    game.labels.push_back({ "SYSTEM_START", 0, 0 });
     ASSERT_TRUE(test::WriteGameFolder(folder, game, {}));
-    const auto result = RunHeadless({"--frames=100", "--capture=50:0:" + folder.Join("frame50.png"),
-        "--dump=" + folder.Join("dump.json"), folder.path()});
+    const auto result = RunHeadless({ "--frames=100", "--capture=50:0:" + folder.Join("frame50.png"),
+        "--dump=" + folder.Join("dump.json"), folder.path() });
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, "");
@@ -193,7 +194,10 @@ TEST(Startup, HeadlessRestartStaysInTheProcessAndEndsAfterTheFrameLimit)
 // cursor and the dialog, in order.
 class CursorRecordingBackend final : public platform::Backend {
 public:
-    explicit CursorRecordingBackend(std::unique_ptr<platform::Backend> inner) : inner_(std::move(inner)) {}
+    explicit CursorRecordingBackend(std::unique_ptr<platform::Backend> inner)
+        : inner_(std::move(inner))
+    {
+    }
     std::vector<std::string> calls;
 
     bool IsHeadless() const override { return true; }
@@ -207,7 +211,10 @@ public:
     bool PollEvent(platform::Event& event) override { return inner_->PollEvent(event); }
     void DesktopSize(int& width, int& height) override { inner_->DesktopSize(width, height); }
     void ShowCursor(bool shown) override { calls.push_back(shown ? "cursor shown" : "cursor hidden"); }
-    void MessageBox(std::string_view caption, std::string_view text) override { inner_->MessageBox(caption, text); }
+    void MessageBox(std::string_view caption, std::string_view text) override
+    {
+        inner_->MessageBox(caption, text);
+    }
     platform::DialogAnswer ErrorDialog(
         std::string_view caption, std::string_view text, bool editShown, bool editEnabled) override
     {
@@ -230,9 +237,10 @@ TEST(Startup, ErrorDialogShowsTheCursorAndTheEngineOwnText)
     constexpr uint8_t kInputSwitches = 35;
     constexpr uint8_t kMouseParameter = 2;
     constexpr uint8_t kCommandWithoutHandler = 72;
-    game.scripts.push_back({"main.kts",
-        {{{kInputSwitches, {writer::NumberArgument(kMouseParameter, 0)}, 2}, {kCommandWithoutHandler, {}, 3}}}});
-    game.labels.push_back({"SYSTEM_START", 0, 0});
+    game.scripts.push_back({ "main.kts",
+        { { { kInputSwitches, { writer::NumberArgument(kMouseParameter, 0) }, 2 },
+            { kCommandWithoutHandler, {}, 3 } } } });
+    game.labels.push_back({ "SYSTEM_START", 0, 0 });
     ASSERT_TRUE(test::WriteGameFolder(folder, game, {}));
     std::string error;
     CursorRecordingBackend backend(platform::CreateHeadlessBackend({}, error));
@@ -247,7 +255,8 @@ TEST(Startup, ErrorDialogShowsTheCursorAndTheEngineOwnText)
     ASSERT_GE(backend.calls.size(), 3u);
     EXPECT_EQ(backend.calls[0], "cursor hidden");
     EXPECT_EQ(backend.calls[1], "cursor shown");
-    EXPECT_NE(backend.calls[2].find("命令は、このバージョンのエンジンではまだ使用できません。"), std::string::npos)
+    EXPECT_NE(
+        backend.calls[2].find("命令は、このバージョンのエンジンではまだ使用できません。"), std::string::npos)
         << backend.calls[2];
 }
 
@@ -259,7 +268,7 @@ TEST(Startup, DrawingMethodChoosesTheScaler)
         std::optional<int32_t> method;
         const char* scaler;
     };
-    const Case cases[] = {{{}, "bilinear"}, {0, "bilinear"}, {2, "bilinear"}, {3, "nearest"}};
+    const Case cases[] = { { {}, "bilinear" }, { 0, "bilinear" }, { 2, "bilinear" }, { 3, "nearest" } };
     for (const auto& c : cases) {
         test::TempFolder folder;
         WriteGame(folder, {});
@@ -268,11 +277,13 @@ TEST(Startup, DrawingMethodChoosesTheScaler)
             values[8] = *c.method;
             ASSERT_TRUE(folder.WriteFile("ktcfg.dat", test::MakeMachineSettingsFile(values)));
         }
-        const auto result = RunHeadless({"--frames=1", "--dump=" + folder.Join("dump.json"), folder.path()});
+        const auto result
+            = RunHeadless({ "--frames=1", "--dump=" + folder.Join("dump.json"), folder.path() });
         const auto bytes = folder.ReadFile("dump.json");
         const std::string dump(bytes.begin(), bytes.end());
         EXPECT_NE(dump.find(std::string("\"scaler\": \"") + c.scaler + "\""), std::string::npos)
-            << c.method.value_or(-1) << "\n" << dump;
+            << c.method.value_or(-1) << "\n"
+            << dump;
     }
 }
 
@@ -286,8 +297,8 @@ TEST(Startup, WriteProbeTriesTheCurrentFolder)
     const std::string before = platform::CurrentFolder();
     ASSERT_TRUE(platform::ChangeFolder(current.path()));
     formats::writer::GameSpec game;
-    game.scripts.push_back({"main.kts", {{{86, {formats::writer::NumberArgument(0, 100)}, 1}}}});
-    game.labels.push_back({"SYSTEM_START", 0, 0});
+    game.scripts.push_back({ "main.kts", { { { 86, { formats::writer::NumberArgument(0, 100) }, 1 } } } });
+    game.labels.push_back({ "SYSTEM_START", 0, 0 });
     const auto run = test::RunGameInProcess(game, 0);
     platform::ChangeFolder(before);
     ASSERT_EQ(run->startResult, 0);
@@ -317,10 +328,13 @@ TEST(Startup, MemoryShortageDuringStartUpIsReported)
     WriteGame(folder, fields);
     int reported = 0;
     for (int kilobytes = 100000; kilobytes <= 650000; kilobytes += 25000) {
-        const std::string command = "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" --headless --frames=3 \"$1\"";
-        const auto result = test::RunProgram({"/bin/sh", "-c", command, test::BuiltProgram("kesto"), folder.path()}, 60);
+        const std::string command
+            = "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" --headless --frames=3 \"$1\"";
+        const auto result
+            = test::RunProgram({ "/bin/sh", "-c", command, test::BuiltProgram("kesto"), folder.path() }, 60);
         EXPECT_EQ(result.status, 0) << kilobytes << " KB\n" << result.output;
-        EXPECT_EQ(result.output.find("terminate"), std::string::npos) << kilobytes << " KB\n" << result.output;
+        EXPECT_EQ(result.output.find("terminate"), std::string::npos) << kilobytes << " KB\n"
+                                                                      << result.output;
         reported += result.output.find("kesto: error 1") != std::string::npos ? 1 : 0;
     }
     // The smallest limits leave no room for the window's layer.
@@ -330,15 +344,15 @@ TEST(Startup, MemoryShortageDuringStartUpIsReported)
 
 TEST(Startup, CommandLine)
 {
-    const auto help = test::RunProgram({test::BuiltProgram("kesto"), "--help"});
+    const auto help = test::RunProgram({ test::BuiltProgram("kesto"), "--help" });
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--headless", "--frames=N", "--input=FILE", "--capture=FRAME:WINDOW:FILE.png",
-             "--dump=FILE.json", "--audio-out=FILE.wav", "/ktcfg", "/info"}) {
+    for (const char* option : { "--headless", "--frames=N", "--input=FILE", "--capture=FRAME:WINDOW:FILE.png",
+             "--dump=FILE.json", "--audio-out=FILE.wav", "/ktcfg", "/info" }) {
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     }
-    const auto bad = test::RunProgram({test::BuiltProgram("kesto"), "--frames=x"});
+    const auto bad = test::RunProgram({ test::BuiltProgram("kesto"), "--frames=x" });
     EXPECT_EQ(bad.status, 2);
-    const auto missing = test::RunProgram({test::BuiltProgram("kesto"), "--headless", "/no/such/game"});
+    const auto missing = test::RunProgram({ test::BuiltProgram("kesto"), "--headless", "/no/such/game" });
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.output.find("does not exist"), std::string::npos);
 
@@ -348,13 +362,13 @@ TEST(Startup, CommandLine)
         std::vector<std::string> arguments;
     };
     const Case cases[] = {
-        {{"kesto", "game", "a", "b"}, "game", {"a", "b"}},
-        {{"kesto", "/info"}, "", {"/info"}},
-        {{"kesto", "/KTCFG", "x"}, "", {"/KTCFG", "x"}},
-        {{"kesto", "/s"}, "", {"/s"}},
-        {{"kesto", "-p:123", "9"}, "", {"-p:123", "9"}},
-        {{"kesto", "--headless", "--", "--odd-folder", "x"}, "--odd-folder", {"x"}},
-        {{"kesto", "game", "--not-an-option"}, "game", {"--not-an-option"}},
+        { { "kesto", "game", "a", "b" }, "game", { "a", "b" } },
+        { { "kesto", "/info" }, "", { "/info" } },
+        { { "kesto", "/KTCFG", "x" }, "", { "/KTCFG", "x" } },
+        { { "kesto", "/s" }, "", { "/s" } },
+        { { "kesto", "-p:123", "9" }, "", { "-p:123", "9" } },
+        { { "kesto", "--headless", "--", "--odd-folder", "x" }, "--odd-folder", { "x" } },
+        { { "kesto", "game", "--not-an-option" }, "game", { "--not-an-option" } },
     };
     for (const auto& c : cases) {
         engine::LaunchOptions options;
@@ -365,10 +379,11 @@ TEST(Startup, CommandLine)
     }
     engine::LaunchOptions options;
     std::string error;
-    EXPECT_EQ(ParseCommandLine({"kesto", "--headless", "--capture=3:1:a.png", "--capture=0:0:b.png"}, options, error),
+    EXPECT_EQ(ParseCommandLine(
+                  { "kesto", "--headless", "--capture=3:1:a.png", "--capture=0:0:b.png" }, options, error),
         CommandLineResult::Error);
     engine::LaunchOptions windowed;
-    EXPECT_EQ(ParseCommandLine({"kesto", "--frames=3", "g"}, windowed, error), CommandLineResult::Error);
+    EXPECT_EQ(ParseCommandLine({ "kesto", "--frames=3", "g" }, windowed, error), CommandLineResult::Error);
 }
 
 TEST(Startup, ScreenSaverArguments)
@@ -378,15 +393,15 @@ TEST(Startup, ScreenSaverArguments)
         ScreenSaverAction action;
     };
     const Case cases[] = {
-        {{"/p", "1234"}, ScreenSaverAction::Preview},
-        {{"-P", "1234"}, ScreenSaverAction::Preview},
-        {{"/a", "1"}, ScreenSaverAction::End},
-        {{"/c"}, ScreenSaverAction::ShowVersion},
-        {{"-C:77"}, ScreenSaverAction::ShowVersion},
-        {{}, ScreenSaverAction::ShowVersion},
-        {{"/s"}, ScreenSaverAction::Run},
-        {{"/p"}, ScreenSaverAction::Run},
-        {{"/c", "1"}, ScreenSaverAction::Run},
+        { { "/p", "1234" }, ScreenSaverAction::Preview },
+        { { "-P", "1234" }, ScreenSaverAction::Preview },
+        { { "/a", "1" }, ScreenSaverAction::End },
+        { { "/c" }, ScreenSaverAction::ShowVersion },
+        { { "-C:77" }, ScreenSaverAction::ShowVersion },
+        { {}, ScreenSaverAction::ShowVersion },
+        { { "/s" }, ScreenSaverAction::Run },
+        { { "/p" }, ScreenSaverAction::Run },
+        { { "/c", "1" }, ScreenSaverAction::Run },
     };
     for (const auto& c : cases) {
         int64_t parent = 0;
@@ -402,27 +417,27 @@ TEST(Startup, AppendedBlockDetection)
     struct Case {
         const char* name;
         bool trailer;
-        int blockAt;          // -1: the plain engine's own size
+        int blockAt; // -1: the plain engine's own size
         bool magic;
         uint32_t flag;
         bool appended;
         bool fs;
     };
     const Case cases[] = {
-        {"plain build", true, -1, false, 0, false, false},
-        {"bundled game", true, 64, true, 0, true, false},
-        {"screen saver", true, 64, true, 1, true, false},
-        {"no block magic", true, 64, false, 0, false, false},
-        {"offset 4", true, 4, true, 0, false, false},
-        {"no trailer", false, 0, false, 0, false, true},
+        { "plain build", true, -1, false, 0, false, false },
+        { "bundled game", true, 64, true, 0, true, false },
+        { "screen saver", true, 64, true, 1, true, false },
+        { "no block magic", true, 64, false, 0, false, false },
+        { "offset 4", true, 4, true, 0, false, false },
+        { "no trailer", false, 0, false, 0, false, true },
     };
     for (const auto& c : cases) {
         test::TempFolder folder;
         std::vector<uint8_t> exe(64, 0xCC);
         if (c.blockAt >= 0) {
             exe.resize(std::max<size_t>(exe.size(), c.blockAt));
-            std::vector<uint8_t> block = {'K', 'T', 'E', c.magic ? uint8_t('R') : uint8_t('X'), 12, 0, 0, 0,
-                static_cast<uint8_t>(c.flag), 0, 0, 0};
+            std::vector<uint8_t> block = { 'K', 'T', 'E', c.magic ? uint8_t('R') : uint8_t('X'), 12, 0, 0, 0,
+                static_cast<uint8_t>(c.flag), 0, 0, 0 };
             exe.insert(exe.begin() + c.blockAt, block.begin(), block.end());
         }
         ASSERT_TRUE(folder.WriteFile("kesto", exe));
@@ -479,7 +494,8 @@ TEST(EngineTables, BuiltOnceWithTheirFormulas)
         int i, j, a, b;
     };
     // Divisions truncate toward zero, so small negative products give 0.
-    const Case cases[] = {{256, 0, -255, -256}, {1, 0, 0, -1}, {1, 254, 0, 0}, {256, 511, 256, 257}, {128, 0, -127, -128}};
+    const Case cases[] = { { 256, 0, -255, -256 }, { 1, 0, 0, -1 }, { 1, 254, 0, 0 }, { 256, 511, 256, 257 },
+        { 128, 0, -127, -128 } };
     for (const auto& c : cases) {
         EXPECT_EQ(BlendA(tables, c.i, c.j), c.a) << c.i << "," << c.j;
         EXPECT_EQ(BlendB(tables, c.i, c.j), c.b) << c.i << "," << c.j;
@@ -518,15 +534,15 @@ TEST(InstanceGuard, SecondEngineExitsSilentlyWhileTheFirstRuns)
     test::TempFolder folder;
     WriteGame(folder, {});
     const auto& environment = OffscreenDisplay();
-    test::RunningProgram first({test::BuiltProgram("kesto"), folder.path()}, environment);
+    test::RunningProgram first({ test::BuiltProgram("kesto"), folder.path() }, environment);
     // Wait until the first engine listens for raise requests.
-    const std::string socket = platform::JoinHostPath(platform::RuntimeFolder(),
-        "instance-" + InstanceGuard::KeyFor(folder.path()) + ".sock");
+    const std::string socket = platform::JoinHostPath(
+        platform::RuntimeFolder(), "instance-" + InstanceGuard::KeyFor(folder.path()) + ".sock");
     for (int i = 0; i < 400 && !std::filesystem::exists(socket); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     ASSERT_TRUE(first.IsRunning());
-    const auto second = test::RunProgram({test::BuiltProgram("kesto"), folder.path()}, 30, environment);
+    const auto second = test::RunProgram({ test::BuiltProgram("kesto"), folder.path() }, 30, environment);
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.output, "");
     EXPECT_TRUE(first.IsRunning());

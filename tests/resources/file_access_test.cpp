@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files.hpp"
 #include "formats/appended_block.hpp"
 #include "formats/exe_trailer.hpp"
+#include "platform/files.hpp"
 #include "resources/pack_fixture.hpp"
 
 namespace kesto::resources {

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error_report.hpp"
+#include "formats/pack_writer.hpp"
 #include "platform/cp932.hpp"
 #include "resources/file_access.hpp"
-#include "formats/pack_writer.hpp"
-#include "base/error_report.hpp"
 #include "support/temp_folder.hpp"
 
 namespace kesto::resources {
@@ -43,7 +43,8 @@ inline std::vector<uint8_t> NoiseBytes(size_t size, uint32_t seed)
     return bytes;
 }
 
-inline std::vector<uint8_t> MakePack(const std::vector<formats::PackSource>& sources, formats::PackWriteOptions options = {})
+inline std::vector<uint8_t> MakePack(
+    const std::vector<formats::PackSource>& sources, formats::PackWriteOptions options = {})
 {
     std::vector<uint8_t> pack;
     std::string error;
@@ -62,8 +63,8 @@ struct GameFolder {
         store.gameFolder = folder.path();
     }
 
-    void WritePack(
-        std::string_view relative, const std::vector<formats::PackSource>& sources, formats::PackWriteOptions options = {})
+    void WritePack(std::string_view relative, const std::vector<formats::PackSource>& sources,
+        formats::PackWriteOptions options = {})
     {
         ASSERT_TRUE(folder.WriteFile(relative, MakePack(sources, options)));
     }

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files.hpp"
 #include "formats/appended_block.hpp"
 #include "formats/exe_trailer.hpp"
+#include "platform/files.hpp"
 #include "resources/pack_fixture.hpp"
 
 namespace kesto::resources {
@@ -211,7 +211,8 @@ TEST(PackToolTest, BundleAppendsTheBlockAndANewTrailer)
         EXPECT_EQ(block.blockOffset, 3016u);
         EXPECT_EQ(block.packOffset, formats::kAppendedPackOffset);
         EXPECT_EQ(block.screenSaverFlag, screenSaver ? 1u : 0u);
-        EXPECT_EQ(block.executableSize, 3016 + 12 + folder.ReadFile("game.kpf").size() + formats::kTrailerSize);
+        EXPECT_EQ(
+            block.executableSize, 3016 + 12 + folder.ReadFile("game.kpf").size() + formats::kTrailerSize);
         // The tools read the embedded pack of a bundle too.
         EXPECT_EQ(Ktpack({ "verify", folder.Join("game") }).status, 0);
     }

@@ -773,10 +773,9 @@ TEST_F(ArgumentFixture, ParameterEvaluatedInDeclarationModeIsLeftToItsCommand)
     EXPECT_EQ(Evaluate(arguments), -1);
     EXPECT_EQ(History(), std::vector<base::ErrorCode> { 107010 });
     History().clear();
-    ASSERT_EQ(
-        EvaluateArgumentRecords(*machine, definition, arguments.records.data(), arguments.Count(),
-            arguments.expressions.data(), static_cast<uint32_t>(arguments.expressions.size()), false,
-            RawParameter(0)),
+    ASSERT_EQ(EvaluateArgumentRecords(*machine, definition, arguments.records.data(), arguments.Count(),
+                  arguments.expressions.data(), static_cast<uint32_t>(arguments.expressions.size()), false,
+                  RawParameter(0)),
         0);
     EXPECT_TRUE(History().empty());
     EXPECT_FALSE(Slot(0)->evaluated);

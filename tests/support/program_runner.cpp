@@ -13,8 +13,8 @@
 namespace kesto::test {
 namespace {
 
-[[noreturn]] void Exec(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-    const std::string& folder)
+[[noreturn]] void Exec(const std::vector<std::string>& argv,
+    const std::map<std::string, std::string>& environment, const std::string& folder)
 {
     for (const auto& [name, value] : environment) {
         ::setenv(name.c_str(), value.c_str(), 1);
@@ -58,13 +58,14 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutSecond
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     char buffer[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
             ::kill(pid, SIGKILL);
             break;
         }
-        pollfd p {fds[0], POLLIN, 0};
+        pollfd p { fds[0], POLLIN, 0 };
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
             continue;
         }
@@ -83,7 +84,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutSecond
     return result;
 }
 
-RunningProgram::RunningProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment)
+RunningProgram::RunningProgram(
+    const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment)
 {
     pid_ = ::fork();
     if (pid_ == 0) {

@@ -8,10 +8,10 @@
 namespace kesto::test {
 
 struct ProgramResult {
-    int status = -1;          // exit status; -1 when killed or not started
+    int status = -1; // exit status; -1 when killed or not started
     bool timedOut = false;
-    std::string output;       // standard output and standard error together
-    long peakKilobytes = 0;   // the program's peak resident memory
+    std::string output; // standard output and standard error together
+    long peakKilobytes = 0; // the program's peak resident memory
 };
 
 // The host path of a program in the build folder.
@@ -25,7 +25,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutSecond
 // Starts a program without waiting; Stop sends SIGTERM and waits for its end.
 class RunningProgram {
 public:
-    RunningProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {});
+    RunningProgram(
+        const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {});
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;

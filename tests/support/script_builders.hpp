@@ -39,34 +39,36 @@ inline w::ArgumentSpec Reference(uint8_t parameter, uint16_t variable, uint8_t a
 // variable = value (operator 0), += (1), -= (2), *= (3), /= (4).
 inline w::InstructionSpec Set(uint16_t variable, int64_t value, uint8_t op = 0)
 {
-    return {kAssignSlot, {Reference(0, variable, op), w::NumberArgument(1, value)}};
+    return { kAssignSlot, { Reference(0, variable, op), w::NumberArgument(1, value) } };
 }
 
 // Appends a text to a text variable.
 inline w::InstructionSpec Mark(uint16_t trace, std::string_view text)
 {
-    return {kAssignSlot, {Reference(0, trace, 1), w::TextArgument(1, text)}};
+    return { kAssignSlot, { Reference(0, trace, 1), w::TextArgument(1, text) } };
 }
 
 inline w::InstructionSpec WaitFrames(int64_t frames = 1000000)
 {
-    return {kWaitSlot, {w::NumberArgument(0, frames)}};
+    return { kWaitSlot, { w::NumberArgument(0, frames) } };
 }
 
 inline w::InstructionSpec WaitMilliseconds(int64_t milliseconds)
 {
-    return {kWaitSlot, {w::NumberArgument(1, milliseconds)}};
+    return { kWaitSlot, { w::NumberArgument(1, milliseconds) } };
 }
 
 inline w::InstructionSpec GotoLabel(std::string_view label)
 {
-    return {kGotoSlot, {w::TextArgument(0, label)}};
+    return { kGotoSlot, { w::TextArgument(0, label) } };
 }
 
 // TaskSet with a path, an order key (with its operator) and a start label.
-inline w::InstructionSpec StartTask(std::string_view path, int64_t order, std::string_view label, uint8_t op = 0)
+inline w::InstructionSpec StartTask(
+    std::string_view path, int64_t order, std::string_view label, uint8_t op = 0)
 {
-    return {kTaskSetSlot, {w::TextArgument(0, path), w::NumberArgument(3, order, op), w::TextArgument(34, label)}};
+    return { kTaskSetSlot,
+        { w::TextArgument(0, path), w::NumberArgument(3, order, op), w::TextArgument(34, label) } };
 }
 
 } // namespace kesto::test
