@@ -50,10 +50,31 @@ bool OptionalNumber(engine::Engine& engine, int parameter, std::optional<int64_t
     return !Reported(engine);
 }
 
-// Applies a numeric argument with its assignment operator to a current value.
-int64_t Apply(const script::ArgumentSlot& argument, int64_t current)
+// A numeric attribute's value as the pass computes a form-0 parameter: with the record's kind.
+// False after an evaluation that reported.
+bool Number(engine::Engine& engine, const script::ArgumentSlot& argument, int64_t& value)
 {
-    return script::ApplyArgumentOperator(argument.attribute, current, argument.value);
+    value = script::ArgumentInteger(engine.vm, argument);
+    return !Reported(engine);
+}
+
+// A text attribute as the pass computes a text-form parameter: with the record's kind. Empty
+// after an evaluation that reported, which Reported tells.
+std::string_view Text(engine::Engine& engine, const script::ArgumentSlot& argument)
+{
+    return script::ArgumentText(engine.vm, argument, argument.evaluatorKind);
+}
+
+// Applies a numeric argument's value with its assignment operator to a current value; false
+// after an evaluation that reported.
+bool Apply(engine::Engine& engine, const script::ArgumentSlot& argument, int64_t current, int64_t& result)
+{
+    int64_t value = 0;
+    if (!Number(engine, argument, value)) {
+        return false;
+    }
+    result = script::ApplyArgumentOperator(argument.attribute, current, value);
+    return true;
 }
 
 int64_t Clamp(int64_t value, int64_t low, int64_t high)
@@ -156,28 +177,40 @@ bool ResizeGroup(engine::Engine& engine, base::ObjectNode* node, graphics::Layer
     return true;
 }
 
-// Stores a numeric field with its operator and clamp; true when the value changed.
+// Stores a numeric field, when its parameter is given, with its operator and clamp; `changed`
+// is set when the value changed. False after an evaluation that reported.
 template <typename Field>
-bool ApplyField(const script::ArgumentSlot* argument, Field& field, int64_t low, int64_t high)
+bool ApplyField(engine::Engine& engine, int parameter, Field& field, int64_t low, int64_t high, bool& changed)
 {
+    const script::ArgumentSlot* argument = Argument(engine, parameter);
     if (argument == nullptr) {
+        return true;
+    }
+    int64_t result = 0;
+    if (!Apply(engine, *argument, static_cast<int64_t>(field), result)) {
         return false;
     }
-    const auto value = static_cast<Field>(Clamp(Apply(*argument, static_cast<int64_t>(field)), low, high));
-    const bool changed = value != field;
+    const auto value = static_cast<Field>(Clamp(result, low, high));
+    changed |= value != field;
     field = value;
-    return changed;
+    return true;
 }
 
-template <typename Field> bool SetField(const script::ArgumentSlot* argument, Field& field)
+// The same for a field that takes the value as given, whatever the operator.
+template <typename Field> bool SetField(engine::Engine& engine, int parameter, Field& field, bool& changed)
 {
+    const script::ArgumentSlot* argument = Argument(engine, parameter);
     if (argument == nullptr) {
+        return true;
+    }
+    int64_t given = 0;
+    if (!Number(engine, *argument, given)) {
         return false;
     }
-    const auto value = static_cast<Field>(argument->value);
-    const bool changed = value != field;
+    const auto value = static_cast<Field>(given);
+    changed |= value != field;
     field = value;
-    return changed;
+    return true;
 }
 
 // Float attributes take the operator in whole numbers: truncate, apply, convert back.
@@ -189,8 +222,6 @@ int64_t TruncateFloat(float value)
     return static_cast<int64_t>(value);
 }
 
-// Its attributes are still read as our catalogue's forms give them (the pass's numbers and
-// texts); it names no variable and reads no raw code.
 int LayerSet(engine::Engine& engine)
 {
     if (script::EvaluateArguments(engine.vm, formats::slot::kLayerSet) != 0) {
@@ -198,10 +229,13 @@ int LayerSet(engine::Engine& engine)
     }
     const std::string_view command = CommandName(engine, formats::slot::kLayerSet);
     const script::ArgumentSlot* pathArgument = Argument(engine, formats::parameter::kLayerSetLayerPath);
+    const std::string_view pathText = pathArgument ? Text(engine, *pathArgument) : std::string_view();
+    if (Reported(engine)) {
+        return -1;
+    }
     std::string path;
     bool group = false;
-    if (!NormalizeLayerPath(
-            engine, pathArgument ? script::ArgumentText(*pathArgument) : std::string_view(), path, group)) {
+    if (!NormalizeLayerPath(engine, pathText, path, group)) {
         return -1;
     }
     base::ObjectNode* node = FindLayer(engine, path, group);
@@ -210,11 +244,22 @@ int LayerSet(engine::Engine& engine)
     const script::ArgumentSlot* order = Argument(engine, formats::parameter::kLayerSetOrder);
     const script::ArgumentSlot* width = Argument(engine, formats::parameter::kLayerSetWidth);
     const script::ArgumentSlot* height = Argument(engine, formats::parameter::kLayerSetHeight);
+    // Read once: a group's creation and a resize both take them.
+    int64_t widthValue = 0;
+    int64_t heightValue = 0;
+    if ((width != nullptr && !Number(engine, *width, widthValue))
+        || (height != nullptr && !Number(engine, *height, heightValue))) {
+        return -1;
+    }
     bool changed = false;
 
     int64_t key = 1;
     if (order != nullptr) {
-        key = std::max<int64_t>(Apply(*order, node ? node->orderKey : 1), 1);
+        int64_t applied = 0;
+        if (!Apply(engine, *order, node ? node->orderKey : 1, applied)) {
+            return -1;
+        }
+        key = std::max<int64_t>(applied, 1);
         if (node != nullptr && node->parent != nullptr) {
             base::ObjectNode* parent = base::UnlinkChild(node);
             base::InsertChild(parent, node, key);
@@ -240,7 +285,10 @@ int LayerSet(engine::Engine& engine)
             }
             graphics::LayerRecord* shared = nullptr;
             if (imageFile == nullptr) {
-                const std::string_view shareName = script::ArgumentText(*shareImage);
+                const std::string_view shareName = Text(engine, *shareImage);
+                if (Reported(engine)) {
+                    return -1;
+                }
                 base::ObjectNode* source = FindNamedLayer(engine, shareName);
                 shared = graphics::LayerOf(source);
                 if (shared == nullptr) {
@@ -275,13 +323,13 @@ int LayerSet(engine::Engine& engine)
             }
             // A group needs its whole size and place at once; a size of 0 would leave it
             // without the buffer every group has.
-            if (width == nullptr || height == nullptr || order == nullptr || width->value <= 0
-                || height->value <= 0) {
+            if (width == nullptr || height == nullptr || order == nullptr || widthValue <= 0
+                || heightValue <= 0) {
                 return 0;
             }
             node = graphics::CreateGroupLayer(engine.layers, engine.report, engine.resources, path,
-                static_cast<int32_t>(std::min<int64_t>(width->value, INT32_MAX)),
-                static_cast<int32_t>(std::min<int64_t>(height->value, INT32_MAX)), key);
+                static_cast<int32_t>(std::min<int64_t>(widthValue, INT32_MAX)),
+                static_cast<int32_t>(std::min<int64_t>(heightValue, INT32_MAX)), key);
             if (node == nullptr) {
                 return -1;
             }
@@ -302,9 +350,13 @@ int LayerSet(engine::Engine& engine)
             ReportCommand(engine, base::kImageForGroupLayer, { command });
             return -1;
         }
+        const std::string_view fileName = Text(engine, *imageFile);
+        if (Reported(engine)) {
+            return -1;
+        }
         graphics::MarkAreaDirty(node);
-        if (graphics::LoadLayerImage(engine.graphics, engine.report, engine.resources, layer->image,
-                script::ArgumentText(*imageFile), command)
+        if (graphics::LoadLayerImage(
+                engine.graphics, engine.report, engine.resources, layer->image, fileName, command)
             != 0) {
             engine.report.stopFlag = 1;
             return -1;
@@ -315,8 +367,11 @@ int LayerSet(engine::Engine& engine)
     }
 
     if (const script::ArgumentSlot* alpha = Argument(engine, formats::parameter::kLayerSetAlphaImage)) {
-        const graphics::LayerRecord* source
-            = graphics::LayerOf(FindNamedLayer(engine, script::ArgumentText(*alpha)));
+        const std::string_view alphaName = Text(engine, *alpha);
+        if (Reported(engine)) {
+            return -1;
+        }
+        const graphics::LayerRecord* source = graphics::LayerOf(FindNamedLayer(engine, alphaName));
         if (source != nullptr && source != layer) {
             if (source->Width() != layer->Width() || source->Height() != layer->Height()) {
                 static const std::string message
@@ -351,11 +406,17 @@ int LayerSet(engine::Engine& engine)
     }
 
     if (const script::ArgumentSlot* mask = Argument(engine, formats::parameter::kLayerSetMaskLayer)) {
-        layer->maskPath.assign(script::ArgumentText(*mask).substr(0, 260));
+        const std::string_view maskName = Text(engine, *mask);
+        if (Reported(engine)) {
+            return -1;
+        }
+        layer->maskPath.assign(maskName.substr(0, 260));
     }
 
-    changed |= SetField(Argument(engine, formats::parameter::kLayerSetVisible), layer->visible);
-    changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetOpacity), layer->opacity, 0, 256);
+    if (!SetField(engine, formats::parameter::kLayerSetVisible, layer->visible, changed)
+        || !ApplyField(engine, formats::parameter::kLayerSetOpacity, layer->opacity, 0, 256, changed)) {
+        return -1;
+    }
 
     const script::ArgumentSlot* positions[] = { Argument(engine, formats::parameter::kLayerSetPosX),
         Argument(engine, formats::parameter::kLayerSetPosY) };
@@ -364,7 +425,10 @@ int LayerSet(engine::Engine& engine)
         if (positions[i] == nullptr) {
             continue;
         }
-        const int64_t value = Apply(*positions[i], *coordinates[i]);
+        int64_t value = 0;
+        if (!Apply(engine, *positions[i], *coordinates[i], value)) {
+            return -1;
+        }
         if (value != *coordinates[i]) {
             if (group) {
                 graphics::MarkLayerDirty(node);
@@ -378,13 +442,13 @@ int LayerSet(engine::Engine& engine)
 
     if (group) {
         if (width != nullptr) {
-            if (!ResizeGroup(engine, node, *layer, width->value, layer->Height())) {
+            if (!ResizeGroup(engine, node, *layer, widthValue, layer->Height())) {
                 return -1;
             }
             changed = true;
         }
         if (height != nullptr) {
-            if (!ResizeGroup(engine, node, *layer, layer->Width(), height->value)) {
+            if (!ResizeGroup(engine, node, *layer, layer->Width(), heightValue)) {
                 return -1;
             }
             changed = true;
@@ -398,47 +462,63 @@ int LayerSet(engine::Engine& engine)
             ReportCommand(engine, base::kSizeNeedsImageFile, { command });
             return -1;
         }
-        if (!ApplyCanvas(engine, node, *layer, width->value, height->value)) {
+        if (!ApplyCanvas(engine, node, *layer, widthValue, heightValue)) {
             return -1;
         }
     }
 
-    changed |= ApplyField(
-        Argument(engine, formats::parameter::kLayerSetMaskProgress), layer->maskProgress, 0, 256);
-    changed |= SetField(Argument(engine, formats::parameter::kLayerSetMaskSoftness), layer->maskSoftness);
-    changed |= SetField(Argument(engine, formats::parameter::kLayerSetBlendMode), layer->blendMode);
-
-    for (int i = 0; i < 4; ++i) {
-        changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetGpuValue1 + i),
-            layer->gpuValues[static_cast<size_t>(i)], INT64_MIN, INT64_MAX);
+    namespace parameter = formats::parameter;
+    if (!ApplyField(engine, parameter::kLayerSetMaskProgress, layer->maskProgress, 0, 256, changed)
+        || !SetField(engine, parameter::kLayerSetMaskSoftness, layer->maskSoftness, changed)
+        || !SetField(engine, parameter::kLayerSetBlendMode, layer->blendMode, changed)) {
+        return -1;
     }
-    changed |= ApplyField(
-        Argument(engine, formats::parameter::kLayerSetPlaceX), layer->placeValues[0], INT64_MIN, INT64_MAX);
-    changed |= ApplyField(
-        Argument(engine, formats::parameter::kLayerSetPlaceY), layer->placeValues[1], INT64_MIN, INT64_MAX);
+    for (int i = 0; i < 4; ++i) {
+        if (!ApplyField(engine, parameter::kLayerSetGpuValue1 + i, layer->gpuValues[static_cast<size_t>(i)],
+                INT64_MIN, INT64_MAX, changed)) {
+            return -1;
+        }
+    }
+    if (!ApplyField(engine, parameter::kLayerSetPlaceX, layer->placeValues[0], INT64_MIN, INT64_MAX, changed)
+        || !ApplyField(
+            engine, parameter::kLayerSetPlaceY, layer->placeValues[1], INT64_MIN, INT64_MAX, changed)) {
+        return -1;
+    }
     for (int i = 0; i < 3; ++i) {
-        if (const script::ArgumentSlot* argument
-            = Argument(engine, formats::parameter::kLayerSetFloatValue1 + i)) {
+        if (const script::ArgumentSlot* argument = Argument(engine, parameter::kLayerSetFloatValue1 + i)) {
             float& field = layer->floatValues[static_cast<size_t>(i)];
-            const auto value = static_cast<float>(Apply(*argument, TruncateFloat(field)));
+            int64_t applied = 0;
+            if (!Apply(engine, *argument, TruncateFloat(field), applied)) {
+                return -1;
+            }
+            const auto value = static_cast<float>(applied);
             changed |= value != field;
             field = value;
         }
     }
-    changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetLevel), layer->level, 0, 256);
-    changed |= ApplyField(
-        Argument(engine, formats::parameter::kLayerSetColourValue), layer->colourValue, 0, 0x1000000);
-    changed |= SetField(Argument(engine, formats::parameter::kLayerSetByteValue), layer->byteValue);
-    if (const script::ArgumentSlot* text = Argument(engine, formats::parameter::kLayerSetLayerText)) {
-        layer->text.assign(script::ArgumentText(*text).substr(0, 260));
+    if (!ApplyField(engine, parameter::kLayerSetLevel, layer->level, 0, 256, changed)
+        || !ApplyField(engine, parameter::kLayerSetColourValue, layer->colourValue, 0, 0x1000000, changed)
+        || !SetField(engine, parameter::kLayerSetByteValue, layer->byteValue, changed)) {
+        return -1;
+    }
+    if (const script::ArgumentSlot* text = Argument(engine, parameter::kLayerSetLayerText)) {
+        const std::string_view layerText = Text(engine, *text);
+        if (Reported(engine)) {
+            return -1;
+        }
+        layer->text.assign(layerText.substr(0, 260));
         changed = true;
     }
-    changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetGpuLevel), layer->gpuLevel, 0, 256);
-    changed |= ApplyField(Argument(engine, formats::parameter::kLayerSetKeepBuffer), layer->keepBuffer, 0, 1);
+    if (!ApplyField(engine, parameter::kLayerSetGpuLevel, layer->gpuLevel, 0, 256, changed)
+        || !ApplyField(engine, parameter::kLayerSetKeepBuffer, layer->keepBuffer, 0, 1, changed)) {
+        return -1;
+    }
     // Capture reads the GPU renderer's off-screen target; the CPU path has none, so it does
     // nothing here.
-    if (const script::ArgumentSlot* extra = Argument(engine, formats::parameter::kLayerSetExtraValue)) {
-        layer->extraValue = Apply(*extra, layer->extraValue);
+    if (const script::ArgumentSlot* extra = Argument(engine, parameter::kLayerSetExtraValue)) {
+        if (!Apply(engine, *extra, layer->extraValue, layer->extraValue)) {
+            return -1;
+        }
     }
 
     if (changed) {
@@ -453,9 +533,7 @@ int LayerRemove(engine::Engine& engine)
         return -1;
     }
     const script::ArgumentSlot* pathArgument = Argument(engine, formats::parameter::kLayerRemoveLayerPath);
-    const std::string_view pathText = pathArgument
-        ? script::ArgumentText(engine.vm, *pathArgument, pathArgument->evaluatorKind)
-        : std::string_view();
+    const std::string_view pathText = pathArgument ? Text(engine, *pathArgument) : std::string_view();
     if (Reported(engine)) {
         return -1;
     }
@@ -558,9 +636,7 @@ int LayerInfo(engine::Engine& engine)
         return -1;
     }
     const script::ArgumentSlot* pathArgument = Argument(engine, formats::parameter::kLayerInfoLayerPath);
-    const std::string_view pathText = pathArgument
-        ? script::ArgumentText(engine.vm, *pathArgument, pathArgument->evaluatorKind)
-        : std::string_view();
+    const std::string_view pathText = pathArgument ? Text(engine, *pathArgument) : std::string_view();
     if (Reported(engine)) {
         return -1;
     }

@@ -1,16 +1,21 @@
 // A game's own ktbin\ktc.kbn, not our catalogue, decides each parameter's value form. One small
-// game that uses every command naming a variable or reading raw expression code is played
-// under definition files that give one such parameter another form; it must end with exactly
-// the variables it ends with under our catalogue.
+// game that uses every command naming a variable or reading raw expression code, and the layer
+// commands' numbers and texts, is played under definition files that give one such parameter
+// another form; it must end with exactly the variables (and layers) it ends with under our
+// catalogue.
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/project.hpp"
 #include "formats/command_numbers.hpp"
 #include "formats/script_writer.hpp"
+#include "graphics/image_fixtures.hpp"
+#include "graphics/layer.hpp"
 #include "support/game_run.hpp"
 
 namespace kesto::commands {
@@ -63,6 +68,9 @@ global int sum = 0
 global real doubled = 0
 global text shout = ""
 global int single = 0
+global int group[11]
+global text groupMask = ""
+global int picture[6]
 
 SYSTEM_START:
     i = 7
@@ -110,6 +118,32 @@ SYSTEM_START:
     LayerInfo LayerPath = "g" + "/", Result = layerWidth, Width
     LayerInfo LayerPath = "none/", Result = layerMissing, Width
     LayerInfo LayerPath = "g/", Result = edge, BoundingEdge, X = 1
+    LayerSet LayerPath = "g" + "/", Opacity = 100 + 20, PosX = 2 + 3, PosY = -4, Order += 2, MaskProgress = 64 * 2, MaskLayer = "ma" + "sk", MaskSoftness = 30 + 2, BlendMode = 1 + 2, GpuValue1 = 150, GpuValue2 = 2 * 3, GpuValue3 = -7, GpuValue4 = 40, FloatValue1 = 3 + 4, FloatValue2 = -2, FloatValue3 = 9, PlaceX = 11, PlaceY = 12, Level = 200, ColourValue = 255 * 256, ByteValue = 1 + 1, LayerText = "te" + "xt", GpuLevel = 77, KeepBuffer = 1, ExtraValue = 9
+    LayerSet LayerPath = "g/", Opacity -= 20, PosX *= 3, PosY += 1, Width = 2 * 4, Height = 3 + 4, MaskProgress /= 2, GpuValue1 -= 50, FloatValue1 *= 2, FloatValue2 += 1, PlaceX *= 2, Level += 100, ColourValue += 1, GpuLevel -= 7, KeepBuffer -= 1, ExtraValue *= 2, Visible = 1 - 1
+    LayerInfo LayerPath = "g/", Result = group[0], Visible
+    LayerInfo LayerPath = "g/", Result = group[1], Opacity
+    LayerInfo LayerPath = "g/", Result = group[2], PosX
+    LayerInfo LayerPath = "g/", Result = group[3], PosY
+    LayerInfo LayerPath = "g/", Result = group[4], Order
+    LayerInfo LayerPath = "g/", Result = group[5], MaskProgress
+    LayerInfo LayerPath = "g/", Result = groupMask, MaskLayer
+    LayerInfo LayerPath = "g/", Result = group[6], MaskSoftness
+    LayerInfo LayerPath = "g/", Result = group[7], BlendMode
+    LayerInfo LayerPath = "g/", Result = group[8], Width
+    LayerInfo LayerPath = "g/", Result = group[9], Height
+    LayerInfo LayerPath = "g/", Result = group[10], ExtraValue
+    LayerSet LayerPath = "pic", ImageFile = "pic" + ".bmp", Order = 2, Width = 1 + 2, Height = 2
+    LayerSet LayerPath = "copy", ShareImage = "p" + "ic", Order = 3
+    LayerSet LayerPath = "pic", AlphaImage = "pic"
+    LayerInfo LayerPath = "copy", Result = picture[0], Width
+    LayerInfo LayerPath = "pic", Result = picture[1], BoundingEdge, X = 3
+    LayerInfo LayerPath = "pic", Result = picture[2], BoundingEdge, X = 4
+    LayerInfo LayerPath = "pic", Result = picture[3], LayerColour, X = 1, Y = 1
+    LayerInfo LayerPath = "pic", Result = picture[4], WindowAlpha = 0, X = 1, Y = 0
+    LayerSet LayerPath = "gone/", Width = 2, Height = 2, Order = 4
+    LayerRemove LayerPath = "go" + "ne/"
+    picture[5] = 7
+    LayerInfo LayerPath = "gone/", Result = picture[5], Exists
     call add(i, 1.5, t) -> sum, doubled, shout
     call add(3) -> single
     if i > 100
@@ -165,6 +199,9 @@ struct Parameter {
     int index;
 };
 
+// LayerInfo's selector whose value is the window to read.
+constexpr int kLayerInfoWindowAlpha = 15;
+
 // Every parameter that names a variable or whose value its command reads, in the commands
 // above. The dimension commands' variable is evaluated in declaration mode by its command
 // whatever the form, and the jump targets that the compiler keeps in a record's length field
@@ -206,9 +243,40 @@ const std::vector<Parameter> kParameters = {
     { slot::kTaskSet, p::kTaskSetStartLabel },
     { slot::kTaskInfo, p::kTaskInfoTaskPath },
     { slot::kTaskInfo, p::kTaskInfoResult },
+    { slot::kLayerSet, p::kLayerSetLayerPath },
+    { slot::kLayerSet, p::kLayerSetVisible },
+    { slot::kLayerSet, p::kLayerSetOpacity },
+    { slot::kLayerSet, p::kLayerSetPosX },
+    { slot::kLayerSet, p::kLayerSetPosY },
+    { slot::kLayerSet, p::kLayerSetOrder },
+    { slot::kLayerSet, p::kLayerSetWidth },
+    { slot::kLayerSet, p::kLayerSetHeight },
+    { slot::kLayerSet, p::kLayerSetGpuValue1 },
+    { slot::kLayerSet, p::kLayerSetGpuValue1 + 3 },
+    { slot::kLayerSet, p::kLayerSetFloatValue1 },
+    { slot::kLayerSet, p::kLayerSetFloatValue1 + 1 },
+    { slot::kLayerSet, p::kLayerSetPlaceX },
+    { slot::kLayerSet, p::kLayerSetPlaceY },
+    { slot::kLayerSet, p::kLayerSetLevel },
+    { slot::kLayerSet, p::kLayerSetColourValue },
+    { slot::kLayerSet, p::kLayerSetByteValue },
+    { slot::kLayerSet, p::kLayerSetLayerText },
+    { slot::kLayerSet, p::kLayerSetGpuLevel },
+    { slot::kLayerSet, p::kLayerSetKeepBuffer },
+    { slot::kLayerSet, p::kLayerSetImageFile },
+    { slot::kLayerSet, p::kLayerSetShareImage },
+    { slot::kLayerSet, p::kLayerSetAlphaImage },
+    { slot::kLayerSet, p::kLayerSetMaskProgress },
+    { slot::kLayerSet, p::kLayerSetMaskLayer },
+    { slot::kLayerSet, p::kLayerSetMaskSoftness },
+    { slot::kLayerSet, p::kLayerSetBlendMode },
+    { slot::kLayerSet, p::kLayerSetExtraValue },
+    { slot::kLayerRemove, p::kLayerRemoveLayerPath },
     { slot::kLayerInfo, p::kLayerInfoLayerPath },
     { slot::kLayerInfo, p::kLayerInfoResult },
     { slot::kLayerInfo, p::kLayerInfoX },
+    { slot::kLayerInfo, p::kLayerInfoY },
+    { slot::kLayerInfo, kLayerInfoWindowAlpha },
     { slot::kCall, p::kCallLabel },
     { slot::kCall, p::kCallInteger1 },
     { slot::kCall, p::kCallReal1 + 1 },
@@ -235,7 +303,52 @@ struct Played {
     std::vector<script::VariableRecord> variables; // numbers 1000 and up
     std::vector<base::ErrorCode> errors;
     bool ended = false;
+    // The attributes of the game's layers, those that LayerInfo cannot read back included.
+    std::vector<std::string> layers;
 };
+
+// The layers the game leaves, by path.
+constexpr const char* kLayerPaths[] = { "W0/g", "W0/pic", "W0/copy" };
+
+std::string DescribeLayer(const base::ObjectNode* node)
+{
+    const graphics::LayerRecord* layer = graphics::LayerOf(node);
+    if (layer == nullptr) {
+        return "none";
+    }
+    std::ostringstream out;
+    out << "order " << node->orderKey << " visible " << int { layer->visible } << " opacity "
+        << layer->opacity << " at " << layer->x << "," << layer->y << " size " << layer->Width() << "x"
+        << layer->Height() << " alpha " << layer->image.hasAlpha << " mask " << layer->maskPath << " "
+        << layer->maskProgress << " " << layer->maskSoftness << " blend " << int { layer->blendMode }
+        << " gpu";
+    for (const int64_t value : layer->gpuValues) {
+        out << " " << value;
+    }
+    out << " floats";
+    for (const float value : layer->floatValues) {
+        out << " " << value;
+    }
+    out << " place " << layer->placeValues[0] << "," << layer->placeValues[1] << " level " << layer->level
+        << " colour " << layer->colourValue << " byte " << int { layer->byteValue } << " text " << layer->text
+        << " gpuLevel " << layer->gpuLevel << " keep " << int { layer->keepBuffer } << " extra "
+        << layer->extraValue;
+    return out.str();
+}
+
+// A 2x2 32-bit bitmap: blue only in its top-right pixel, so that the blue channel taken as
+// alpha (AlphaImage naming the layer itself) leaves one visible pixel to find.
+std::vector<uint8_t> Picture()
+{
+    test::BmpSpec spec;
+    spec.width = 2;
+    spec.height = 2;
+    spec.bitCount = 32;
+    for (const uint32_t pixel : { 0xFF102000u, 0xFF304000u, 0xFF506000u, 0xFF7080FFu }) { // bottom row first
+        test::Put32(spec.rows, pixel);
+    }
+    return test::MakeBmp(spec);
+}
 
 Played Play(const std::vector<w::GameFile>& files)
 {
@@ -249,6 +362,11 @@ Played Play(const std::vector<w::GameFile>& files)
     played.variables.assign(records.begin() + script::kFirstStoredVariable, records.end());
     played.errors = run->errors();
     played.ended = run->ended;
+    for (const char* path : kLayerPaths) {
+        const bool group = std::string_view(path) == "W0/g";
+        played.layers.push_back(DescribeLayer(base::FindByPath(run->engine->report,
+            run->engine->layers.Root(), path, group ? base::NodeKind::Group : base::NodeKind::Leaf)));
+    }
     return played;
 }
 
@@ -279,14 +397,32 @@ protected:
         const bool compiled = compiler::BuildFromSources({ { "main.kts", kGame } }, {}, built, diagnostics);
         ASSERT_TRUE(compiled) << compiler::FormatDiagnostics(diagnostics);
         files_ = new std::vector<w::GameFile>(built.files);
+        variables_ = new std::vector<compiler::CompiledVariable>(built.compiled.variables);
+        files_->push_back({ "pic.bmp", Picture() });
         baseline_ = new Played(Play(*files_));
     }
     static void TearDownTestSuite()
     {
         delete files_;
+        delete variables_;
         delete baseline_;
         files_ = nullptr;
+        variables_ = nullptr;
         baseline_ = nullptr;
+    }
+
+    // A global of the game as our catalogue leaves it.
+    static const script::VariableRecord& Baseline(std::string_view name)
+    {
+        for (const compiler::CompiledVariable& variable : *variables_) {
+            if (variable.name == name) {
+                return baseline_->variables.at(
+                    static_cast<size_t>(variable.number - script::kFirstStoredVariable));
+            }
+        }
+        ADD_FAILURE() << "no variable " << name;
+        static const script::VariableRecord kNone;
+        return kNone;
     }
 
     // The game with a ktbin\ktc.kbn in which one parameter has `form` (and no range check,
@@ -311,16 +447,30 @@ protected:
     }
 
     static std::vector<w::GameFile>* files_;
+    static std::vector<compiler::CompiledVariable>* variables_;
     static Played* baseline_;
 };
 
 std::vector<w::GameFile>* ValueForms::files_ = nullptr;
+std::vector<compiler::CompiledVariable>* ValueForms::variables_ = nullptr;
 Played* ValueForms::baseline_ = nullptr;
 
 TEST_F(ValueForms, OurCatalogueRunsTheGameCleanly)
 {
     EXPECT_TRUE(baseline_->ended);
     EXPECT_TRUE(baseline_->errors.empty());
+}
+
+// Every layer attribute the game sets shows in its variables, so that a misread one differs.
+TEST_F(ValueForms, OurCatalogueSetsTheLayerAttributes)
+{
+    // Visible, Opacity, PosX, PosY, Order, MaskProgress, MaskSoftness, BlendMode, Width, Height,
+    // ExtraValue of the group after its two statements.
+    EXPECT_EQ(Baseline("group").integers, (std::vector<int64_t> { 0, 100, 15, -3, 3, 64, 32, 3, 8, 7, 18 }));
+    EXPECT_EQ(Baseline("groupMask").texts, std::vector<std::string> { "mask" });
+    // The shared record's width, the left and right edges of the one pixel whose blue became
+    // alpha, a pixel's colour, that pixel's alpha in the window, the removed group's existence.
+    EXPECT_EQ(Baseline("picture").integers, (std::vector<int64_t> { 3, 1, 1, 0x304000, 255, 0 }));
 }
 
 TEST_F(ValueForms, EveryFormGivesTheVariablesOfOurCatalogue)
@@ -333,6 +483,7 @@ TEST_F(ValueForms, EveryFormGivesTheVariablesOfOurCatalogue)
             EXPECT_EQ(played.errors, baseline_->errors) << where;
             EXPECT_EQ(played.ended, baseline_->ended) << where;
             EXPECT_EQ(FirstDifference(*baseline_, played), "") << where;
+            EXPECT_EQ(played.layers, baseline_->layers) << where;
         }
     }
 }
