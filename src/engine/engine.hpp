@@ -181,7 +181,7 @@ struct Engine {
     windows::WindowSet windows {};
     EngineTables tables;
     graphics::GraphicsState graphics;
-    // The graphics tree with its layer records (the "graphics" tree of `trees` is not used).
+    // The graphics tree with its layer records.
     graphics::LayerStore layers;
     formats::ProjectSettings project;
     formats::MachineSettings machine;
@@ -189,6 +189,7 @@ struct Engine {
     resources::ResourceStore resources;
     // The script machine; it reports into `report` and reads compiled files from `resources`.
     script::Machine vm { report, resources };
+    // The sound and menu trees, until their services keep them.
     base::ObjectTrees trees;
     input::InputState input;
     text::MessageState message;
