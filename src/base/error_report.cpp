@@ -232,6 +232,34 @@ const EditorRow kEditorArgumentTable[] = {
 
 } // namespace
 
+namespace {
+
+// Larger widths and precisions read as this.
+constexpr size_t kWidestField = size_t { 1 } << 24;
+
+// A conversion's specification with its width and precision held to what can still show
+// before the result is cut at `limit` bytes: a precision beyond limit + 1 and a width beyond
+// limit + 1 + the longest content only add zeros or padding past the cut, so the cut result is
+// the same. `content` bounds the converted value's own length (a text's length, or the room of
+// a number's digits and sign).
+std::string FieldSpec(std::string spec, bool hasWidth, size_t width, bool hasPrecision, size_t precision,
+    size_t content, size_t limit)
+{
+    limit = std::min(limit, kWidestField);
+    const size_t shownPrecision = std::min(precision, limit + 1);
+    if (hasWidth) {
+        const size_t longest = std::min(content, kWidestField) + (hasPrecision ? shownPrecision : 0);
+        spec += std::to_string(std::min(width, limit + 1 + longest));
+    }
+    if (hasPrecision) {
+        spec += '.';
+        spec += std::to_string(shownPrecision);
+    }
+    return spec;
+}
+
+} // namespace
+
 std::string FormatReportText(std::string_view format, std::span<const ReportArg> args, size_t limit)
 {
     std::string out;
@@ -254,9 +282,28 @@ std::string FormatReportText(std::string_view format, std::span<const ReportArg>
         while (j < format.size() && std::string_view("-+ #0").find(format[j]) != std::string_view::npos) {
             spec += format[j++];
         }
+        // Width and precision are read here and written into the specification again below,
+        // held to what can still show before the cut (see FieldSpec): a damaged text cannot make
+        // one conversion build a huge string. Digits and dots after the precision are skipped.
+        const auto number = [&]() {
+            size_t value = 0;
+            while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) {
+                value = std::min<size_t>(kWidestField, value * 10 + static_cast<size_t>(format[j++] - '0'));
+            }
+            return value;
+        };
+        const bool hasWidth = j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]));
+        const size_t width = number();
+        bool hasPrecision = false;
+        size_t precision = 0;
+        if (j < format.size() && format[j] == '.') {
+            ++j;
+            hasPrecision = true;
+            precision = number();
+        }
         while (
             j < format.size() && (std::isdigit(static_cast<unsigned char>(format[j])) || format[j] == '.')) {
-            spec += format[j++];
+            ++j;
         }
         while (j < format.size() && std::string_view("hlLqjzt").find(format[j]) != std::string_view::npos) {
             ++j;
@@ -274,12 +321,8 @@ std::string FormatReportText(std::string_view format, std::span<const ReportArg>
             out += '%';
             continue;
         }
-        if (spec.size() > 24) {
-            spec.resize(24);
-        }
         const ReportArg* arg = next < args.size() ? &args[next] : nullptr;
         ++next;
-        char buffer[64];
         switch (conversion) {
         case 'd':
         case 'i':
@@ -292,9 +335,14 @@ std::string FormatReportText(std::string_view format, std::span<const ReportArg>
                 value = arg->kind == ReportArg::Kind::Number ? arg->number
                                                              : std::strtoll(arg->text.c_str(), nullptr, 10);
             }
-            const std::string numberSpec = spec + "ll" + conversion;
-            std::snprintf(buffer, sizeof buffer, numberSpec.c_str(), static_cast<long long>(value));
-            out += buffer;
+            const std::string numberSpec
+                = FieldSpec(spec, hasWidth, width, hasPrecision, precision, 32, limit) + "ll" + conversion;
+            const int length = std::snprintf(nullptr, 0, numberSpec.c_str(), static_cast<long long>(value));
+            std::string formatted(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
+            std::snprintf(
+                formatted.data(), formatted.size(), numberSpec.c_str(), static_cast<long long>(value));
+            formatted.resize(static_cast<size_t>(std::max(length, 0)));
+            out += formatted;
             break;
         }
         case 'c':
@@ -307,11 +355,12 @@ std::string FormatReportText(std::string_view format, std::span<const ReportArg>
             const std::string text = !arg            ? std::string()
                 : arg->kind == ReportArg::Kind::Text ? arg->text
                                                      : std::to_string(arg->number);
-            if (spec.size() == 1) {
+            if (spec.size() == 1 && !hasWidth && !hasPrecision) {
                 out += text;
             } else {
                 // Width and precision as printf has them.
-                const std::string textSpec = spec + 's';
+                const std::string textSpec
+                    = FieldSpec(spec, hasWidth, width, hasPrecision, precision, text.size(), limit) + 's';
                 const int length = std::snprintf(nullptr, 0, textSpec.c_str(), text.c_str());
                 std::string formatted(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
                 std::snprintf(formatted.data(), formatted.size(), textSpec.c_str(), text.c_str());

@@ -203,6 +203,34 @@ TEST(ReportText, FormattingNeverReadsWhatWasNotPassed)
     }
 }
 
+// A damaged error text may ask for any width or precision: the result is what printf would
+// give, cut at the limit, built without the padding that the cut drops.
+TEST(ReportText, HugeWidthsAndPrecisionsGiveTheCutResultAtOnce)
+{
+    struct Case {
+        const char* format;
+        std::vector<base::ReportArg> args;
+        std::string expected;
+    };
+    const std::string spaces(1023, ' ');
+    const std::string zeros(1023, '0');
+    const std::vector<Case> cases = {
+        { "%2000000000d", { 5 }, spaces },
+        { "%-2000000000d|", { 5 }, "5" + spaces.substr(1) },
+        { "%.2000000000d", { -5 }, "-" + zeros.substr(1) },
+        { "%99999999999999999999999s", { "abc" }, spaces },
+        { "%-1030s", { "abc" }, "abc" + spaces.substr(3) },
+        { "%1020s", { "abc" }, spaces.substr(0, 1017) + "abc" },
+        { "%1030.2s", { "abc" }, spaces },
+        { "%.2000000000s|", { "abc" }, "abc|" },
+        { "%000000000000001635203882s", { "abc" }, spaces },
+        { "%5.2.9d|", { 7 }, "   07|" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base::FormatReportText(c.format, c.args), c.expected) << c.format;
+    }
+}
+
 TEST(ReportText, MalformedErrorTextFilesAreRefused)
 {
     base::ErrorTextTable table;
