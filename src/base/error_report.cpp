@@ -237,7 +237,7 @@ namespace {
 // Larger widths and precisions read as this.
 constexpr size_t kWidestField = size_t { 1 } << 24;
 
-// A conversion's specification with its width and precision held to what can still show
+// A conversion's format with its width and precision held to what can still show
 // before the result is cut at `limit` bytes: a precision beyond limit + 1 and a width beyond
 // limit + 1 + the longest content only add zeros or padding past the cut, so the cut result is
 // the same. `content` bounds the converted value's own length (a text's length, or the room of
@@ -282,7 +282,7 @@ std::string FormatReportText(std::string_view format, std::span<const ReportArg>
         while (j < format.size() && std::string_view("-+ #0").find(format[j]) != std::string_view::npos) {
             spec += format[j++];
         }
-        // Width and precision are read here and written into the specification again below,
+        // Width and precision are read here and written into the conversion again below,
         // held to what can still show before the cut (see FieldSpec): a damaged text cannot make
         // one conversion build a huge string. Digits and dots after the precision are skipped.
         const auto number = [&]() {
