@@ -29,9 +29,9 @@ constexpr int kCallTextKind = 3;
 
 std::string CommandName(const engine::Engine& engine, int slot)
 {
-    const char* name = engine.vm.scripts.commands[static_cast<size_t>(slot)].name;
     // A definition file without a name for the slot still names the command.
-    return name && *name ? std::string(name) : formats::CommandCatalogue()[static_cast<size_t>(slot)].name;
+    const std::string_view name = script::CommandName(engine.vm.scripts, slot);
+    return !name.empty() ? std::string(name) : formats::CommandCatalogue()[static_cast<size_t>(slot)].name;
 }
 
 const script::ArgumentSlot* Argument(const engine::Engine& engine, int parameter)

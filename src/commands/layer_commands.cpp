@@ -22,11 +22,6 @@ namespace kesto::commands {
 
 namespace {
 
-std::string_view CommandName(const engine::Engine& engine, int slot)
-{
-    return engine.vm.scripts.commands[static_cast<size_t>(slot)].name;
-}
-
 const script::ArgumentSlot* Argument(const engine::Engine& engine, int parameter)
 {
     return script::FindArgument(engine.vm.arguments, parameter);
@@ -227,7 +222,7 @@ int LayerSet(engine::Engine& engine)
     if (script::EvaluateArguments(engine.vm, formats::slot::kLayerSet) != 0) {
         return -1;
     }
-    const std::string_view command = CommandName(engine, formats::slot::kLayerSet);
+    const std::string_view command = script::CommandName(engine.vm.scripts, formats::slot::kLayerSet);
     const script::ArgumentSlot* pathArgument = Argument(engine, formats::parameter::kLayerSetLayerPath);
     const std::string_view pathText = pathArgument ? Text(engine, *pathArgument) : std::string_view();
     if (Reported(engine)) {
@@ -743,7 +738,7 @@ int LayerInfo(engine::Engine& engine)
             const std::string_view parameterName
                 = names.size() > 17 && names[17] ? std::string_view(names[17]) : std::string_view();
             ReportCommand(engine, base::kPointNeedsBothCoordinates,
-                { CommandName(engine, formats::slot::kLayerInfo), parameterName });
+                { script::CommandName(engine.vm.scripts, formats::slot::kLayerInfo), parameterName });
             return -1;
         }
         const int64_t x = *point.x;

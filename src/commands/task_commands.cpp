@@ -16,11 +16,6 @@ namespace {
 namespace slot = formats::slot;
 namespace parameter = formats::parameter;
 
-std::string_view CommandName(const engine::Engine& engine, int slot)
-{
-    return engine.vm.scripts.commands[static_cast<size_t>(slot)].name;
-}
-
 const script::ArgumentSlot* Argument(const engine::Engine& engine, int parameter)
 {
     return script::FindArgument(engine.vm.arguments, parameter);
@@ -117,8 +112,8 @@ int TaskSet(engine::Engine& engine)
             return -1;
         }
         if (group) {
-            base::ReportScriptError(
-                engine.report, base::kTaskIsGroup, 1, { CommandName(engine, slot::kTaskSet), path });
+            base::ReportScriptError(engine.report, base::kTaskIsGroup, 1,
+                { script::CommandName(engine.vm.scripts, slot::kTaskSet), path });
             return -1;
         }
         node = base::FindByPath(engine.report, top, path, base::NodeKind::Leaf);
@@ -145,8 +140,8 @@ int TaskSet(engine::Engine& engine)
 
     const script::ArgumentSlot* labelArgument = Argument(engine, parameter::kTaskSetStartLabel);
     if (!task && !labelArgument) {
-        base::ReportScriptError(
-            engine.report, base::kTaskMissing, 1, { CommandName(engine, slot::kTaskSet), path });
+        base::ReportScriptError(engine.report, base::kTaskMissing, 1,
+            { script::CommandName(engine.vm.scripts, slot::kTaskSet), path });
         return -1;
     }
     if (labelArgument) {
@@ -262,24 +257,24 @@ int TaskEnd(engine::Engine& engine)
             return -1;
         }
         if (path == "SYSTEM") {
-            base::ReportScriptError(
-                engine.report, base::kSystemTaskCannotEnd, 1, { CommandName(engine, slot::kTaskEnd) });
+            base::ReportScriptError(engine.report, base::kSystemTaskCannotEnd, 1,
+                { script::CommandName(engine.vm.scripts, slot::kTaskEnd) });
             return -1;
         }
         node = base::FindByPath(
             engine.report, script::TaskTopGroup(engine.vm.tasks), path, base::NodeKind::Leaf);
         if (!node) {
             if (!engine.report.stopFlag) {
-                base::ReportScriptError(
-                    engine.report, base::kTaskMissing, 1, { CommandName(engine, slot::kTaskEnd), path });
+                base::ReportScriptError(engine.report, base::kTaskMissing, 1,
+                    { script::CommandName(engine.vm.scripts, slot::kTaskEnd), path });
             }
             return -1;
         }
     }
     const script::TaskContext* task = script::ContextOf(node);
     if (!node || (task && task->systemFlag)) {
-        base::ReportScriptError(
-            engine.report, base::kSystemTaskCannotEnd, 1, { CommandName(engine, slot::kTaskEnd) });
+        base::ReportScriptError(engine.report, base::kSystemTaskCannotEnd, 1,
+            { script::CommandName(engine.vm.scripts, slot::kTaskEnd) });
         return -1;
     }
     // The node leaves the tree now and is freed after the walk, which may still hold it.

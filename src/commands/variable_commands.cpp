@@ -23,20 +23,6 @@ namespace parameter = formats::parameter;
 
 namespace {
 
-std::string_view CommandName(const engine::Engine& engine, int slot)
-{
-    const char* name = engine.vm.scripts.commands[static_cast<size_t>(slot)].name;
-    return name ? name : "";
-}
-
-std::string_view ParameterName(const engine::Engine& engine, int slot, int parameter)
-{
-    const auto& names = engine.vm.scripts.commands[static_cast<size_t>(slot)].parameterNames;
-    const char* name
-        = static_cast<size_t>(parameter) < names.size() ? names[static_cast<size_t>(parameter)] : nullptr;
-    return name ? name : "";
-}
-
 const script::ArgumentSlot* Argument(const engine::Engine& engine, int parameter)
 {
     return script::FindArgument(engine.vm.arguments, parameter);
@@ -875,8 +861,9 @@ int VariableInfo(engine::Engine& engine)
         }
         if (text.empty()) {
             base::ReportScriptError(engine.report, base::kEmptyText, 1,
-                { CommandName(engine, slot::kVariableInfo),
-                    ParameterName(engine, slot::kVariableInfo, parameter::kVariableInfoFirstCharacter) });
+                { script::CommandName(engine.vm.scripts, slot::kVariableInfo),
+                    script::ParameterName(engine.vm.scripts.commands[slot::kVariableInfo],
+                        parameter::kVariableInfoFirstCharacter) });
             return -1;
         }
         answer = platform::IsLeadByte(static_cast<uint8_t>(text[0])) ? 2 : 1;

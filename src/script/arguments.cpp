@@ -40,15 +40,6 @@ constexpr std::array<Bounds, 20> kCheckBounds = { {
     { 128, 8192 },
 } };
 
-const char* ParameterName(const CommandDefinition& definition, int parameter)
-{
-    if (parameter < 0 || static_cast<size_t>(parameter) >= definition.parameterNames.size()) {
-        return "";
-    }
-    const char* name = definition.parameterNames[static_cast<size_t>(parameter)];
-    return name ? name : "";
-}
-
 uint8_t DefinitionByte(const std::vector<uint8_t>& bytes, int parameter, uint8_t fallback)
 {
     return static_cast<size_t>(parameter) < bytes.size() ? bytes[static_cast<size_t>(parameter)] : fallback;

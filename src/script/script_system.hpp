@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/bytes.hpp"
@@ -174,5 +175,24 @@ struct ScriptSystem {
 
     ExecutionState execution;
 };
+
+// The names the game's definitions give a command slot and its parameters, as error texts
+// show them; "" where the definitions give none.
+inline std::string_view CommandName(const ScriptSystem& scripts, int slot)
+{
+    if (slot < 0 || slot >= kCommandSlots) {
+        return "";
+    }
+    const char* name = scripts.commands[static_cast<size_t>(slot)].name;
+    return name ? name : "";
+}
+inline std::string_view ParameterName(const CommandDefinition& definition, int parameter)
+{
+    if (parameter < 0 || static_cast<size_t>(parameter) >= definition.parameterNames.size()) {
+        return "";
+    }
+    const char* name = definition.parameterNames[static_cast<size_t>(parameter)];
+    return name ? name : "";
+}
 
 } // namespace kesto::script
