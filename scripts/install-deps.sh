@@ -10,6 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
   libsdl2-dev
+  libfreetype-dev libfontconfig-dev
+  fonts-ipafont-gothic fonts-ipafont-mincho   # free Japanese faces the Windows face names map to
+  libvorbis-dev
+  liblua5.4-dev           # benchmark only: the interpreter is measured against Lua
   xvfb xauth
 )
 
