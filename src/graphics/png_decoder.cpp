@@ -19,6 +19,79 @@ namespace {
 // The screen gamma is the single-precision 2.2 (2.2000000476837158 as a double).
 constexpr float kScreenGamma = 2.2f;
 
+// The most libpng may allocate for one chunk (an ICC profile, a decompressed text): a chunk
+// header that claims more is refused before anything is allocated.
+constexpr png_alloc_size_t kChunkAllocationLimit = 8u << 20;
+// Ancillary chunks the pictures never need. libpng skips them unread (a damaged length in one
+// then fails at the end of the file instead of asking for memory it names).
+constexpr png_byte kSkippedChunks[] = {
+    't',
+    'E',
+    'X',
+    't',
+    '\0',
+    'z',
+    'T',
+    'X',
+    't',
+    '\0',
+    'i',
+    'T',
+    'X',
+    't',
+    '\0',
+    's',
+    'P',
+    'L',
+    'T',
+    '\0',
+    'p',
+    'C',
+    'A',
+    'L',
+    '\0',
+    's',
+    'C',
+    'A',
+    'L',
+    '\0',
+    'e',
+    'X',
+    'I',
+    'f',
+    '\0',
+    'h',
+    'I',
+    'S',
+    'T',
+    '\0',
+    't',
+    'I',
+    'M',
+    'E',
+    '\0',
+    'p',
+    'H',
+    'Y',
+    's',
+    '\0',
+    'o',
+    'F',
+    'F',
+    's',
+    '\0',
+    's',
+    'T',
+    'E',
+    'R',
+    '\0',
+    'i',
+    'C',
+    'C',
+    'P',
+    '\0',
+};
+
 struct MemoryInput {
     const uint8_t* data = nullptr;
     size_t size = 0;
@@ -53,6 +126,9 @@ Outcome DecodeRows(base::ReportState& report, const resources::ResourceStore& re
         return Outcome::Failed;
     }
     png_set_read_fn(png, &input, ReadFromMemory);
+    png_set_chunk_malloc_max(png, kChunkAllocationLimit);
+    png_set_chunk_cache_max(png, 64);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, sizeof kSkippedChunks / 5);
     png_read_info(png, info);
     png_uint_32 width = 0;
     png_uint_32 height = 0;

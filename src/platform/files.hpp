@@ -36,6 +36,11 @@ bool ReadWholeFile(const std::string& hostPath, std::vector<uint8_t>& bytes);
 bool WriteWholeFile(const std::string& hostPath, const void* data, size_t size);
 bool RemoveFile(const std::string& hostPath);
 bool MakeFolders(const std::string& hostPath);
+// Writes a file at root/parts[0]/.../parts[n-1], making the folders between, without following
+// a symbolic link anywhere below `root`: an existing link among the parts is refused, so that
+// what is written always lands inside `root`. False with the reason in `error`.
+bool WriteFileBelow(const std::string& root, const std::vector<std::string>& parts, const void* data, size_t size,
+    std::string& error);
 std::string CurrentFolder();
 bool ChangeFolder(const std::string& hostPath);
 std::string AbsoluteHostPath(const std::string& hostPath);
