@@ -24,73 +24,10 @@ constexpr float kScreenGamma = 2.2f;
 constexpr png_alloc_size_t kChunkAllocationLimit = 8u << 20;
 // Ancillary chunks the pictures never need. libpng skips them unread (a damaged length in one
 // then fails at the end of the file instead of asking for memory it names).
-constexpr png_byte kSkippedChunks[] = {
-    't',
-    'E',
-    'X',
-    't',
-    '\0',
-    'z',
-    'T',
-    'X',
-    't',
-    '\0',
-    'i',
-    'T',
-    'X',
-    't',
-    '\0',
-    's',
-    'P',
-    'L',
-    'T',
-    '\0',
-    'p',
-    'C',
-    'A',
-    'L',
-    '\0',
-    's',
-    'C',
-    'A',
-    'L',
-    '\0',
-    'e',
-    'X',
-    'I',
-    'f',
-    '\0',
-    'h',
-    'I',
-    'S',
-    'T',
-    '\0',
-    't',
-    'I',
-    'M',
-    'E',
-    '\0',
-    'p',
-    'H',
-    'Y',
-    's',
-    '\0',
-    'o',
-    'F',
-    'F',
-    's',
-    '\0',
-    's',
-    'T',
-    'E',
-    'R',
-    '\0',
-    'i',
-    'C',
-    'C',
-    'P',
-    '\0',
-};
+// Each name is followed by its NUL, as libpng's list wants.
+constexpr char kSkippedChunkNames[]
+    = "tEXt\0zTXt\0iTXt\0sPLT\0pCAL\0sCAL\0eXIf\0hIST\0tIME\0pHYs\0oFFs\0sTER\0iCCP";
+constexpr int kSkippedChunkCount = static_cast<int>(sizeof kSkippedChunkNames / 5);
 
 struct MemoryInput {
     const uint8_t* data = nullptr;
@@ -128,7 +65,8 @@ Outcome DecodeRows(base::ReportState& report, const resources::ResourceStore& re
     png_set_read_fn(png, &input, ReadFromMemory);
     png_set_chunk_malloc_max(png, kChunkAllocationLimit);
     png_set_chunk_cache_max(png, 64);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, sizeof kSkippedChunks / 5);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER,
+        reinterpret_cast<png_const_bytep>(kSkippedChunkNames), kSkippedChunkCount);
     png_read_info(png, info);
     png_uint_32 width = 0;
     png_uint_32 height = 0;
