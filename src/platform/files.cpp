@@ -102,6 +102,38 @@ std::optional<std::string> ResolveHostPath(const std::string& hostRoot, std::str
     return path;
 }
 
+PathProblem DiagnoseHostPath(const std::string& hostRoot, std::string_view cp932Name)
+{
+    std::string path = StartsAbsolute(cp932Name) ? "/" : hostRoot;
+    for (const auto& component : SplitComponents(cp932Name)) {
+        const auto match = MatchComponent(path, component);
+        if (!match) {
+            // The folder could not be listed, or holds no such name. A name whose lookup the
+            // folder refuses is unreadable, not missing.
+            struct stat info;
+            const std::string exact = JoinHostPath(path, Cp932ToUtf8(component));
+            if (::stat(exact.c_str(), &info) != 0 && errno == EACCES) {
+                return PathProblem::Unreadable;
+            }
+            std::vector<DirectoryEntry> entries;
+            if (!ListFolder(path.empty() ? "." : path, entries) && errno == EACCES) {
+                return PathProblem::Unreadable;
+            }
+            return PathProblem::Missing;
+        }
+        path = JoinHostPath(path, *match);
+    }
+    struct stat info;
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        return errno == EACCES ? PathProblem::Unreadable : PathProblem::Missing;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return PathProblem::Unreadable;
+    }
+    File file;
+    return file.Open(path, File::Mode::Read) ? PathProblem::None : PathProblem::Unreadable;
+}
+
 std::string HostPathForWrite(const std::string& hostRoot, std::string_view cp932Name)
 {
     std::string path = StartsAbsolute(cp932Name) ? "/" : hostRoot;

@@ -18,6 +18,12 @@ std::optional<std::string> ResolveHostPath(const std::string& hostRoot, std::str
 
 // Like ResolveHostPath, for a file that may not exist yet: the folders are resolved
 // case-insensitively and the last component is kept as given (converted to UTF-8).
+// Why a name that ResolveHostPath does not give as readable is not: nothing of that name
+// (Missing), or something the process may not read (Unreadable: a folder on the way that it may
+// not search or list, a file it may not open, a folder where a file is wanted).
+enum class PathProblem { None, Missing, Unreadable };
+PathProblem DiagnoseHostPath(const std::string& hostRoot, std::string_view cp932Name);
+
 std::string HostPathForWrite(const std::string& hostRoot, std::string_view cp932Name);
 
 // Joins a host folder and a relative host path with one '/'.
