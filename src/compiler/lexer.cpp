@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <memory>
 
 namespace kesto::compiler {
 namespace {
@@ -44,6 +45,8 @@ bool IsValidUtf8(std::string_view text, size_t at, int length)
     return true;
 }
 
+} // namespace
+
 class Lexer {
 public:
     Lexer(
@@ -61,37 +64,61 @@ public:
         }
     }
 
-    std::vector<Token> Run()
+    // Reads on until at least one more token is in `out`, or the text is used up (then the
+    // End token is the last one given). False once End has been given.
+    bool Pump(std::deque<Token>& out)
     {
-        bool lineStart = true;
-        while (position_ < source_.size()) {
+        if (done_) {
+            return false;
+        }
+        out_ = &out;
+        const size_t before = out.size();
+        while (position_ < source_.size() && out.size() == before) {
+            Step();
+        }
+        if (position_ >= source_.size() && out.size() == before) {
+            EndLine();
+            Token end;
+            end.kind = TokenKind::End;
+            end.position = { line_, column_ };
+            out.push_back(end);
+            done_ = true;
+        }
+        out_ = nullptr;
+        return true;
+    }
+
+private:
+    void Step()
+    {
+        {
             const auto c = static_cast<uint8_t>(source_[position_]);
             if (c == '\n') {
                 EndLine();
                 Advance(1);
                 ++line_;
                 column_ = 1;
-                lineStart = true;
-                continue;
+                lineStart_ = true;
+                return;
             }
             if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
                 Advance(1);
-                continue;
+                return;
             }
             if (c == '/' && Peek(1) == '/') {
                 SkipToLineEnd();
-                continue;
+                return;
             }
             if (c == '/' && Peek(1) == '*') {
                 SkipBlockComment();
-                continue;
+                return;
             }
-            if (lineStart && c == '>' && depth_ == 0 && options_.messageLines && !continued_) {
+            if (lineStart_ && c == '>' && depth_ == 0 && options_.messageLines && !continued_) {
                 ReadMessageLine();
-                lineStart = false;
-                continue;
+                lineStart_ = false;
+                return;
             }
-            lineStart = false;
+            lineStart_ = false;
             if (IsDigit(c) || (c == '.' && IsDigit(Peek(1)))) {
                 ReadNumber();
             } else if (c == '"') {
@@ -102,15 +129,8 @@ public:
                 ReadSymbol();
             }
         }
-        EndLine();
-        Token end;
-        end.kind = TokenKind::End;
-        end.position = { line_, column_ };
-        tokens_.push_back(end);
-        return std::move(tokens_);
     }
 
-private:
     uint8_t Peek(size_t ahead) const
     {
         return position_ + ahead < source_.size() ? static_cast<uint8_t>(source_[position_ + ahead]) : 0;
@@ -138,7 +158,8 @@ private:
     void Push(Token token)
     {
         continued_ = token.kind == TokenKind::Symbol && token.text == ",";
-        tokens_.push_back(std::move(token));
+        lastKind_ = token.kind;
+        out_->push_back(std::move(token));
     }
 
     // A line ends a statement unless brackets are open or the line ended with ",".
@@ -147,11 +168,12 @@ private:
         if (depth_ > 0 || continued_) {
             return;
         }
-        if (!tokens_.empty() && tokens_.back().kind != TokenKind::Newline) {
+        if (lastKind_ != TokenKind::End && lastKind_ != TokenKind::Newline) {
             Token newline;
             newline.kind = TokenKind::Newline;
             newline.position = Here();
-            tokens_.push_back(newline);
+            lastKind_ = TokenKind::Newline;
+            out_->push_back(newline);
         }
     }
 
@@ -431,10 +453,13 @@ private:
     int column_ = 1;
     int depth_ = 0;
     bool continued_ = false;
-    std::vector<Token> tokens_;
+    bool lineStart_ = true;
+    bool done_ = false;
+    // The kind of the last token given (End: none yet), which decides whether a line ends a
+    // statement with a Newline token.
+    TokenKind lastKind_ = TokenKind::End;
+    std::deque<Token>* out_ = nullptr;
 };
-
-} // namespace
 
 int Utf8Length(uint8_t lead)
 {
@@ -463,10 +488,26 @@ bool IsKeyword(std::string_view word)
     return false;
 }
 
+TokenStream::TokenStream(
+    std::string_view source, std::string_view file, Diagnostics& diagnostics, const LexerOptions& options)
+    : lexer_(std::make_unique<Lexer>(source, file, diagnostics, options))
+{
+}
+
+TokenStream::~TokenStream() = default;
+
+bool TokenStream::Next(std::deque<Token>& out)
+{
+    return lexer_->Pump(out);
+}
+
 std::vector<Token> Tokenize(
     std::string_view source, std::string_view file, Diagnostics& diagnostics, const LexerOptions& options)
 {
-    return Lexer(source, file, diagnostics, options).Run();
+    TokenStream stream(source, file, diagnostics, options);
+    std::deque<Token> tokens;
+    while (stream.Next(tokens)) { }
+    return { std::make_move_iterator(tokens.begin()), std::make_move_iterator(tokens.end()) };
 }
 
 } // namespace kesto::compiler

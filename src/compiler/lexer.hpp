@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,24 @@ struct LexerOptions {
     SourcePosition start { 1, 1 };
     // Off for the expressions inside message text, where ">" is an operator again.
     bool messageLines = true;
+};
+
+class Lexer;
+
+// The tokens of a text as the parser asks for them, so that a long script is never held as
+// tokens whole.
+class TokenStream {
+public:
+    TokenStream(std::string_view source, std::string_view file, Diagnostics& diagnostics,
+        const LexerOptions& options = {});
+    ~TokenStream();
+    TokenStream(const TokenStream&) = delete;
+    TokenStream& operator=(const TokenStream&) = delete;
+    // Appends at least one more token to `out`, the End token last of all. False after End.
+    bool Next(std::deque<Token>& out);
+
+private:
+    std::unique_ptr<Lexer> lexer_;
 };
 
 // Tokens of the whole text, ending with a Newline and an End token. Bad characters, numbers

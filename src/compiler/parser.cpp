@@ -80,7 +80,15 @@ ExprPtr MakeExpr(ExprKind kind, SourcePosition position)
 class Parser {
 public:
     Parser(std::vector<Token> tokens, std::string_view file, Diagnostics& diagnostics)
-        : tokens_(std::move(tokens))
+        : tokens_(std::make_move_iterator(tokens.begin()), std::make_move_iterator(tokens.end()))
+        , file_(file)
+        , diagnostics_(diagnostics)
+    {
+    }
+    // Reads the tokens from `stream` as they are needed and lets go of each statement's tokens
+    // once it is parsed.
+    Parser(TokenStream& stream, std::string_view file, Diagnostics& diagnostics)
+        : stream_(&stream)
         , file_(file)
         , diagnostics_(diagnostics)
     {
@@ -116,12 +124,22 @@ private:
 
     const Token& Peek(size_t ahead = 0) const
     {
+        while (stream_ && index_ + ahead >= tokens_.size() && stream_->Next(tokens_)) { }
         const size_t at = std::min(index_ + ahead, tokens_.size() - 1);
         return tokens_[at];
+    }
+    // Drops the tokens already taken. Only between statements: nothing still holds them then.
+    void ForgetTakenTokens()
+    {
+        if (stream_ && index_ > 0) {
+            tokens_.erase(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(index_));
+            index_ = 0;
+        }
     }
     const Token& Take()
     {
         const Token& token = Peek();
+        Peek(1); // the token after it read in, so that the End token is never passed
         if (index_ < tokens_.size() - 1) {
             ++index_;
         }
@@ -172,6 +190,11 @@ private:
     void SkipLine()
     {
         while (Peek().kind != TokenKind::Newline && Peek().kind != TokenKind::End) {
+            if (stream_ && index_ + 1 == tokens_.size()) {
+                // The rest of a refused line is dropped as it is read, never kept.
+                tokens_.pop_back();
+                continue;
+            }
             Take();
         }
         if (Peek().kind == TokenKind::Newline) {
@@ -222,6 +245,7 @@ private:
 
     void ParseInto(Block& block)
     {
+        ForgetTakenTokens();
         failed_ = false;
         operators_ = 0;
         StatementPtr statement = ParseStatement();
@@ -272,7 +296,8 @@ private:
 
     StatementPtr ParseStatement()
     {
-        const Token& first = Peek();
+        // A copy: the statement's own parse may let go of the tokens it has taken.
+        const Token first = Peek();
         if (first.kind == TokenKind::Newline) {
             Take();
             return nullptr;
@@ -1124,7 +1149,8 @@ private:
         return nullptr;
     }
 
-    std::vector<Token> tokens_;
+    mutable std::deque<Token> tokens_;
+    TokenStream* stream_ = nullptr;
     size_t index_ = 0;
     std::string_view file_;
     Diagnostics& diagnostics_;
@@ -1162,8 +1188,8 @@ SourceFile ParseSource(std::string_view source, std::string name, Diagnostics& d
 {
     SourceFile file;
     file.name = std::move(name);
-    std::vector<Token> tokens = Tokenize(source, file.name, diagnostics);
-    Parser parser(std::move(tokens), file.name, diagnostics);
+    TokenStream tokens(source, file.name, diagnostics);
+    Parser parser(tokens, file.name, diagnostics);
     file.statements = parser.ParseFile();
     file.lineCount = static_cast<int>(std::count(source.begin(), source.end(), '\n'));
     if (!source.empty() && source.back() != '\n') {
