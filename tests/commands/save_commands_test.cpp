@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "base/bytes.hpp"
-#include "compiler/project.hpp"
 #include "formats/save_file.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
-#include "support/compiled_program.hpp"
+#include "support/game_folder.hpp"
 
 namespace kesto::test {
 namespace {
@@ -24,46 +23,10 @@ namespace {
 using Values = std::vector<std::string>;
 using Bytes = std::vector<uint8_t>;
 
-// A game folder that stays while the test looks at what the engine left in it.
-struct GameFolder {
-    TempFolder folder;
-    ProgramRun run;
-
-    bool Compile(const std::string& source)
-    {
-        compiler::BuiltProject built;
-        compiler::Diagnostics diagnostics;
-        run.compiled = compiler::BuildFromSources({ { "main.kts", source } }, {}, built, diagnostics);
-        run.diagnostics = compiler::FormatDiagnostics(diagnostics);
-        run.output = built.compiled;
-        for (const auto& file : built.files) {
-            std::string path = file.name;
-            std::replace(path.begin(), path.end(), '\\', '/');
-            folder.WriteFile(path, file.bytes);
-        }
-        return run.compiled;
-    }
-
-    std::vector<std::string> Arguments(int frames) const
-    {
-        return { BuiltProgram("kesto"), "--headless", "--frames=" + std::to_string(frames),
-            "--dump=" + folder.Join("dump.json"), folder.path() };
-    }
-
-    void Run(int frames = 5)
-    {
-        run.result = RunProgram(Arguments(frames), 60);
-        const auto bytes = folder.ReadFile("dump.json");
-        run.dump.assign(bytes.begin(), bytes.end());
-    }
-};
-
 // Compiles and plays `body` under SYSTEM_START after the declarations.
 void Play(GameFolder& game, const std::string& declarations, const std::string& body)
 {
-    ASSERT_TRUE(game.Compile(declarations + "\nSYSTEM_START:\n" + body + "\n")) << game.run.diagnostics;
-    game.Run();
-    ASSERT_FALSE(game.run.dump.empty()) << game.run.result.output;
+    ASSERT_TRUE(game.Play(declarations, body)) << game.run.diagnostics << game.run.result.output;
 }
 
 uint32_t Entry(const Bytes& file, int slot)
