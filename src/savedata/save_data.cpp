@@ -228,13 +228,19 @@ SaveWriteResult WriteSaveSlots(SaveSlots& slots, const std::string& folderHostPa
 
 SaveLoadResult ReadSaveSlot(const std::string& fileHostPath, int slot)
 {
-    using Status = SaveLoadResult::Status;
-    SaveLoadResult result;
     std::vector<uint8_t> file;
     if (!platform::FileExists(fileHostPath) || !platform::ReadWholeFile(fileHostPath, file)) {
-        result.status = Status::kMissing;
+        SaveLoadResult result;
+        result.status = SaveLoadResult::Status::kMissing;
         return result;
     }
+    return ParseSaveSlot(file, slot);
+}
+
+SaveLoadResult ParseSaveSlot(std::span<const uint8_t> file, int slot)
+{
+    using Status = SaveLoadResult::Status;
+    SaveLoadResult result;
     formats::SaveFileHeader header;
     switch (formats::ParseSaveHeader(file, header)) {
     case formats::SaveHeaderStatus::kBadMagic:
@@ -257,6 +263,12 @@ SaveLoadResult ReadSaveSlot(const std::string& fileHostPath, int slot)
     }
     if (record.uncompressedLength > kMaxPayload) {
         result.status = Status::kNoMemory;
+        return result;
+    }
+    // zlib expands at most about 1032 to 1: a length beyond that is damage, and is refused
+    // before a buffer of that size is asked for.
+    if (record.uncompressedLength / 1032 > record.compressed.size() + 1) {
+        result.status = Status::kLoadError;
         return result;
     }
     result.kind = record.kind;

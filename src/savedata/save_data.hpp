@@ -58,6 +58,8 @@ struct SaveLoadResult {
 
 // Reads slot `slot` (1-1024) of a save file and decompresses its payload.
 SaveLoadResult ReadSaveSlot(const std::string& fileHostPath, int slot);
+// The same over a file's bytes already in memory.
+SaveLoadResult ParseSaveSlot(std::span<const uint8_t> file, int slot);
 
 // Payload builders for the variable kinds; the layer payload is built by the caller with
 // formats::AppendSavedLayerHead and the pixels.
