@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t index : { size_t { 0 }, frames.size() - 1 }) {
         const formats::FrameSequenceFrame& frame = frames[index];
         const std::span<const uint8_t> bytes(file);
-        graphics::DecodeSequenceFrame(report, resources, layer, bytes.subspan(frame.offset, frame.colourLength),
+        graphics::DecodeSequenceFrame(report, resources, layer,
+            bytes.subspan(frame.offset, frame.colourLength),
             bytes.subspan(static_cast<size_t>(frame.offset) + frame.colourLength, frame.alphaLength),
             header.alphaFlag == 1, [] {});
     }

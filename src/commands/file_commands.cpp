@@ -73,7 +73,8 @@ std::string ExistingHostPath(const engine::Engine& engine, std::string_view prep
 
 bool EndsWithFolded(std::string_view text, std::string_view suffix)
 {
-    return text.size() >= suffix.size() && platform::EqualsFolded(text.substr(text.size() - suffix.size()), suffix);
+    return text.size() >= suffix.size()
+        && platform::EqualsFolded(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::string WithoutFinalSeparator(std::string path)
@@ -193,8 +194,9 @@ int WriteLayerPicture(engine::Engine& engine, std::string_view command, std::str
     if (failed) {
         return -1;
     }
-    const std::string_view extension
-        = format == PictureFormat::kBmp ? ".bmp" : format == PictureFormat::kPng ? ".png" : ".jpg";
+    const std::string_view extension = format == PictureFormat::kBmp ? ".bmp"
+        : format == PictureFormat::kPng                              ? ".png"
+                                                                     : ".jpg";
     if (!EndsWithFolded(fileName, extension)) {
         fileName += extension;
     }
@@ -205,8 +207,8 @@ int WriteLayerPicture(engine::Engine& engine, std::string_view command, std::str
         bytes = graphics::EncodeBmp(layer->image);
         break;
     case PictureFormat::kPng:
-        encoded = graphics::EncodePng(layer->image, static_cast<int>(std::clamp<int64_t>(quality.value_or(5), 0, 9)),
-            !layer->image.hasAlpha, bytes);
+        encoded = graphics::EncodePng(layer->image,
+            static_cast<int>(std::clamp<int64_t>(quality.value_or(5), 0, 9)), !layer->image.hasAlpha, bytes);
         break;
     case PictureFormat::kJpeg:
         encoded = graphics::EncodeJpeg(
@@ -258,8 +260,7 @@ int FileCommand(engine::Engine& engine)
     }
 
     if (const std::optional<std::string> layerPath = OptionalText(engine, p::kFileCommandLayerPath, failed)) {
-        if (failed || !fileA
-            || WriteLayerPicture(engine, command, *layerPath, *fileA, failed) != 0) {
+        if (failed || !fileA || WriteLayerPicture(engine, command, *layerPath, *fileA, failed) != 0) {
             return -1;
         }
     }
@@ -271,7 +272,8 @@ int FileCommand(engine::Engine& engine)
         platform::MakeFolders(GameHostPath(engine, WithoutFinalSeparator(*folder)));
     }
     if (Argument(engine, p::kFileCommandCopy) && fileA && rawB) {
-        platform::CopyFileReplacing(ExistingHostPath(engine, *fileA), GameHostPath(engine, PrepareScriptPath(*rawB)));
+        platform::CopyFileReplacing(
+            ExistingHostPath(engine, *fileA), GameHostPath(engine, PrepareScriptPath(*rawB)));
     }
     if (Argument(engine, p::kFileCommandDelete)) {
         // Only save files and empty folders can go: the name always ends in ".sd", and a
@@ -286,7 +288,8 @@ int FileCommand(engine::Engine& engine)
             }
         }
         if (folder) {
-            if (auto found = platform::ResolveHostPath(engine.paths.moduleFolderHost, WithoutFinalSeparator(*folder))) {
+            if (auto found
+                = platform::ResolveHostPath(engine.paths.moduleFolderHost, WithoutFinalSeparator(*folder))) {
                 platform::RemoveEmptyFolder(*found);
             }
         }
@@ -308,7 +311,8 @@ int FileCommand(engine::Engine& engine)
 }
 
 // The first name that the resource search finds among the candidates.
-bool ResourceExists(engine::Engine& engine, const std::string& name, std::initializer_list<std::string_view> extensions)
+bool ResourceExists(
+    engine::Engine& engine, const std::string& name, std::initializer_list<std::string_view> extensions)
 {
     resources::ResourceData record;
     if (resources::LocateFile(engine.resources, record, name, false) > 0) {
@@ -348,7 +352,8 @@ int FileQuery(engine::Engine& engine)
         return 0;
     }
     int question = -1;
-    for (int parameter = p::kFileQueryExists; parameter <= p::kFileQueryProgram && question < 0; ++parameter) {
+    for (int parameter = p::kFileQueryExists; parameter <= p::kFileQueryProgram && question < 0;
+         ++parameter) {
         if (Argument(engine, parameter)) {
             question = parameter;
         }
@@ -357,7 +362,8 @@ int FileQuery(engine::Engine& engine)
     if (question == p::kFileQueryExists) {
         bool exists = false;
         if (kind == p::kFileQueryFolder) {
-            const auto found = platform::ResolveHostPath(engine.paths.moduleFolderHost, WithoutFinalSeparator(name));
+            const auto found
+                = platform::ResolveHostPath(engine.paths.moduleFolderHost, WithoutFinalSeparator(name));
             exists = found && platform::FolderExists(*found);
         } else if (kind == p::kFileQueryImage) {
             exists = ResourceExists(engine, name, { ".bmp", ".png", ".jpg", ".gif", ".psd" });
@@ -381,8 +387,8 @@ int FileQuery(engine::Engine& engine)
         } else if (VariableType(engine, destination.number) == script::kTypeText) {
             const auto found = platform::ResolveHostPath(engine.paths.moduleFolderHost, name);
             const std::string program = found ? platform::FindAssociatedProgram(*found) : std::string();
-            stored = script::StoreText(engine.vm, destination.number, destination.element,
-                platform::Utf8ToCp932(program));
+            stored = script::StoreText(
+                engine.vm, destination.number, destination.element, platform::Utf8ToCp932(program));
         } else {
             stored = script::StoreNumber(engine.vm, destination.number, destination.element, 0);
         }
@@ -411,8 +417,8 @@ int RegistryRead(engine::Engine& engine)
         return 0;
     }
     std::vector<std::string> files = savedata::RegistryFilesIn(engine.paths.moduleFolderHost);
-    for (auto& file : savedata::RegistryFilesIn(
-             platform::JoinHostPath(platform::UserConfigFolder(), "kesto/registry"))) {
+    for (auto& file :
+        savedata::RegistryFilesIn(platform::JoinHostPath(platform::UserConfigFolder(), "kesto/registry"))) {
         files.push_back(std::move(file));
     }
     std::string value;

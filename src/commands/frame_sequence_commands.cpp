@@ -44,15 +44,16 @@ void DecodeFrame(engine::Engine& engine, base::ObjectNode* node, int64_t frame)
     if (!file.loaded || file.frames.empty() || layer == nullptr) {
         return;
     }
-    const auto index = static_cast<size_t>(std::clamp<int64_t>(frame, 0, static_cast<int64_t>(file.frames.size()) - 1));
+    const auto index
+        = static_cast<size_t>(std::clamp<int64_t>(frame, 0, static_cast<int64_t>(file.frames.size()) - 1));
     const formats::FrameSequenceFrame& entry = file.frames[index];
     const bool alpha = file.header.alphaFlag == 1;
     layer->image.hasAlpha = alpha;
     const std::span<const uint8_t> bytes(file.bytes);
     graphics::DecodeSequenceFrame(engine.report, engine.resources, layer->image,
         bytes.subspan(entry.offset, entry.colourLength),
-        bytes.subspan(static_cast<size_t>(entry.offset) + entry.colourLength, entry.alphaLength),
-        alpha, [&] { graphics::MarkAreaDirty(node); });
+        bytes.subspan(static_cast<size_t>(entry.offset) + entry.colourLength, entry.alphaLength), alpha,
+        [&] { graphics::MarkAreaDirty(node); });
     graphics::MarkAreaDirty(node);
 }
 
@@ -75,7 +76,8 @@ int FrameSequence(engine::Engine& engine)
         }
     }
     if (const auto* file = Argument(engine, p::kFrameSequenceFileName)) {
-        const std::string name = PrepareScriptPath(script::ArgumentText(engine.vm, *file, file->evaluatorKind));
+        const std::string name
+            = PrepareScriptPath(script::ArgumentText(engine.vm, *file, file->evaluatorKind));
         if (Reported(engine)) {
             return -1;
         }
@@ -122,7 +124,8 @@ int FrameSequenceInfo(engine::Engine& engine)
         return 0;
     }
     const formats::FrameSequenceHeader& header = engine.savedata.frameSequence.header;
-    for (int parameter = p::kFrameSequenceInfoFrameCount; parameter <= p::kFrameSequenceInfoValue3; ++parameter) {
+    for (int parameter = p::kFrameSequenceInfoFrameCount; parameter <= p::kFrameSequenceInfoValue3;
+         ++parameter) {
         if (Argument(engine, parameter) == nullptr) {
             continue;
         }

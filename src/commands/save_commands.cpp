@@ -45,7 +45,8 @@ void Report(engine::Engine& engine, base::ErrorCode code, std::initializer_list<
 }
 
 // The save file's name under the name rules; false after a report.
-bool SaveFileName(engine::Engine& engine, std::string_view command, std::string_view name, std::string& prepared)
+bool SaveFileName(
+    engine::Engine& engine, std::string_view command, std::string_view name, std::string& prepared)
 {
     switch (savedata::PrepareSaveName(name, prepared)) {
     case savedata::SaveNameStatus::kTooLong:
@@ -62,7 +63,8 @@ bool SaveFileName(engine::Engine& engine, std::string_view command, std::string_
 
 std::string SaveFolderHost(const engine::Engine& engine)
 {
-    std::string folder = engine.paths.saveFolderName.empty() ? std::string("save") : engine.paths.saveFolderName;
+    std::string folder
+        = engine.paths.saveFolderName.empty() ? std::string("save") : engine.paths.saveFolderName;
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) {
         folder.pop_back();
     }
@@ -75,8 +77,8 @@ std::string SaveFileHost(const engine::Engine& engine, const std::string& prepar
 }
 
 // A variable's record image payload, with the estimate that sizes its slot.
-void VariablePayload(engine::Engine& engine, const script::VariableElement& source, std::vector<uint8_t>& payload,
-    size_t& estimate)
+void VariablePayload(engine::Engine& engine, const script::VariableElement& source,
+    std::vector<uint8_t>& payload, size_t& estimate)
 {
     script::VariableRecord* record = script::FindVariable(engine.vm.variables, source.number);
     const uint8_t type = record ? record->type : script::kTypeUndeclared;
@@ -176,7 +178,8 @@ int SaveData(engine::Engine& engine)
         }
         if (number >= 1 && number <= formats::kSaveSlotCount
             && !engine.savedata.slots.images[static_cast<size_t>(number - 1)].empty()) {
-            Report(engine, base::kSaveSlotInUse, { command, ParameterName(engine, slot, p::kSaveSlot), number });
+            Report(
+                engine, base::kSaveSlotInUse, { command, ParameterName(engine, slot, p::kSaveSlot), number });
             return -1;
         }
         std::vector<uint8_t> payload;
@@ -198,7 +201,8 @@ int SaveData(engine::Engine& engine)
             return -1;
         }
         if (staged == savedata::StageStatus::kBadSlot) {
-            Report(engine, base::kArgumentOutOfRange, { command, ParameterName(engine, slot, p::kSaveSlot), number });
+            Report(engine, base::kArgumentOutOfRange,
+                { command, ParameterName(engine, slot, p::kSaveSlot), number });
             return -1;
         }
     }
@@ -428,7 +432,8 @@ int LoadData(engine::Engine& engine)
     case Status::kOk:
         break;
     case Status::kMissing:
-        Report(engine, base::kSaveDataUnreadable, { command, ParameterName(engine, slot, p::kSaveFileName), fileName });
+        Report(engine, base::kSaveDataUnreadable,
+            { command, ParameterName(engine, slot, p::kSaveFileName), fileName });
         return -1;
     case Status::kBadMagic:
         Report(engine, base::kBadSaveFile, { command, fileName });

@@ -57,8 +57,8 @@ bool OpenFrameSequence(
             continue;
         }
         ScrambleFramePart(std::span<uint8_t>(file).subspan(frame.offset, frame.colourLength));
-        ScrambleFramePart(
-            std::span<uint8_t>(file).subspan(static_cast<size_t>(frame.offset) + frame.colourLength, frame.alphaLength));
+        ScrambleFramePart(std::span<uint8_t>(file).subspan(
+            static_cast<size_t>(frame.offset) + frame.colourLength, frame.alphaLength));
     }
     return true;
 }

@@ -109,8 +109,8 @@ bool DecodePart(std::span<const uint8_t> data, Part part, base::ReportState& rep
 
 } // namespace
 
-void DecodeSequenceFrame(base::ReportState& report, const resources::ResourceStore& resources, LayerImage& layer,
-    std::span<const uint8_t> colour, std::span<const uint8_t> alpha, bool hasAlphaPart,
+void DecodeSequenceFrame(base::ReportState& report, const resources::ResourceStore& resources,
+    LayerImage& layer, std::span<const uint8_t> colour, std::span<const uint8_t> alpha, bool hasAlphaPart,
     const std::function<void()>& markDirty)
 {
     DecodePart(colour, Part::Colour, report, resources, layer, markDirty);

@@ -23,8 +23,8 @@ namespace kesto::graphics {
 // a one-component alpha picture writes the A bytes over the area both pictures cover; an alpha
 // picture of another component count changes nothing. A decoding error ends the frame where it
 // is (rows already written stay); 104030 is reported when the buffer cannot be allocated.
-void DecodeSequenceFrame(base::ReportState& report, const resources::ResourceStore& resources, LayerImage& layer,
-    std::span<const uint8_t> colour, std::span<const uint8_t> alpha, bool hasAlphaPart,
+void DecodeSequenceFrame(base::ReportState& report, const resources::ResourceStore& resources,
+    LayerImage& layer, std::span<const uint8_t> colour, std::span<const uint8_t> alpha, bool hasAlphaPart,
     const std::function<void()>& markDirty);
 
 } // namespace kesto::graphics

@@ -21,7 +21,11 @@ bool ValidUtf8(std::string_view text)
     size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<uint8_t>(text[i]);
-        const size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+        const size_t extra = c < 0x80 ? 0
+            : (c & 0xE0) == 0xC0      ? 1
+            : (c & 0xF0) == 0xE0      ? 2
+            : (c & 0xF8) == 0xF0      ? 3
+                                      : 9;
         if (extra == 9) {
             return false;
         }
@@ -37,12 +41,14 @@ bool ValidUtf8(std::string_view text)
 
 std::string ToCp932(std::string_view bytes)
 {
-    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
+    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF
+        && static_cast<uint8_t>(bytes[1]) == 0xFE) {
         std::string utf8;
         for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
             uint32_t unit = static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8;
             if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
-                const uint32_t low = static_cast<uint8_t>(bytes[i + 2]) | static_cast<uint8_t>(bytes[i + 3]) << 8;
+                const uint32_t low
+                    = static_cast<uint8_t>(bytes[i + 2]) | static_cast<uint8_t>(bytes[i + 3]) << 8;
                 if (low >= 0xDC00 && low <= 0xDFFF) {
                     unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                     i += 2;
@@ -208,7 +214,8 @@ bool FindRegistryValue(std::string_view fileBytes, std::string_view keyPath, std
         }
         if (entry.front() == '[') {
             const size_t close = entry.rfind(']');
-            const std::string_view key = entry.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+            const std::string_view key
+                = entry.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
             inKey = !key.empty() && key.front() != '-' && platform::EqualsFolded(key, keyPath);
             continue;
         }
@@ -237,15 +244,15 @@ bool FindRegistryValue(std::string_view fileBytes, std::string_view keyPath, std
     return found;
 }
 
-bool ReadRegistryValue(const std::vector<std::string>& files, std::string_view keyPath, std::string_view valueName,
-    std::string& value)
+bool ReadRegistryValue(const std::vector<std::string>& files, std::string_view keyPath,
+    std::string_view valueName, std::string& value)
 {
     bool found = false;
     for (const auto& path : files) {
         std::vector<uint8_t> bytes;
         if (platform::ReadWholeFile(path, bytes)) {
-            FindRegistryValue(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), keyPath,
-                valueName, value, found);
+            FindRegistryValue(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                keyPath, valueName, value, found);
         }
     }
     if (found && value.size() > kMaxValueBytes) {
@@ -266,7 +273,8 @@ std::vector<std::string> RegistryFilesIn(const std::string& folderHostPath)
     }
     for (const auto& entry : entries) {
         const std::string& name = entry.name;
-        if (!entry.isFolder && name.size() > 4 && platform::EqualsFolded(name.substr(name.size() - 4), ".reg")) {
+        if (!entry.isFolder && name.size() > 4
+            && platform::EqualsFolded(name.substr(name.size() - 4), ".reg")) {
             files.push_back(platform::JoinHostPath(folderHostPath, name));
         }
     }

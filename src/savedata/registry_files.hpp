@@ -17,8 +17,8 @@ bool HasRegistryRoot(std::string_view keyPath);
 // comes back as the bytes a text read would give: a string's text, a number's four bytes up to
 // the first zero byte, binary data up to its first zero byte. False when no file has it or it
 // is longer than 1024 bytes.
-bool ReadRegistryValue(const std::vector<std::string>& files, std::string_view keyPath, std::string_view valueName,
-    std::string& value);
+bool ReadRegistryValue(const std::vector<std::string>& files, std::string_view keyPath,
+    std::string_view valueName, std::string& value);
 
 // The ".reg" files of a folder in name order (host paths); none when it cannot be read.
 std::vector<std::string> RegistryFilesIn(const std::string& folderHostPath);

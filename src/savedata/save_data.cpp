@@ -17,7 +17,8 @@ namespace {
 
 bool EndsWithFolded(std::string_view text, std::string_view suffix)
 {
-    return text.size() >= suffix.size() && platform::EqualsFolded(text.substr(text.size() - suffix.size()), suffix);
+    return text.size() >= suffix.size()
+        && platform::EqualsFolded(text.substr(text.size() - suffix.size()), suffix);
 }
 
 bool HasSeparator(std::string_view text)
@@ -84,7 +85,8 @@ size_t EstimateElementRecord(uint8_t type, size_t textLength)
     }
 }
 
-StageStatus StageSlot(SaveSlots& slots, int slot, uint8_t kind, std::span<const uint8_t> payload, size_t estimate)
+StageStatus StageSlot(
+    SaveSlots& slots, int slot, uint8_t kind, std::span<const uint8_t> payload, size_t estimate)
 {
     if (slot < 1 || slot > formats::kSaveSlotCount) {
         return StageStatus::kBadSlot;
@@ -95,7 +97,8 @@ StageStatus StageSlot(SaveSlots& slots, int slot, uint8_t kind, std::span<const 
     }
     uLongf compressedLength = compressBound(static_cast<uLong>(payload.size()));
     std::vector<uint8_t> buffer;
-    buffer.reserve(std::max<size_t>(estimate + estimate / 2, formats::kSaveImageHeaderSize + compressedLength));
+    buffer.reserve(
+        std::max<size_t>(estimate + estimate / 2, formats::kSaveImageHeaderSize + compressedLength));
     buffer.resize(formats::kSaveImageHeaderSize + compressedLength);
     if (payload.size() > UINT32_MAX
         || compress2(buffer.data() + formats::kSaveImageHeaderSize, &compressedLength, payload.data(),
@@ -130,8 +133,8 @@ void ReleaseSlots(SaveSlots& slots)
     }
 }
 
-SaveWriteResult BuildSaveFile(const SaveSlots& slots, std::span<const uint8_t> old, bool exists,
-    std::vector<uint8_t>& out)
+SaveWriteResult BuildSaveFile(
+    const SaveSlots& slots, std::span<const uint8_t> old, bool exists, std::vector<uint8_t>& out)
 {
     using Status = SaveWriteResult::Status;
     out.clear();
@@ -158,7 +161,8 @@ SaveWriteResult BuildSaveFile(const SaveSlots& slots, std::span<const uint8_t> o
         bool replacing = false;
         for (int k = 1; k <= formats::kSaveSlotCount; ++k) {
             replacing = replacing
-                || (!slots.images[static_cast<size_t>(k - 1)].empty() && header.directory[static_cast<size_t>(k - 1)] != 0);
+                || (!slots.images[static_cast<size_t>(k - 1)].empty()
+                    && header.directory[static_cast<size_t>(k - 1)] != 0);
         }
         std::vector<bool> written(formats::kSaveSlotCount, false);
         if (!replacing) {
@@ -170,7 +174,8 @@ SaveWriteResult BuildSaveFile(const SaveSlots& slots, std::span<const uint8_t> o
             }
             out.assign(old.begin(), old.begin() + formats::kSaveRecordsOffset);
             for (const auto& record : records) {
-                const bool inRange = record.slot >= 1 && record.slot <= static_cast<uint32_t>(formats::kSaveSlotCount);
+                const bool inRange
+                    = record.slot >= 1 && record.slot <= static_cast<uint32_t>(formats::kSaveSlotCount);
                 const size_t index = inRange ? record.slot - 1 : 0;
                 const uint32_t offset = static_cast<uint32_t>(out.size());
                 if (inRange && !written[index] && !slots.images[index].empty()) {
@@ -203,7 +208,8 @@ SaveWriteResult BuildSaveFile(const SaveSlots& slots, std::span<const uint8_t> o
     return { Status::kOk };
 }
 
-SaveWriteResult WriteSaveSlots(SaveSlots& slots, const std::string& folderHostPath, const std::string& fileHostPath)
+SaveWriteResult WriteSaveSlots(
+    SaveSlots& slots, const std::string& folderHostPath, const std::string& fileHostPath)
 {
     std::vector<uint8_t> old;
     const bool exists = platform::FileExists(fileHostPath);

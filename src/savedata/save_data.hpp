@@ -29,7 +29,8 @@ size_t EstimateElementRecord(uint8_t type, size_t textLength);
 
 enum class StageStatus { kOk, kSlotInUse, kBadSlot, kCompressFailed };
 // Compresses the payload (zlib level 1) into the free slot's record image.
-StageStatus StageSlot(SaveSlots& slots, int slot, uint8_t kind, std::span<const uint8_t> payload, size_t estimate);
+StageStatus StageSlot(
+    SaveSlots& slots, int slot, uint8_t kind, std::span<const uint8_t> payload, size_t estimate);
 
 int UsedSlotCount(const SaveSlots& slots);
 void ReleaseSlots(SaveSlots& slots);
@@ -42,12 +43,13 @@ struct SaveWriteResult {
 
 // The bytes of the file that writing the used slots into `old` gives (`old` empty: a new
 // file). The used slots are released only by WriteSaveSlots, after the file is in place.
-SaveWriteResult BuildSaveFile(const SaveSlots& slots, std::span<const uint8_t> old, bool exists,
-    std::vector<uint8_t>& out);
+SaveWriteResult BuildSaveFile(
+    const SaveSlots& slots, std::span<const uint8_t> old, bool exists, std::vector<uint8_t>& out);
 
 // Writes every used slot into the file (creating the folder and the file when needed), then
 // releases all slots. Nothing is released and the file is untouched when it fails.
-SaveWriteResult WriteSaveSlots(SaveSlots& slots, const std::string& folderHostPath, const std::string& fileHostPath);
+SaveWriteResult WriteSaveSlots(
+    SaveSlots& slots, const std::string& folderHostPath, const std::string& fileHostPath);
 
 struct SaveLoadResult {
     enum class Status { kOk, kMissing, kBadMagic, kBadVersion, kNoRecord, kNoMemory, kLoadError };

@@ -9,11 +9,11 @@
 
 #include "base/bytes.hpp"
 #include "base/error_report.hpp"
-#include "resources/file_access.hpp"
 #include "formats/frame_sequence.hpp"
 #include "graphics/layer_image.hpp"
 #include "graphics/picture_writer.hpp"
 #include "platform/files.hpp"
+#include "resources/file_access.hpp"
 #include "support/game_folder.hpp"
 
 namespace kesto::test {
@@ -117,7 +117,8 @@ TEST(FileCommands, OpeningProgramsPassesParametersWithoutAShell)
         "tool.sh", std::string("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> args.txt; done\n")));
     ::chmod(game.folder.Join("tool.sh").c_str(), 0755);
     Play(game, "",
-        "    FileCommand FileA = \"tool.sh\", OpenAndWait, Parameters = \"one \\\"two words\\\" $(touch gotcha);x\"\n");
+        "    FileCommand FileA = \"tool.sh\", OpenAndWait, Parameters = \"one \\\"two words\\\" $(touch "
+        "gotcha);x\"\n");
     EXPECT_EQ(game.run.Errors(), Values {});
     const Bytes args = game.folder.ReadFile("args.txt");
     EXPECT_EQ(std::string(args.begin(), args.end()), "one\ntwo words\n$(touch\ngotcha);x\n")
@@ -151,16 +152,22 @@ TEST(FileCommands, RegistryReadsExportFiles)
 {
     GameFolder game;
     ASSERT_TRUE(game.folder.WriteFile("game.reg",
-        std::string("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Demo]\r\n\"Player\"=\"Mika\"\r\n@=\"root\"\r\n")));
+        std::string(
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Demo]\r\n\"Player\"=\"Mika\"\r\n@=\"root\"\r\n")));
     Play(game,
         "global text player = \"-\"\nglobal text lower = \"keep\"\nglobal text missing = \"gone\"\n"
         "global int number = 5\nglobal text root = \"\"\nglobal int untouched = 7",
-        "    RegistryRead Key = \"HKEY_CURRENT_USER/Software/Demo\", ValueName = \"Player\", Result = player\n"
-        "    RegistryRead Key = \"hkey_current_user\\\\Software\\\\Demo\", ValueName = \"Player\", Result = lower\n"
-        "    RegistryRead Key = \"HKEY_CURRENT_USER\\\\Software\\\\Demo\", ValueName = \"None\", Result = missing\n"
-        "    RegistryRead Key = \"HKEY_CURRENT_USER\\\\Software\\\\Demo\", ValueName = \"None\", Result = number\n"
+        "    RegistryRead Key = \"HKEY_CURRENT_USER/Software/Demo\", ValueName = \"Player\", Result = "
+        "player\n"
+        "    RegistryRead Key = \"hkey_current_user\\\\Software\\\\Demo\", ValueName = \"Player\", Result = "
+        "lower\n"
+        "    RegistryRead Key = \"HKEY_CURRENT_USER\\\\Software\\\\Demo\", ValueName = \"None\", Result = "
+        "missing\n"
+        "    RegistryRead Key = \"HKEY_CURRENT_USER\\\\Software\\\\Demo\", ValueName = \"None\", Result = "
+        "number\n"
         "    RegistryRead Key = \"HKEY_CURRENT_USER\\\\Software\\\\Demo\", Result = root\n"
-        "    RegistryRead Key = \"HKEY_CURRENT_USER\\\\Software\\\\Demo\", ValueName = \"Player\", Result = untouched\n");
+        "    RegistryRead Key = \"HKEY_CURRENT_USER\\\\Software\\\\Demo\", ValueName = \"Player\", Result = "
+        "untouched\n");
     EXPECT_EQ(game.run.Errors(), Values {}) << game.run.result.output;
     EXPECT_EQ(game.run.Value("player"), "Mika");
     EXPECT_EQ(game.run.Value("lower"), "keep") << "a root in lower case does nothing";

@@ -56,7 +56,8 @@ TEST(SaveCommands, FilesTheCommandsWrite)
     EXPECT_EQ(Entry(pair, 1), 4112u);
     const uint32_t firstImage = 12 + base::ReadLe32(pair.data() + 4112 + 8);
     EXPECT_EQ(Entry(pair, 2), 4112u + 4u + firstImage);
-    EXPECT_NE(game.run.dump.find("\"save_slots\": {\"staged\": []"), std::string::npos) << "writing releases the slots";
+    EXPECT_NE(game.run.dump.find("\"save_slots\": {\"staged\": []"), std::string::npos)
+        << "writing releases the slots";
 }
 
 TEST(SaveCommands, LoadingGivesBackWhatWasSaved)
@@ -64,7 +65,8 @@ TEST(SaveCommands, LoadingGivesBackWhatWasSaved)
     GameFolder game;
     Play(game,
         "global int ints[2][3]\nglobal real reals[4]\nglobal text texts[3]\nglobal int one = 0\n"
-        "global int intsBack[2][3]\nglobal real realsBack[4]\nglobal text textsBack[3]\nglobal text word = \"\"\n"
+        "global int intsBack[2][3]\nglobal real realsBack[4]\nglobal text textsBack[3]\nglobal text word = "
+        "\"\"\n"
         "global int replaced = 0\nglobal int appended = 0",
         "    ints[1][2] = -7; ints[0][0] = 9000000000\n"
         "    reals[3] = 2.5\n"
@@ -98,9 +100,9 @@ TEST(SaveCommands, LayerImagesRoundTrip)
 {
     GameFolder game;
     // A 3 x 2 picture of our own BMP writer's making, loaded, saved and loaded elsewhere.
-    const Bytes bmp = { 'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0,
-        24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0,
-        0, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0 };
+    const Bytes bmp = { 'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0,
+        1, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6,
+        7, 8, 9, 0, 0, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0 };
     ASSERT_TRUE(game.folder.WriteFile("pic.bmp", bmp));
     Play(game, "global int width = 0\nglobal int height = 0",
         "    LayerSet LayerPath = \"pic\", ImageFile = \"pic.bmp\", Order = 1\n"
@@ -126,31 +128,43 @@ TEST(SaveCommands, Refusals)
         const char* value; // ... and its value afterwards
     };
     const Case cases[] = {
-        { "slot not in the file", "SaveData FileName = \"f\", Slot = 1, Variable = n\n    LoadData FileName = \"f\", Slot = 2, Variable = n",
+        { "slot not in the file",
+            "SaveData FileName = \"f\", Slot = 1, Variable = n\n    LoadData FileName = \"f\", Slot = 2, "
+            "Variable = n",
             { "102110" }, nullptr, nullptr },
-        { "missing file", "LoadData FileName = \"none\", Slot = 2, Variable = n", { "102100" }, nullptr, nullptr },
-        { "33-byte name", "SaveData FileName = \"abcdefghijklmnopqrstuvwxyz0123456\", Slot = 1", { "102160" }, nullptr,
+        { "missing file", "LoadData FileName = \"none\", Slot = 2, Variable = n", { "102100" }, nullptr,
             nullptr },
-        { "32-byte name", "SaveData FileName = \"abcdefghijklmnopqrstuvwxyz012345\", Slot = 1", {}, nullptr, nullptr },
-        { "folder in the name", "SaveData FileName = \"save/game\", Slot = 1", { "102150" }, nullptr, nullptr },
-        { "integer into text", "SaveData FileName = \"f\", Slot = 1, Variable = n\n    LoadData FileName = \"f\", Slot = 1, Variable = t",
+        { "33-byte name", "SaveData FileName = \"abcdefghijklmnopqrstuvwxyz0123456\", Slot = 1", { "102160" },
+            nullptr, nullptr },
+        { "32-byte name", "SaveData FileName = \"abcdefghijklmnopqrstuvwxyz012345\", Slot = 1", {}, nullptr,
+            nullptr },
+        { "folder in the name", "SaveData FileName = \"save/game\", Slot = 1", { "102150" }, nullptr,
+            nullptr },
+        { "integer into text",
+            "SaveData FileName = \"f\", Slot = 1, Variable = n\n    LoadData FileName = \"f\", Slot = 1, "
+            "Variable = t",
             { "102120" }, "t", "keep" },
-        { "element into array", "SaveData FileName = \"f\", Slot = 1, Variable = n\n    LoadData FileName = \"f\", Slot = 1, Variable = a",
+        { "element into array",
+            "SaveData FileName = \"f\", Slot = 1, Variable = n\n    LoadData FileName = \"f\", Slot = 1, "
+            "Variable = a",
             { "108080" }, nullptr, nullptr },
         { "array into other shape",
-            "SaveData FileName = \"f\", Slot = 1, Variable = a\n    LoadData FileName = \"f\", Slot = 1, Variable = b",
+            "SaveData FileName = \"f\", Slot = 1, Variable = a\n    LoadData FileName = \"f\", Slot = 1, "
+            "Variable = b",
             { "108090" }, nullptr, nullptr },
         { "variable into layer",
-            "SaveData FileName = \"f\", Slot = 1, Variable = n\n    LayerSet LayerPath = \"x\", ImageFile = \"\", Order = 1\n"
+            "SaveData FileName = \"f\", Slot = 1, Variable = n\n    LayerSet LayerPath = \"x\", ImageFile = "
+            "\"\", Order = 1\n"
             "    LoadData FileName = \"f\", Slot = 1, LayerPath = \"x\"",
             { "108100" }, nullptr, nullptr },
-        { "missing layer", "SaveData FileName = \"f\", Slot = 1, LayerPath = \"nowhere\"", { "101250" }, nullptr,
-            nullptr },
+        { "missing layer", "SaveData FileName = \"f\", Slot = 1, LayerPath = \"nowhere\"", { "101250" },
+            nullptr, nullptr },
         { "used slot keeps its contents",
-            "SaveData Slot = 3, Variable = n\n    n = 99\n    SaveData Slot = 3, Variable = n", { "102170" }, nullptr,
-            nullptr },
-        { "foreign file", "FileCommand FileA = \"save/x.sd\", Folder = \"save\", CreateFolder\n"
-                          "    SaveData FileName = \"x\", Slot = 1, Variable = n",
+            "SaveData Slot = 3, Variable = n\n    n = 99\n    SaveData Slot = 3, Variable = n", { "102170" },
+            nullptr, nullptr },
+        { "foreign file",
+            "FileCommand FileA = \"save/x.sd\", Folder = \"save\", CreateFolder\n"
+            "    SaveData FileName = \"x\", Slot = 1, Variable = n",
             {}, nullptr, nullptr },
     };
     for (const Case& c : cases) {
@@ -167,8 +181,10 @@ TEST(SaveCommands, Refusals)
 TEST(SaveCommands, StagedSlotsShowInTheDumpAndClear)
 {
     GameFolder staged;
-    Play(staged, "global int n = 5", "    SaveData Slot = 3, Variable = n\n    SaveData Slot = 1024, Variable = n\n");
-    EXPECT_NE(staged.run.dump.find("\"staged\": [{\"slot\": 3, \"bytes\": "), std::string::npos) << staged.run.dump;
+    Play(staged, "global int n = 5",
+        "    SaveData Slot = 3, Variable = n\n    SaveData Slot = 1024, Variable = n\n");
+    EXPECT_NE(staged.run.dump.find("\"staged\": [{\"slot\": 3, \"bytes\": "), std::string::npos)
+        << staged.run.dump;
     EXPECT_NE(staged.run.dump.find("{\"slot\": 1024, "), std::string::npos);
     GameFolder cleared;
     Play(cleared, "global int n = 5", "    SaveData Slot = 3, Variable = n\n    SaveSlotsClear\n");

@@ -57,7 +57,8 @@ TEST(FrameSequenceFile, RoundTripThroughTheScramble)
 {
     std::vector<FrameSequenceSource> frames;
     for (int i = 0; i < 3; ++i) {
-        frames.push_back({ Jpeg(4, 2, 3, { static_cast<uint8_t>(i * 40), 0, 0 }), Jpeg(4, 2, 1, { 128, 0, 0 }) });
+        frames.push_back(
+            { Jpeg(4, 2, 3, { static_cast<uint8_t>(i * 40), 0, 0 }), Jpeg(4, 2, 1, { 128, 0, 0 }) });
     }
     Bytes file = BuildFrameSequence(frames, { 7, -8, 9 });
     // Colour part 0 starts behind the tables; its bytes are stored scrambled by position.
@@ -76,7 +77,8 @@ TEST(FrameSequenceFile, RoundTripThroughTheScramble)
     EXPECT_EQ(header.alphaFlag, 1u);
     EXPECT_EQ(header.values, (std::array<int32_t, 3> { 7, -8, 9 }));
     for (size_t i = 0; i < 3; ++i) {
-        const Bytes colour(file.begin() + tables[i].offset, file.begin() + tables[i].offset + tables[i].colourLength);
+        const Bytes colour(
+            file.begin() + tables[i].offset, file.begin() + tables[i].offset + tables[i].colourLength);
         EXPECT_EQ(colour, frames[i].colour);
         const auto alphaAt = file.begin() + tables[i].offset + tables[i].colourLength;
         EXPECT_EQ(Bytes(alphaAt, alphaAt + tables[i].alphaLength), frames[i].alpha);

@@ -65,15 +65,17 @@ TEST(RegistryFiles, LaterFilesWinAndUtf16FilesRead)
     test::TempFolder folder;
     ASSERT_TRUE(folder.WriteFile("a.reg", std::string(kExport)));
     // An editor's newer export: UTF-16 with a byte-order mark; a value removed with "-".
-    const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Demo]\r\n"
-                             "\"Name\"=\"newer\"\r\n\"Count\"=-\r\n";
+    const std::string text
+        = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Demo]\r\n"
+          "\"Name\"=\"newer\"\r\n\"Count\"=-\r\n";
     std::string utf16 = "\xFF\xFE";
     for (char c : text) {
         utf16 += c;
         utf16 += '\0';
     }
     ASSERT_TRUE(folder.WriteFile("b.reg", utf16));
-    ASSERT_TRUE(folder.WriteFile("c.txt", std::string("[HKEY_CURRENT_USER\\Software\\Demo]\n\"Name\"=\"no\"\n")));
+    ASSERT_TRUE(
+        folder.WriteFile("c.txt", std::string("[HKEY_CURRENT_USER\\Software\\Demo]\n\"Name\"=\"no\"\n")));
     const auto files = RegistryFilesIn(folder.path());
     ASSERT_EQ(files.size(), 2u);
     std::string value;
@@ -83,7 +85,8 @@ TEST(RegistryFiles, LaterFilesWinAndUtf16FilesRead)
     EXPECT_EQ(value, "");
     // Longer than 1024 bytes reads as a failure.
     ASSERT_TRUE(folder.WriteFile("d.reg",
-        "[HKEY_USERS\\Big]\r\n\"V\"=\"" + std::string(1025, 'v') + "\"\r\n\"W\"=\"" + std::string(1024, 'w') + "\"\r\n"));
+        "[HKEY_USERS\\Big]\r\n\"V\"=\"" + std::string(1025, 'v') + "\"\r\n\"W\"=\"" + std::string(1024, 'w')
+            + "\"\r\n"));
     const auto more = RegistryFilesIn(folder.path());
     EXPECT_FALSE(ReadRegistryValue(more, "HKEY_USERS\\Big", "V", value));
     EXPECT_TRUE(ReadRegistryValue(more, "HKEY_USERS\\Big", "W", value));

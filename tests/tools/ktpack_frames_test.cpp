@@ -41,8 +41,10 @@ TEST(KtpackFrames, WritesFramesInNameOrderWithTheirAlpha)
     ASSERT_EQ(header.frameCount, 2u);
     EXPECT_EQ(header.alphaFlag, 1u);
     EXPECT_EQ(header.values, (std::array<int32_t, 3> { 1, -2, 3 }));
-    EXPECT_EQ(Bytes(file.begin() + frames[0].offset, file.begin() + frames[0].offset + 4), (Bytes { 1, 9, 9, 9 }));
-    EXPECT_EQ(Bytes(file.begin() + frames[1].offset, file.begin() + frames[1].offset + 3), (Bytes { 2, 2, 8 }));
+    EXPECT_EQ(
+        Bytes(file.begin() + frames[0].offset, file.begin() + frames[0].offset + 4), (Bytes { 1, 9, 9, 9 }));
+    EXPECT_EQ(
+        Bytes(file.begin() + frames[1].offset, file.begin() + frames[1].offset + 3), (Bytes { 2, 2, 8 }));
 }
 
 TEST(KtpackFrames, Refusals)

@@ -110,7 +110,8 @@ int RunFrameSequenceTool(const std::vector<std::string>& arguments, std::ostream
             err << "ktpack: cannot read " << name << "\n";
             return 1;
         }
-        const auto alpha = alphaNames.find(Lower(name.substr(0, name.size() - 4) + std::string(kAlphaSuffix)));
+        const auto alpha
+            = alphaNames.find(Lower(name.substr(0, name.size() - 4) + std::string(kAlphaSuffix)));
         if (alpha != alphaNames.end()) {
             const std::string& alphaName = alpha->second;
             const std::string alphaPath = platform::JoinHostPath(folder, alphaName);

@@ -11,7 +11,8 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!arguments.empty() && arguments[0] == "frames") {
-        return kesto::tools::RunFrameSequenceTool({ arguments.begin() + 1, arguments.end() }, std::cout, std::cerr);
+        return kesto::tools::RunFrameSequenceTool(
+            { arguments.begin() + 1, arguments.end() }, std::cout, std::cerr);
     }
     return kesto::resources::RunPackTool(arguments, std::cout, std::cerr);
 }
