@@ -198,9 +198,10 @@ SaveWriteResult BuildSaveFile(
                 AppendRecord(out, k, slots.images[index]);
             }
         }
-        if (out.size() > UINT32_MAX) {
-            return { Status::kCreateFailed, EFBIG };
-        }
+    }
+    // Offsets are 32-bit: a file that would outgrow them is refused rather than written wrong.
+    if (out.size() > UINT32_MAX) {
+        return { Status::kCreateFailed, EFBIG };
     }
     std::vector<uint8_t> head;
     formats::AppendSaveHeader(head, header);
