@@ -7,12 +7,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
 namespace kesto::platform {
 namespace {
+
+constexpr const char* kTemporarySuffix = ".tmp-";
+constexpr time_t kStaleSeconds = 600;
 
 // The folder's entry for the renamed file reaches the disk too, so the replacement survives a
 // power loss and not just a killed process.
@@ -29,11 +33,39 @@ void SyncFolderOf(const std::string& hostPath)
     }
 }
 
+// A replacement that was cut short (the process killed between creating and renaming its
+// temporary file) leaves that file behind. One older than any write takes is removed by the
+// next replacement of the same file; a younger one may belong to another process writing now.
+void RemoveStaleTemporaries(const std::string& hostPath)
+{
+    const size_t slash = hostPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : hostPath.substr(0, slash);
+    const std::string prefix
+        = (slash == std::string::npos ? hostPath : hostPath.substr(slash + 1)) + kTemporarySuffix;
+    std::vector<DirectoryEntry> entries;
+    if (!ListFolder(folder, entries)) {
+        return;
+    }
+    const time_t now = ::time(nullptr);
+    for (const auto& entry : entries) {
+        if (entry.isFolder || entry.name.size() != prefix.size() + 6
+            || entry.name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        const std::string path = JoinHostPath(folder, entry.name);
+        struct stat info;
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+            && now - info.st_mtime > kStaleSeconds) {
+            ::unlink(path.c_str());
+        }
+    }
+}
+
 } // namespace
 
 int ReplaceFileAtomically(const std::string& hostPath, const uint8_t* data, size_t size)
 {
-    std::string pattern = hostPath + ".XXXXXX";
+    std::string pattern = hostPath + kTemporarySuffix + "XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         return errno != 0 ? errno : EIO;
@@ -71,6 +103,7 @@ int ReplaceFileAtomically(const std::string& hostPath, const uint8_t* data, size
         return error;
     }
     SyncFolderOf(hostPath);
+    RemoveStaleTemporaries(hostPath);
     return 0;
 }
 

@@ -11,6 +11,8 @@ namespace kesto::platform {
 // Writes the bytes to a new file beside hostPath, flushes it to the disk and renames it over
 // hostPath, so readers see either the old file whole or the new one whole. Returns 0, or the
 // system error number (errno) of the step that failed; the temporary file is removed then.
+// Temporary files of this path that an earlier, interrupted replacement left behind (named
+// hostPath + ".tmp-" and six characters, older than ten minutes) are removed after success.
 int ReplaceFileAtomically(const std::string& hostPath, const uint8_t* data, size_t size);
 
 // The text of a system error number.
