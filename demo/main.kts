@@ -38,6 +38,9 @@ SYSTEM_START:
         verdict = "the squares grow slowly"
     end
 
+    // Keeps the squares and the verdict in a save file and reads them back (save.kts).
+    call save_scene()
+
     // A second task runs beside this one: every 30 frames it counts a tick.
     start clock(30) as "clock"
 

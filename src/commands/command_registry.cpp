@@ -5,9 +5,12 @@
 #include "commands/builtin_values.hpp"
 #include "commands/control_flow.hpp"
 #include "commands/core_commands.hpp"
+#include "commands/file_commands.hpp"
 #include "commands/frame_commands.hpp"
+#include "commands/frame_sequence_commands.hpp"
 #include "commands/layer_commands.hpp"
 #include "commands/math_commands.hpp"
+#include "commands/save_commands.hpp"
 #include "commands/task_commands.hpp"
 #include "commands/variable_commands.hpp"
 #include "engine/engine.hpp"
@@ -92,6 +95,9 @@ void RegisterAllCommands(engine::Engine& engine)
     RegisterBuiltInCommands(scripts);
     RegisterControlFlowCommands(scripts);
     RegisterFrameCommands(scripts);
+    RegisterSaveCommands(scripts);
+    RegisterFileCommands(scripts);
+    RegisterFrameSequenceCommands(scripts);
 }
 
 } // namespace kesto::commands

@@ -24,6 +24,7 @@
 #include "platform/platform.hpp"
 #include "platform/system_info.hpp"
 #include "resources/file_access.hpp"
+#include "savedata/save_state.hpp"
 #include "script/machine.hpp"
 #include "text/message_state.hpp"
 #include "windows/window_events.hpp"
@@ -195,6 +196,8 @@ struct Engine {
     text::MessageState message;
     windows::WindowEvents windowEvents;
     devtools::SystemProbes probes;
+    // The staged save slots and the loaded frame sequence file.
+    savedata::SaveDataState savedata;
     // The one lock shared with the sound thread and the frame thread.
     std::mutex criticalSection;
 };

@@ -41,6 +41,18 @@ constexpr int kTaskInfo = 79;
 constexpr int kVariableTool = 84;
 constexpr int kVariableInfo = 85;
 constexpr int kWait = 86;
+// Save data, files and frame sequences.
+constexpr int kCsvRead = 7;
+constexpr int kCsvCount = 8;
+constexpr int kFileCommand = 15;
+constexpr int kFileQuery = 16;
+constexpr int kLoadData = 40;
+constexpr int kRegistryRead = 61;
+constexpr int kSaveData = 69;
+constexpr int kSaveSlotsClear = 70;
+constexpr int kFrameSequence = 91;
+constexpr int kFrameSequenceFree = 92;
+constexpr int kFrameSequenceInfo = 93;
 } // namespace slot
 
 // Parameter indexes, prefixed with their command's name.
@@ -222,6 +234,55 @@ constexpr int kVariableInfoSearchStart = 18;
 
 constexpr int kWaitFrames = 0;
 constexpr int kWaitMilliseconds = 1;
+
+// CsvRead and CsvCount.
+constexpr int kCsvFileName = 0;
+constexpr int kCsvResult = 1;
+
+constexpr int kFileCommandFileA = 0;
+constexpr int kFileCommandFileB = 1;
+constexpr int kFileCommandFolder = 2;
+constexpr int kFileCommandCreateFolder = 3;
+constexpr int kFileCommandCopy = 4;
+constexpr int kFileCommandDelete = 5;
+constexpr int kFileCommandOpen = 6;
+constexpr int kFileCommandOpenAndWait = 7;
+constexpr int kFileCommandParameters = 8;
+constexpr int kFileCommandQuality = 9;
+constexpr int kFileCommandLayerPath = 10;
+constexpr int kFileCommandBmp = 11;
+constexpr int kFileCommandPng = 12;
+constexpr int kFileCommandJpeg = 13;
+constexpr int kFileCommandPreloadImage = 14;
+constexpr int kFileCommandPreloadSound = 15;
+
+constexpr int kFileQueryFolder = 0;
+constexpr int kFileQueryFile = 1;
+constexpr int kFileQueryImage = 2;
+constexpr int kFileQuerySound = 3;
+constexpr int kFileQueryExists = 4;
+constexpr int kFileQuerySize = 5;
+constexpr int kFileQueryProgram = 6;
+constexpr int kFileQueryResult = 7;
+
+constexpr int kRegistryReadKey = 0;
+constexpr int kRegistryReadValueName = 1;
+constexpr int kRegistryReadResult = 2;
+
+// SaveData and LoadData.
+constexpr int kSaveFileName = 0;
+constexpr int kSaveSlot = 1;
+constexpr int kSaveVariable = 2;
+constexpr int kSaveLayerPath = 3;
+
+constexpr int kFrameSequenceLayerPath = 0;
+constexpr int kFrameSequenceFileName = 1;
+constexpr int kFrameSequenceFrame = 2;
+
+constexpr int kFrameSequenceInfoResult = 0;
+constexpr int kFrameSequenceInfoFrameCount = 1;
+constexpr int kFrameSequenceInfoValue1 = 2;
+constexpr int kFrameSequenceInfoValue3 = 4;
 
 } // namespace parameter
 } // namespace kesto::formats

@@ -136,6 +136,25 @@ std::string RendererJson(const graphics::RendererState& renderer)
     return json;
 }
 
+// The staged save slots (number and record image size) and the loaded frame sequence.
+std::string SaveSlotsJson(const engine::Engine& engine)
+{
+    std::string json = "{\"staged\": [";
+    bool first = true;
+    const auto& images = engine.savedata.slots.images;
+    for (size_t k = 0; k < images.size(); ++k) {
+        if (!images[k].empty()) {
+            json += (first ? "" : ", ") + std::string("{\"slot\": ") + std::to_string(k + 1)
+                + ", \"bytes\": " + std::to_string(images[k].size()) + "}";
+            first = false;
+        }
+    }
+    const auto& sequence = engine.savedata.frameSequence;
+    json += "], \"frame_sequence\": {\"loaded\": " + std::string(sequence.loaded ? "true" : "false")
+        + ", \"frames\": " + std::to_string(sequence.header.frameCount) + "}}";
+    return json;
+}
+
 } // namespace
 
 bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath, int restarts)
@@ -171,6 +190,7 @@ bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath, i
         TaskJson(engine, child, json, 4);
     }
     json += firstTask ? "],\n" : "\n  ],\n";
+    json += "  \"save_slots\": " + SaveSlotsJson(engine) + ",\n";
     json += "  \"variables\": " + VariablesJson(engine) + "\n";
     json += "}\n";
     return platform::WriteWholeFile(hostPath, json.data(), json.size());
