@@ -7,6 +7,7 @@
 #include "commands/core_commands.hpp"
 #include "commands/frame_commands.hpp"
 #include "commands/layer_commands.hpp"
+#include "commands/layer_edit_commands.hpp"
 #include "commands/math_commands.hpp"
 #include "commands/task_commands.hpp"
 #include "commands/variable_commands.hpp"
@@ -89,6 +90,7 @@ void RegisterAllCommands(engine::Engine& engine)
     RegisterTaskCommands(scripts);
     RegisterVariableCommands(scripts);
     RegisterLayerCommands(scripts);
+    RegisterLayerEditCommands(scripts);
     RegisterBuiltInCommands(scripts);
     RegisterControlFlowCommands(scripts);
     RegisterFrameCommands(scripts);
