@@ -1,4 +1,5 @@
 #include "graphics/resampling.hpp"
+#include "graphics/resampling_tables.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -23,10 +24,7 @@ inline int64_t MappedPosition(int64_t extent, int32_t i, int32_t count)
     return (extent * ((static_cast<int64_t>(i) * 65536) / count)) >> 8;
 }
 
-struct Axis {
-    std::vector<int32_t> positions; // whole source pixels
-    std::vector<uint8_t> fractions; // 1/256 pixel
-};
+} // namespace
 
 Axis MapAxis(int32_t start, int32_t end, int32_t count)
 {
@@ -42,10 +40,14 @@ Axis MapAxis(int32_t start, int32_t end, int32_t count)
     return axis;
 }
 
+namespace {
+
 double Sinc(double t)
 {
     return t == 0.0 ? 1.0 : std::sin(kPi * t) / (kPi * t);
 }
+
+} // namespace
 
 int32_t LanczosWeight(int tap, int fraction)
 {
@@ -55,6 +57,8 @@ int32_t LanczosWeight(int tap, int fraction)
     }
     return static_cast<int32_t>(256.0 * (Sinc(t) * Sinc(t / 2.0)));
 }
+
+namespace {
 
 // The weighted average of a pixel's taps: every channel is the weighted sum divided by the sum
 // of the weights (1 when that is 0), clamped to a byte. Taps whose offset falls outside the
@@ -177,59 +181,6 @@ void ResampleLanczos(uint32_t* out, int32_t outW, int32_t outH, PixelView src, S
             return FilterPixel<5, -2>(src, sx, sy, [&](int tx, int ty) {
                 return static_cast<int64_t>(LanczosWeight(tx - 2, fx)) * LanczosWeight(ty - 2, fy);
             });
-        });
-}
-
-void ResampleLanczosFast(uint32_t* out, int32_t outW, int32_t outH, PixelView src, SourceRect rect)
-{
-    // A weight depends only on the tap and the 1/256 fraction: 256 x 5 values, computed once.
-    std::vector<std::array<int32_t, 5>> weights(256);
-    for (int f = 0; f < 256; ++f) {
-        for (int t = 0; t < 5; ++t) {
-            weights[static_cast<size_t>(f)][static_cast<size_t>(t)] = LanczosWeight(t - 2, f);
-        }
-    }
-    const int64_t limit = static_cast<int64_t>(src.width) * src.height;
-    MappedFilter(out, outW, outH, src, rect,
-        [&](int32_t i, int32_t j, int32_t sx, int32_t sy, const Axis& columns, const Axis& rows) {
-            const auto& wx = weights[columns.fractions[static_cast<size_t>(i)]];
-            const auto& wy = weights[rows.fractions[static_cast<size_t>(j)]];
-            const int64_t base = (static_cast<int64_t>(sy) - 2) * src.width + sx - 2;
-            const bool inside = sx >= 2 && sx + 2 < src.width && sy >= 2 && sy + 2 < src.height;
-            int64_t sums[4] = {};
-            int64_t total = 0;
-            for (int ty = 0; ty < 5; ++ty) {
-                const int64_t rowOffset = base + static_cast<int64_t>(ty) * src.width;
-                int64_t rowSums[4] = {};
-                int64_t rowTotal = 0;
-                for (int tx = 0; tx < 5; ++tx) {
-                    const int64_t offset = rowOffset + tx;
-                    if (!inside && (offset < 0 || offset >= limit)) {
-                        continue;
-                    }
-                    const int64_t w = wx[static_cast<size_t>(tx)];
-                    const uint32_t pixel = src.pixels[offset];
-                    rowSums[0] += w * static_cast<int64_t>(pixel & 255);
-                    rowSums[1] += w * static_cast<int64_t>(pixel >> 8 & 255);
-                    rowSums[2] += w * static_cast<int64_t>(pixel >> 16 & 255);
-                    rowSums[3] += w * static_cast<int64_t>(pixel >> 24);
-                    rowTotal += w;
-                }
-                // The weights are products wx * wy, so each row's sums take wy once.
-                const int64_t w = wy[static_cast<size_t>(ty)];
-                for (int c = 0; c < 4; ++c) {
-                    sums[c] += w * rowSums[c];
-                }
-                total += w * rowTotal;
-            }
-            if (total == 0) {
-                total = 1;
-            }
-            uint32_t result = 0;
-            for (int c = 0; c < 4; ++c) {
-                result |= static_cast<uint32_t>(std::clamp<int64_t>(sums[c] / total, 0, 255)) << (8 * c);
-            }
-            return result;
         });
 }
 

@@ -75,9 +75,11 @@ TEST(LayerEditForms, ComparingPastesEqualTheReference)
 TEST(LayerEditForms, LanczosEqualsTheReference)
 {
     std::mt19937 random(5);
-    for (int trial = 0; trial < 24; ++trial) {
-        const int width = 1 + static_cast<int>(random() % 24);
-        const int height = 1 + static_cast<int>(random() % 24);
+    for (int trial = 0; trial < 30; ++trial) {
+        // Some pictures large enough that most taps lie inside, some with hardly an inside.
+        const int largest = trial % 3 == 0 ? 80 : 24;
+        const int width = 1 + static_cast<int>(random() % static_cast<uint32_t>(largest));
+        const int height = 1 + static_cast<int>(random() % static_cast<uint32_t>(largest));
         const std::vector<uint32_t> picture = RandomPicture(random, width, height);
         const PixelView view { picture.data(), width, height };
         // Rectangles inside, across and past the picture's edges, shrinking and growing.
