@@ -735,3 +735,76 @@ TEST(LayerEdit, RotationTurnsAboutTheCentre)
 
 } // namespace
 } // namespace kesto::graphics
+
+namespace kesto::graphics {
+namespace {
+
+// An output layer's buffer serves the result when it already has the new size, or when it is
+// larger and its KeepBuffer is 1; a reused buffer keeps the output's own alpha flag, a new one
+// takes the target's.
+TEST(LayerEdit, ResamplingReusesTheOutputBuffer)
+{
+    auto keep = [](std::string_view path) {
+        return w::InstructionSpec { kLayerSetSlot,
+            { w::TextArgument(p::kLayerSetLayerPath, path), w::NumberArgument(p::kLayerSetKeepBuffer, 1) } };
+    };
+    auto scale = [](std::string_view output, int64_t size) {
+        return Edit("src",
+            { Output(output), Value(p::kLayerEditOutWidth, size), Value(p::kLayerEditOutHeight, size),
+                Flag(p::kLayerEditScaleNearest) });
+    };
+    const auto run = Play(
+        {
+            Load("src", "opaque.bmp"),
+            Load("same", "alpha8.bmp"),
+            scale("same", 8),
+            Load("kept", "alpha8.bmp"),
+            keep("kept"),
+            scale("kept", 4),
+            Load("fresh", "alpha8.bmp"),
+            scale("fresh", 4),
+        },
+        { { "opaque.bmp", Bitmap(8, 8, Gradient(8, 8), false) },
+            { "alpha8.bmp", Bitmap(8, 8, Filled(8, 8, 0x80FFFFFF)) } });
+    ASSERT_EQ(run->errors(), Errors {});
+    const LayerRecord& same = *Layer(*run, "W0/same");
+    EXPECT_TRUE(same.image.hasAlpha);
+    EXPECT_EQ(PixelsOf(same), Gradient(8, 8));
+    const LayerRecord& kept = *Layer(*run, "W0/kept");
+    EXPECT_TRUE(kept.image.hasAlpha);
+    EXPECT_EQ(kept.Width(), 4);
+    EXPECT_EQ(kept.image.Row(1)[1], Gradient(8, 8)[2 * 8 + 2]);
+    const LayerRecord& fresh = *Layer(*run, "W0/fresh");
+    EXPECT_FALSE(fresh.image.hasAlpha);
+    EXPECT_EQ(fresh.Width(), 4);
+}
+
+// Rotating into an output of the target's size writes its buffer in place: variant 2 leaves
+// the pixels outside the turned picture as they were, variant 1 clears them.
+TEST(LayerEdit, RotationVariantsOutsideThePicture)
+{
+    auto fill = [](std::string_view path) {
+        return Edit(path, { Param(0xFF123456), Flag(p::kLayerEditFillColor) });
+    };
+    const auto run = Play(
+        {
+            Load("src", "sq9.bmp"),
+            Load("two", "sq9.bmp"),
+            fill("two"),
+            Edit("src", { Output("two"), Param(45), Value(p::kLayerEditRotate, 2) }),
+            Load("one", "sq9.bmp"),
+            fill("one"),
+            Edit("src", { Output("one"), Param(45), Value(p::kLayerEditRotate, 1) }),
+        },
+        { { "sq9.bmp", Bitmap(9, 9, Gradient(9, 9)) } });
+    ASSERT_EQ(run->errors(), Errors {});
+    const Pixels two = PixelsOf(*Layer(*run, "W0/two"));
+    const Pixels one = PixelsOf(*Layer(*run, "W0/one"));
+    EXPECT_EQ(two[0], 0xFF123456u);
+    EXPECT_EQ(one[0], 0u);
+    EXPECT_EQ(two[40], Gradient(9, 9)[40]);
+    EXPECT_EQ(one[40], Gradient(9, 9)[40]);
+}
+
+} // namespace
+} // namespace kesto::graphics
