@@ -509,8 +509,17 @@ int SwapLayers(base::ObjectNode* a, base::ObjectNode* b, bool keepLook)
 {
     LayerRecord* first = LayerOf(a);
     LayerRecord* second = LayerOf(b);
+    auto within = [](const base::ObjectNode* node, const base::ObjectNode* group) {
+        for (const base::ObjectNode* p = node; p != nullptr; p = p->parent) {
+            if (p == group) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // A group never trades places with a layer inside it: the tree would loop.
     if (a == b || first == nullptr || second == nullptr || a->parent == nullptr || b->parent == nullptr
-        || first->windowRoot || second->windowRoot) {
+        || first->windowRoot || second->windowRoot || within(a, b) || within(b, a)) {
         return 0;
     }
     MarkAreaDirty(a);

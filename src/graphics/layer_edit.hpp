@@ -100,7 +100,8 @@ int ResizeCanvas(const EditServices& services, base::ObjectNode* target, base::O
 
 // Exchanges the two nodes' places in the tree and their names, so each path finds the other's
 // layer; the positions (and with keepLook the visibility, opacity, mask settings and blend
-// mode) are exchanged back and stay with the paths. Window root layers are never exchanged.
+// mode) are exchanged back and stay with the paths. Window root layers, and a group with a
+// layer inside it, are never exchanged.
 int SwapLayers(base::ObjectNode* a, base::ObjectNode* b, bool keepLook);
 
 } // namespace kesto::graphics

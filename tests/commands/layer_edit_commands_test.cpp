@@ -600,6 +600,26 @@ TEST(LayerEdit, SwapExchangesPicturesNotPlaces)
     EXPECT_EQ(c.opacity, 50); // SwapImagesOnly keeps the look with the name
 }
 
+// A group and a layer inside it cannot trade places (the tree would loop): nothing changes.
+TEST(LayerEdit, SwapOfAGroupWithItsOwnLayerIsRefused)
+{
+    const auto run = Play(
+        {
+            { kLayerSetSlot,
+                { w::TextArgument(p::kLayerSetLayerPath, "g/"), w::NumberArgument(p::kLayerSetWidth, 4),
+                    w::NumberArgument(p::kLayerSetHeight, 4), w::NumberArgument(p::kLayerSetOrder, 1) } },
+            Load("g/c", "a.bmp"),
+            Edit("g/", { Output("g/c"), Flag(p::kLayerEditSwapImages) }),
+        },
+        { { "a.bmp", Bitmap(1, 1, { 0xFF0000AA }) } });
+    ASSERT_EQ(run->errors(), Errors {});
+    EXPECT_EQ(PixelsOf(*Layer(*run, "W0/g/c")), Pixels { 0xFF0000AA });
+    base::ObjectNode* group
+        = base::FindByPath(run->engine->report, run->engine->layers.Root(), "W0/g", base::NodeKind::Group);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->parent->name, "W0");
+}
+
 // A layer that shrinks has its old area composed again: the window's picture shows what lies
 // below, not the cut-off part of the old picture.
 TEST(LayerEdit, ShrinkingRedrawsTheOldArea)
