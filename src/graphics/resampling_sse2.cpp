@@ -53,18 +53,6 @@ uint32_t EdgePixel(PixelView src, int32_t sx, int32_t sy, const Weights& wx, con
     return result;
 }
 
-uint32_t Quotients(const int32_t sums[4], int64_t total)
-{
-    if (total == 0) {
-        total = 1;
-    }
-    uint32_t result = 0;
-    for (int c = 0; c < 4; ++c) {
-        result |= static_cast<uint32_t>(std::clamp<int64_t>(sums[c] / total, 0, 255)) << (8 * c);
-    }
-    return result;
-}
-
 #if KESTO_LANCZOS_VECTOR
 
 // Two 16-bit weights side by side in every 32-bit lane, for _mm_madd_epi16 over pairs.
@@ -120,9 +108,15 @@ uint32_t InsidePixel(
         high = _mm_add_epi32(
             high, _mm_madd_epi16(PairLanes(_mm_srai_epi32(first, 15), _mm_srai_epi32(second, 15)), wy[pair]));
     }
-    alignas(16) int32_t sums[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_add_epi32(_mm_slli_epi32(high, 15), low));
-    return Quotients(sums, total);
+    const __m128i sums = _mm_add_epi32(_mm_slli_epi32(high, 15), low);
+    // Truncating quotients through doubles: a sum below 2^29 over a total below 2^17 keeps its
+    // error far below the 1 / total that separates a fraction from the next whole number, so
+    // the result is C's integer division. The saturating packs then clamp to 0 ... 255.
+    const __m128d divisor = _mm_set1_pd(static_cast<double>(total == 0 ? 1 : total));
+    const __m128i first = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(sums), divisor));
+    const __m128i second = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(sums, 8)), divisor));
+    const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi64(first, second), _mm_setzero_si128());
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
 }
 
 // The three weight pairs of one fraction; a struct, so containers keep the vector alignment.
