@@ -8,6 +8,7 @@
 
 #include "graphics/effects.hpp"
 #include "graphics/resampling.hpp"
+#include "graphics/scaling_vector.hpp"
 
 namespace kesto::graphics {
 namespace {
@@ -96,6 +97,43 @@ TEST(LayerEditForms, LanczosEqualsTheReference)
         ResampleLanczos(reference.data(), outW, outH, view, rect);
         ResampleLanczosFast(fast.data(), outW, outH, view, rect);
         ASSERT_EQ(fast, reference) << "trial " << trial;
+    }
+}
+
+// The bilinear row's vector form against the per-pixel formula, with columns inside, at the
+// right edge (reading the spare pixel and row) and outside the source, and every fraction.
+TEST(LayerEditForms, BilinearRowEqualsThePixelFormula)
+{
+    std::mt19937 random(13);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int width = 1 + static_cast<int>(random() % 20);
+        const int height = 2 + static_cast<int>(random() % 6);
+        std::vector<uint32_t> picture = RandomPicture(random, width, height);
+        // The layer buffer's spare row and pixel.
+        picture.resize(static_cast<size_t>(width) * static_cast<size_t>(height + 1) + 1, 0);
+        const int outW = static_cast<int>(random() % 33);
+        std::vector<int32_t> columns(static_cast<size_t>(outW));
+        std::vector<uint8_t> fractions(static_cast<size_t>(outW));
+        for (int x = 0; x < outW; ++x) {
+            columns[static_cast<size_t>(x)]
+                = static_cast<int32_t>(random() % static_cast<uint32_t>(width + 4)) - 2;
+            fractions[static_cast<size_t>(x)] = static_cast<uint8_t>(random());
+        }
+        const int sy = static_cast<int>(random() % static_cast<uint32_t>(height));
+        const int fy = static_cast<int>(random() % 256);
+        const uint32_t* row = picture.data() + static_cast<size_t>(sy) * static_cast<size_t>(width);
+        std::vector<uint32_t> expected(static_cast<size_t>(outW));
+        for (int x = 0; x < outW; ++x) {
+            const int32_t sx = columns[static_cast<size_t>(x)];
+            expected[static_cast<size_t>(x)] = sx < 0 || sx >= width
+                ? 0u
+                : BilinearPixelBanded(
+                    row + sx, static_cast<size_t>(width), fractions[static_cast<size_t>(x)], fy);
+        }
+        std::vector<uint32_t> actual(static_cast<size_t>(outW), 0x12345678);
+        BilinearRowVector(actual.data(), row, static_cast<size_t>(width), columns.data(), fractions.data(),
+            fy, outW, width);
+        ASSERT_EQ(actual, expected) << "trial " << trial;
     }
 }
 
