@@ -256,12 +256,13 @@ int LayerEditCall::ResolveLayer(int parameter, base::ObjectNode*& node)
     if (path.empty()) {
         return 0;
     }
+    // The parent first: a missing group on the way is reported once, by ResolveParent.
+    base::ObjectNode* parent = base::ResolveParent(engine_.report, path, engine_.layers.Root());
+    if (parent == nullptr) {
+        return -1;
+    }
     node = base::FindByPath(engine_.report, engine_.layers.Root(), path, base::NodeKind::Leaf);
     if (node == nullptr) {
-        base::ObjectNode* parent = base::ResolveParent(engine_.report, path, engine_.layers.Root());
-        if (parent == nullptr) {
-            return -1;
-        }
         const size_t slash = path.rfind('/');
         const std::string_view leaf
             = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);

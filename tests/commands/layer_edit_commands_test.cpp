@@ -337,6 +337,8 @@ TEST(LayerEdit, RefusedArguments)
     };
     const Case cases[] = {
         { "output names a group", { Output("g/"), Flag(p::kLayerEditNegative) }, { base::kOutputIsGroup } },
+        { "output under a missing group", { Output("none/x"), Flag(p::kLayerEditNegative) },
+            { base::kGroupMissing } },
         { "brightness above 256", { Param(257), Flag(p::kLayerEditBrightness) },
             { base::kArgumentOutOfRange } },
         { "negative parameter above 1", { Param(2), Flag(p::kLayerEditNegative) },
