@@ -419,6 +419,13 @@ TEST(LayerEdit, PastesClipAndCompare)
             Load("other2", "half.bmp"),
             Load("difference", "grad.bmp"),
             Edit("other2", { Output("difference"), Flag(p::kLayerEditPasteDifference) }),
+            // A source at opacity 0 pastes nothing.
+            Load("hidden", "half.bmp"),
+            { kLayerSetSlot,
+                { w::TextArgument(p::kLayerSetLayerPath, "hidden"),
+                    w::NumberArgument(p::kLayerSetOpacity, 0) } },
+            Load("untouched", "grad.bmp"),
+            Edit("hidden", { Output("untouched"), Flag(p::kLayerEditPaste) }),
         },
         { { "small.bmp", Bitmap(10, 10, small) }, { "big.bmp", Bitmap(100, 100, big) },
             { "grad.bmp", Bitmap(4, 4, Gradient(4, 4, 0x40)) }, { "half.bmp", Bitmap(4, 4, half) } });
@@ -439,6 +446,7 @@ TEST(LayerEdit, PastesClipAndCompare)
     Pixels difference = Filled(4, 4, 0);
     difference[5] = 0xFF0000FF;
     EXPECT_EQ(PixelsOf(*Layer(*run, "W0/difference")), difference);
+    EXPECT_EQ(PixelsOf(*Layer(*run, "W0/untouched")), Gradient(4, 4, 0x40));
 }
 
 // A crossfade reads the output layer at the target's coordinates, so with an output smaller
