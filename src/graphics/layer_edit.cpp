@@ -250,7 +250,11 @@ int ResampleLayer(const EditServices& services, base::ObjectNode* target, base::
             geometry.outHeight100);
         break;
     case 31:
-        ResampleBicubic(out, outW, outH, view, whole);
+        if (FastForms(services)) {
+            ResampleBicubicFast(out, outW, outH, view, whole);
+        } else {
+            ResampleBicubic(out, outW, outH, view, whole);
+        }
         break;
     case 41:
     case 42:

@@ -19,8 +19,10 @@ struct SourceRect {
     int32_t bottom = 0;
 };
 
-// Mode 31: cubic convolution (a = -1) over 4 x 4 taps.
+// Mode 31: cubic convolution (a = -1) over 4 x 4 taps; the reference form and the vector form
+// that gives the same bytes.
 void ResampleBicubic(uint32_t* out, int32_t outW, int32_t outH, PixelView src, SourceRect rect);
+void ResampleBicubicFast(uint32_t* out, int32_t outW, int32_t outH, PixelView src, SourceRect rect);
 // Mode 51: Lanczos (two lobes) over 5 x 5 taps. The reference form, and a form with the
 // weights looked up per column and row that gives the same bytes.
 void ResampleLanczos(uint32_t* out, int32_t outW, int32_t outH, PixelView src, SourceRect rect);

@@ -1,10 +1,11 @@
-// The vector form of the Lanczos filter. Its weights are products wx x wy of a column and a row
+// The vector forms of the Lanczos and bicubic filters. Its weights are products wx x wy of a column and a row
 // weight, so each source row of the 5 x 5 taps is first summed with the column weights (16-bit
 // multiply-adds of two interleaved pixels), and the five row sums then with the row weights.
 // The sums are the reference's exactly, so the quotients are too.
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "graphics/resampling.hpp"
@@ -12,7 +13,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
-#define KESTO_LANCZOS_VECTOR 1
+#define KESTO_FILTER_VECTOR 1
 #endif
 
 namespace kesto::graphics {
@@ -53,7 +54,37 @@ uint32_t EdgePixel(PixelView src, int32_t sx, int32_t sy, const Weights& wx, con
     return result;
 }
 
-#if KESTO_LANCZOS_VECTOR
+// The bicubic taps with every offset checked against the picture, as the reference does.
+uint32_t EdgeBicubic(PixelView src, int32_t sx, int32_t sy, const int32_t kx[4], const int32_t ky[4])
+{
+    const int64_t limit = static_cast<int64_t>(src.width) * src.height;
+    int64_t sums[4] = {};
+    int64_t total = 0;
+    for (int ty = 0; ty < 4; ++ty) {
+        for (int tx = 0; tx < 4; ++tx) {
+            const int64_t offset = (static_cast<int64_t>(sy) + ty - 1) * src.width + sx + tx - 1;
+            if (offset < 0 || offset >= limit) {
+                continue;
+            }
+            const int64_t w = static_cast<int64_t>(kx[tx]) * ky[ty] / 256;
+            const uint32_t pixel = src.pixels[offset];
+            for (int c = 0; c < 4; ++c) {
+                sums[c] += w * static_cast<int64_t>(pixel >> (8 * c) & 255);
+            }
+            total += w;
+        }
+    }
+    if (total == 0) {
+        total = 1;
+    }
+    uint32_t result = 0;
+    for (int c = 0; c < 4; ++c) {
+        result |= static_cast<uint32_t>(std::clamp<int64_t>(sums[c] / total, 0, 255)) << (8 * c);
+    }
+    return result;
+}
+
+#if KESTO_FILTER_VECTOR
 
 // Two 16-bit weights side by side in every 32-bit lane, for _mm_madd_epi16 over pairs.
 inline __m128i WeightPair(int32_t first, int32_t second)
@@ -124,13 +155,79 @@ struct WeightPairs {
     __m128i pair[3];
 };
 
+// The bicubic taps of one pixel, all inside the picture: row by row, two taps per multiply-add.
+// A tap's weight K[x] K[y] / 256 stays within 16 bits.
+uint32_t InsideBicubic(const uint32_t* topLeft, int32_t stride, const int32_t kx[4], const int32_t ky[4])
+{
+    __m128i sums = _mm_setzero_si128();
+    int64_t total = 0;
+    for (int ty = 0; ty < 4; ++ty) {
+        int32_t w[4];
+        for (int tx = 0; tx < 4; ++tx) {
+            w[tx] = kx[tx] * ky[ty] / 256;
+            total += w[tx];
+        }
+        const uint32_t* p = topLeft + static_cast<ptrdiff_t>(ty) * stride;
+        sums = _mm_add_epi32(sums, _mm_madd_epi16(InterleavedPair(p), WeightPair(w[0], w[1])));
+        sums = _mm_add_epi32(sums, _mm_madd_epi16(InterleavedPair(p + 2), WeightPair(w[2], w[3])));
+    }
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    if (total == 0) {
+        total = 1;
+    }
+    uint32_t result = 0;
+    for (int c = 0; c < 4; ++c) {
+        result |= static_cast<uint32_t>(std::clamp<int64_t>(lanes[c] / total, 0, 255)) << (8 * c);
+    }
+    return result;
+}
+
 #endif
 
 } // namespace
 
+void ResampleBicubicFast(uint32_t* out, int32_t outW, int32_t outH, PixelView src, SourceRect rect)
+{
+#if KESTO_FILTER_VECTOR
+    const auto& k = BicubicKernel();
+    std::vector<std::array<int32_t, 4>> taps(256);
+    for (int f = 0; f < 256; ++f) {
+        for (int t = 0; t < 4; ++t) {
+            taps[static_cast<size_t>(f)][static_cast<size_t>(t)]
+                = k[static_cast<size_t>(std::abs(256 * (t - 1) - f))];
+        }
+    }
+    const Axis columns = MapAxis(rect.left, rect.right, outW);
+    const Axis rows = MapAxis(rect.top, rect.bottom, outH);
+    for (int32_t j = 0; j < outH; ++j) {
+        uint32_t* row = out + static_cast<size_t>(j) * static_cast<size_t>(outW);
+        const int32_t sy = rows.positions[static_cast<size_t>(j)];
+        const uint8_t fy = rows.fractions[static_cast<size_t>(j)];
+        const bool rowsInside = sy >= 1 && sy + 2 < src.height;
+        for (int32_t i = 0; i < outW; ++i) {
+            const int32_t sx = columns.positions[static_cast<size_t>(i)];
+            const uint8_t fx = columns.fractions[static_cast<size_t>(i)];
+            if (rowsInside && sx >= 1 && sx + 2 < src.width) {
+                const uint32_t* topLeft = src.pixels
+                    + static_cast<size_t>(sy - 1) * static_cast<size_t>(src.width)
+                    + static_cast<size_t>(sx - 1);
+                row[i] = InsideBicubic(topLeft, src.width, taps[fx].data(), taps[fy].data());
+            } else if (sy < 0 || sy >= src.height || sx < 0 || sx >= src.width) {
+                row[i] = 0;
+            } else {
+                row[i] = EdgeBicubic(src, sx, sy, taps[fx].data(), taps[fy].data());
+            }
+        }
+    }
+#else
+    ResampleBicubic(out, outW, outH, src, rect);
+#endif
+}
+
 void ResampleLanczosFast(uint32_t* out, int32_t outW, int32_t outH, PixelView src, SourceRect rect)
 {
-#if KESTO_LANCZOS_VECTOR
+#if KESTO_FILTER_VECTOR
     // A weight depends only on the tap and the 1/256 fraction: 256 x 5 values, computed once.
     std::vector<Weights> weights(256);
     std::vector<int32_t> weightSums(256);

@@ -73,7 +73,7 @@ TEST(LayerEditForms, ComparingPastesEqualTheReference)
     }
 }
 
-TEST(LayerEditForms, LanczosEqualsTheReference)
+TEST(LayerEditForms, LanczosAndBicubicEqualTheReference)
 {
     std::mt19937 random(5);
     for (int trial = 0; trial < 30; ++trial) {
@@ -96,7 +96,10 @@ TEST(LayerEditForms, LanczosEqualsTheReference)
         std::vector<uint32_t> fast(count, 0x12345678);
         ResampleLanczos(reference.data(), outW, outH, view, rect);
         ResampleLanczosFast(fast.data(), outW, outH, view, rect);
-        ASSERT_EQ(fast, reference) << "trial " << trial;
+        ASSERT_EQ(fast, reference) << "Lanczos, trial " << trial;
+        ResampleBicubic(reference.data(), outW, outH, view, rect);
+        ResampleBicubicFast(fast.data(), outW, outH, view, rect);
+        ASSERT_EQ(fast, reference) << "bicubic, trial " << trial;
     }
 }
 
