@@ -44,6 +44,9 @@ SYSTEM_START:
     // A second task runs beside this one: every 30 frames it counts a tick.
     start clock(30) as "clock"
 
+    // The layer-edit scene (effects.kts) draws and animates its pictures beside them.
+    start fx_scene() as "fx_scene"
+
     // The main task counts frames until the player closes the window.
     loop
         frames += 1

@@ -9,6 +9,7 @@
 #include "commands/frame_commands.hpp"
 #include "commands/frame_sequence_commands.hpp"
 #include "commands/layer_commands.hpp"
+#include "commands/layer_edit_commands.hpp"
 #include "commands/math_commands.hpp"
 #include "commands/save_commands.hpp"
 #include "commands/task_commands.hpp"
@@ -92,6 +93,7 @@ void RegisterAllCommands(engine::Engine& engine)
     RegisterTaskCommands(scripts);
     RegisterVariableCommands(scripts);
     RegisterLayerCommands(scripts);
+    RegisterLayerEditCommands(scripts);
     RegisterBuiltInCommands(scripts);
     RegisterControlFlowCommands(scripts);
     RegisterFrameCommands(scripts);

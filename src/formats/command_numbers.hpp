@@ -8,6 +8,7 @@ namespace kesto::formats {
 
 namespace slot {
 constexpr int kLayerSet = 1;
+constexpr int kLayerEdit = 2;
 constexpr int kLayerRemove = 3;
 constexpr int kLayerInfo = 4;
 constexpr int kBlockBranch = 11;
@@ -85,6 +86,59 @@ constexpr int kLayerSetMaskLayer = 34;
 constexpr int kLayerSetMaskSoftness = 35;
 constexpr int kLayerSetBlendMode = 36;
 constexpr int kLayerSetExtraValue = 38;
+
+// LayerEdit: argument position n is parameter index n - 1.
+constexpr int kLayerEditTarget = 0;
+constexpr int kLayerEditOutput = 1;
+constexpr int kLayerEditThird = 2;
+constexpr int kLayerEditParam = 4;
+constexpr int kLayerEditText = 5;
+constexpr int kLayerEditLeft = 6;
+constexpr int kLayerEditTop = 7;
+constexpr int kLayerEditRight = 8;
+constexpr int kLayerEditBottom = 9;
+constexpr int kLayerEditOutWidth = 10;
+constexpr int kLayerEditOutHeight = 11;
+constexpr int kLayerEditSrcLeft100 = 12;
+constexpr int kLayerEditSrcTop100 = 13;
+constexpr int kLayerEditSrcRight100 = 14;
+constexpr int kLayerEditSrcBottom100 = 15;
+constexpr int kLayerEditOutWidth100 = 16;
+constexpr int kLayerEditOutHeight100 = 17;
+constexpr int kLayerEditScaleNearest = 18;
+constexpr int kLayerEditScaleBilinear = 19;
+constexpr int kLayerEditScaleBicubic = 20;
+constexpr int kLayerEditScaleReduce = 21;
+constexpr int kLayerEditScaleLanczos = 22;
+constexpr int kLayerEditRotate = 23;
+constexpr int kLayerEditSaturation = 25;
+constexpr int kLayerEditColorBalance = 26;
+constexpr int kLayerEditSepia = 27;
+constexpr int kLayerEditPaste = 28;
+constexpr int kLayerEditPasteMerge = 29;
+constexpr int kLayerEditCrossfade = 30;
+constexpr int kLayerEditPasteDifference = 31;
+constexpr int kLayerEditPasteCommon = 32;
+constexpr int kLayerEditTrim = 33;
+constexpr int kLayerEditCanvas = 34;
+constexpr int kLayerEditBrightness = 35;
+constexpr int kLayerEditThreshold = 36;
+constexpr int kLayerEditFlipVertical = 37;
+constexpr int kLayerEditFlipHorizontal = 38;
+constexpr int kLayerEditMosaic = 39;
+constexpr int kLayerEditBlur = 40;
+constexpr int kLayerEditShuffle = 41;
+constexpr int kLayerEditNegative = 42;
+constexpr int kLayerEditFillOpaque = 43;
+constexpr int kLayerEditFillAlpha = 44;
+constexpr int kLayerEditFillColor = 45;
+constexpr int kLayerEditTextStyle = 46;
+constexpr int kLayerEditDrawText = 47;
+constexpr int kLayerEditCopyLayer = 48;
+constexpr int kLayerEditCopyPixels = 49;
+constexpr int kLayerEditSwapImages = 50;
+constexpr int kLayerEditSwapImagesOnly = 51;
+constexpr int kLayerEditGpuPaste = 52;
 
 constexpr int kLayerRemoveLayerPath = 0;
 

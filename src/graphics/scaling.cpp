@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "graphics/graphics_state.hpp"
+#include "graphics/scaling_vector.hpp"
 #include "graphics/workers.hpp"
 
 namespace kesto::graphics {
@@ -110,6 +111,11 @@ void BilinearBand(const void* parameters, int32_t firstRow, int32_t endRow)
         }
         const int fy = tables.rowFractions[static_cast<size_t>(y)];
         const uint32_t* srcRow = job.src + static_cast<size_t>(sy) * static_cast<size_t>(job.srcW);
+        if (job.vectorForm) {
+            BilinearRowVector(outRow, srcRow, static_cast<size_t>(job.srcW), tables.columns.data(),
+                tables.columnFractions.data(), fy, job.outW, job.srcW);
+            continue;
+        }
         for (int32_t x = 0; x < job.outW; ++x) {
             const int32_t sx = tables.columns[static_cast<size_t>(x)];
             if (sx < 0 || sx >= job.srcW) {
