@@ -369,7 +369,7 @@ public:
         const std::string message = Cp932ToUtf8(text);
         SDL_MessageBoxButtonData buttons[2];
         int count = 0;
-        // Exit is the default unless Edit is usable, as in the original dialog; Escape does
+        // Exit is the default unless Edit is usable, as games expect of the error dialog; Escape does
         // nothing, so no button takes it.
         buttons[count++]
             = { editShown && editEnabled ? 0u : static_cast<Uint32>(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT),

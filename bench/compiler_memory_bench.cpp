@@ -1,0 +1,132 @@
+// The compiler's peak memory against the size of its source: ktcom builds generated projects of
+// about 10 MB each in a child process, whose peak resident size the kernel reports when it ends.
+// The counter "peak_per_source_byte" is that peak over the source's size. The projects: a line
+// of 1+1+... that the compiler refuses (it must not hold the line while refusing it), short
+// statements (about 880,000 of them), and a game-like mix of messages, commands and conditions.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kSourceBytes = 10u << 20;
+
+std::string LongExpression()
+{
+    std::string text = "global int x = 0\nSYSTEM_START:\n    x = 1";
+    while (text.size() < kSourceBytes) {
+        text += "+1";
+    }
+    return text + "\n";
+}
+
+std::string ShortStatements()
+{
+    std::string text = "global int x = 0\nSYSTEM_START:\n";
+    for (int i = 0; text.size() < kSourceBytes; ++i) {
+        text += "    x += " + std::to_string(i % 97) + "\n";
+    }
+    return text;
+}
+
+std::string GameLike()
+{
+    std::string text = "global int flags[100]\nglobal text name = \"\"\nSYSTEM_START:\n";
+    for (int i = 0; text.size() < kSourceBytes; ++i) {
+        const std::string n = std::to_string(i % 100);
+        text += "    if flags[" + n
+            + "] == 0\n"
+              "        >「今日は"
+            + n
+            + "番目の場面です。」\n"
+              "        >{name}はそう言って、窓の外を眺めた。\n"
+              "        flags["
+            + n
+            + "] = 1\n"
+              "    else\n"
+              "        Wait Frames = "
+            + n
+            + "\n"
+              "    end\n";
+    }
+    return text;
+}
+
+// Writes the project and returns ktcom's peak resident size in kilobytes (-1 when it could not
+// run).
+long PeakOfBuild(const std::string& script, const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "kesto.project") << "title = memory\nwidth = 640\nheight = 480\n";
+    std::ofstream(folder / "main.kts", std::ios::binary) << script;
+    const std::string ktcom = std::string(KESTO_BINARY_DIR) + "/ktcom";
+    const std::string project = folder.string();
+    const std::string out = (folder / "out").string();
+    std::vector<char*> argv
+        = { const_cast<char*>(ktcom.c_str()), const_cast<char*>("build"), const_cast<char*>(project.c_str()),
+              const_cast<char*>("-o"), const_cast<char*>(out.c_str()), nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, ktcom.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
+        return -1;
+    }
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid) {
+        return -1;
+    }
+    return usage.ru_maxrss;
+}
+
+void CompilerPeakMemory(benchmark::State& state, std::string (*generate)())
+{
+    const std::string script = generate();
+    const auto folder = std::filesystem::temp_directory_path()
+        / ("kesto-compiler-memory-" + std::to_string(::getpid()) + "-" + std::to_string(state.range(0)));
+    long peak = 0;
+    for (auto _ : state) {
+        peak = PeakOfBuild(script, folder);
+    }
+    std::filesystem::remove_all(folder);
+    if (peak < 0) {
+        state.SkipWithError("ktcom could not be run");
+        return;
+    }
+    state.counters["source_bytes"] = static_cast<double>(script.size());
+    state.counters["peak_kb"] = static_cast<double>(peak);
+    state.counters["peak_per_source_byte"]
+        = static_cast<double>(peak) * 1024.0 / static_cast<double>(script.size());
+}
+
+BENCHMARK_CAPTURE(CompilerPeakMemory, long_expression, LongExpression)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CompilerPeakMemory, short_statements, ShortStatements)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CompilerPeakMemory, game_like, GameLike)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
