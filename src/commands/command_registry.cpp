@@ -6,6 +6,7 @@
 #include "commands/control_flow.hpp"
 #include "commands/core_commands.hpp"
 #include "commands/frame_commands.hpp"
+#include "commands/input_commands.hpp"
 #include "commands/layer_commands.hpp"
 #include "commands/math_commands.hpp"
 #include "commands/task_commands.hpp"
@@ -92,6 +93,7 @@ void RegisterAllCommands(engine::Engine& engine)
     RegisterBuiltInCommands(scripts);
     RegisterControlFlowCommands(scripts);
     RegisterFrameCommands(scripts);
+    RegisterInputCommands(scripts);
 }
 
 } // namespace kesto::commands

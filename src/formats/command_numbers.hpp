@@ -10,6 +10,9 @@ namespace slot {
 constexpr int kLayerSet = 1;
 constexpr int kLayerRemove = 3;
 constexpr int kLayerInfo = 4;
+constexpr int kClipboardPut = 5;
+constexpr int kClipboardGet = 6;
+constexpr int kDialogCommand = 10;
 constexpr int kBlockBranch = 11;
 constexpr int kEndProgram = 12;
 constexpr int kSetCommandSwitches = 13;
@@ -32,6 +35,7 @@ constexpr int kLoopContinue = 43;
 constexpr int kLoopEnd = 44;
 constexpr int kMathFunction = 46;
 constexpr int kLayoutCompute = 47;
+constexpr int kCursorCommand = 55;
 constexpr int kReturn = 62;
 constexpr int kMessageEnd = 64;
 constexpr int kDimensionText = 75;
@@ -83,6 +87,36 @@ constexpr int kLayerInfoExtraValue = 19;
 constexpr int kLayerInfoResult = 20;
 constexpr int kLayerInfoX = 21;
 constexpr int kLayerInfoY = 22;
+
+constexpr int kClipboardPutEnable = 0;
+constexpr int kClipboardPutText = 1;
+constexpr int kClipboardGetEnable = 0;
+constexpr int kClipboardGetResult = 1;
+
+constexpr int kDialogCommandCaption = 0;
+constexpr int kDialogCommandMessage = 1;
+constexpr int kDialogCommandInitialText = 9;
+constexpr int kDialogCommandInputResult = 10;
+constexpr int kDialogCommandResult = 11;
+constexpr int kDialogCommandOkCancel = 13;
+constexpr int kDialogCommandYesNo = 14;
+constexpr int kDialogCommandYesNoCancel = 15;
+constexpr int kDialogCommandInput = 16;
+constexpr int kDialogCommandMaxLength = 17;
+constexpr int kDialogCommandDefaultButton = 18;
+constexpr int kDialogCommandIcon = 19;
+
+constexpr int kCursorCommandMode = 0;
+constexpr int kCursorCommandIdleTime = 1;
+constexpr int kCursorCommandShowOnMove = 2;
+constexpr int kCursorCommandShowOnButton = 3;
+constexpr int kCursorCommandShowOnWheel = 4;
+constexpr int kCursorCommandX = 5;
+constexpr int kCursorCommandY = 6;
+constexpr int kCursorCommandShape = 7;
+constexpr int kCursorCommandHotSpotX = 8;
+constexpr int kCursorCommandHotSpotY = 9;
+constexpr int kCursorCommandLayerPath = 10;
 
 constexpr int kBlockBranchCondition = 0;
 constexpr int kBlockBranchNextBranch = 1;
