@@ -40,6 +40,8 @@ SYSTEM_START:
 
     // A second task runs beside this one: every 30 frames it counts a tick.
     start clock(30) as "clock"
+    // Keys, mouse, clipboard and dialogs (input.kts).
+    start watch_input() as "input"
 
     // The main task counts frames until the player closes the window.
     loop
