@@ -212,7 +212,10 @@ int EngineInitSteps(engine::Engine& engine)
     const std::string executablePath = platform::ExecutablePath();
     auto& report = engine.report;
     // The error dialog needs the mouse, whatever the game has done with the cursor.
-    report.showCursor = [&engine] { engine.backend.ShowCursor(true); };
+    report.showCursor = [&engine] {
+        input::ShowCursorRequest(engine.input.cursor);
+        input::ApplyCursorRequest(engine.input.cursor, engine.backend);
+    };
 
     // 1. The program path and up to eight arguments for the scripts.
     engine.paths.argumentTexts.fill(std::string());
