@@ -2,7 +2,14 @@
 // keyboard, and the sided modifiers report their generic key.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
+#include <string>
+
+#if defined(KESTO_CHECKED_BUILD)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "input/sampling.hpp"
 #include "platform/sdl_input.hpp"
@@ -107,6 +114,67 @@ TEST(SdlJoysticks, PlainJoysticksAndGameControllersReadAsTheTableExpects)
     EXPECT_EQ(input.JoystickCount(), 1);
     EXPECT_FALSE(input.ReadJoystick(1, reading));
     SDL_JoystickClose(pad);
+}
+
+} // namespace
+} // namespace kesto::platform
+
+namespace kesto::platform {
+namespace {
+
+void PushText(Uint32 window, const char* text)
+{
+    SDL_Event event {};
+    event.type = SDL_TEXTINPUT;
+    event.text.windowID = window;
+    std::snprintf(event.text.text, sizeof event.text.text, "%s", text);
+    SDL_PushEvent(&event);
+}
+
+void PushKey(Uint32 window, SDL_Keycode key)
+{
+    SDL_Event event {};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = window;
+    event.key.keysym.sym = key;
+    SDL_PushEvent(&event);
+}
+
+// The engine's own input dialog on SDL's offscreen driver, typed into through the events the
+// input method would send: whole characters within the byte limit, Backspace over a two-byte
+// character, Escape and the close box doing nothing, Enter answering.
+TEST(SdlInputDialog, TypedTextKeepsToTheByteLimit)
+{
+#if defined(KESTO_CHECKED_BUILD)
+    __lsan::ScopedDisabler keepSdlAllocations;
+#endif
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    // Windows are numbered in order: the dialog's is the one after this probe's.
+    SDL_Window* probe = SDL_CreateWindow("probe", 0, 0, 8, 8, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(probe, nullptr) << SDL_GetError();
+    const Uint32 dialog = SDL_GetWindowID(probe) + 1;
+    SDL_DestroyWindow(probe);
+
+    PushText(dialog, "ab");
+    PushText(dialog, "あ"); // two bytes in cp932: "ab" + it is 4
+    PushText(dialog, "いx"); // its first character does not fit: none of it is taken
+    PushKey(dialog, SDLK_ESCAPE);
+    PushKey(dialog, SDLK_BACKSPACE); // takes the whole two-byte character
+    PushText(dialog, "cde");
+    PushText(dialog, "f");
+    PushKey(dialog + 1000, SDLK_RETURN); // another window's Enter does not answer
+    PushKey(dialog, SDLK_RETURN);
+    // Should the numbering ever differ, these end the dialog (with a wrong answer) rather
+    // than leave the test waiting.
+    for (Uint32 other = dialog + 1; other < dialog + 4; ++other) {
+        PushKey(other, SDLK_RETURN);
+    }
+    SdlInput input;
+    std::string answer;
+    ASSERT_TRUE(input.InputText("caption", "prompt", "", 5, answer));
+    EXPECT_EQ(answer, "abcde");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 } // namespace
