@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "support/compiled_program.hpp"
+#include "support/program_runner.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kesto::test {
 namespace {
@@ -325,6 +327,76 @@ SYSTEM_START:
     EXPECT_EQ(run.Values("left"), (Values { "-4", "1", "-1" }));
     EXPECT_EQ(run.Values("button"), (Values { "-4", "1", "-1" }));
     EXPECT_EQ(run.Value("count"), "2");
+}
+
+} // namespace
+} // namespace kesto::test
+
+namespace kesto::test {
+namespace {
+
+// A 24-bit BMP of width x height in one colour.
+std::vector<uint8_t> SolidBmp(int width, int height)
+{
+    const int stride = (width * 3 + 3) / 4 * 4;
+    const int size = 54 + stride * height;
+    std::vector<uint8_t> bmp(static_cast<size_t>(size), 0);
+    auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            bmp[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+        }
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, static_cast<uint32_t>(size));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    bmp[26] = 1;
+    bmp[28] = 24;
+    for (size_t i = 54; i < bmp.size(); ++i) {
+        bmp[i] = 0x40;
+    }
+    return bmp;
+}
+
+TEST(InputPrograms, LayerCursor)
+{
+    compiler::BuiltProject built;
+    compiler::Diagnostics diagnostics;
+    ASSERT_TRUE(compiler::BuildFromSources({ { "main.kts", R"(
+global int after = 0
+SYSTEM_START:
+    LayerSet LayerPath = "pointer", Order = 1, ImageFile = "pointer.bmp"
+    CursorCommand LayerPath = "pointer", HotSpotX = 3, HotSpotY = 4
+    // No such layer: nothing changes, no message.
+    CursorCommand Shape = 2, LayerPath = "nothing"
+    after = 1
+    // A group on the way is missing: reported.
+    CursorCommand LayerPath = "no/such/layer"
+    after = 2
+)" } },
+        {}, built, diagnostics))
+        << compiler::FormatDiagnostics(diagnostics);
+    TempFolder folder;
+    for (const auto& file : built.files) {
+        std::string path = file.name;
+        for (auto& c : path) {
+            c = c == '\\' ? '/' : c;
+        }
+        folder.WriteFile(path, file.bytes);
+    }
+    folder.WriteFile("pointer.bmp", SolidBmp(16, 16));
+    const auto result = RunProgram({ BuiltProgram("kesto"), "--headless", "--frames=10",
+        "--dump=" + folder.Join("dump.json"), folder.path() });
+    const auto bytes = folder.ReadFile("dump.json");
+    const std::string dump(bytes.begin(), bytes.end());
+    EXPECT_NE(result.output.find("cursor image 16x16, hot spot 3,4"), std::string::npos) << result.output;
+    // The system shape of the second command replaced the layer's cursor.
+    EXPECT_EQ(DumpField(dump, "image"), "false") << dump;
+    EXPECT_EQ(DumpField(dump, "shape"), "2");
+    EXPECT_NE(dump.find("\"errors\": [100230]"), std::string::npos) << dump;
 }
 
 } // namespace
