@@ -369,6 +369,14 @@ void ShowCursorRequest(CursorState& cursor)
     }
 }
 
+void HideCursorRequest(CursorState& cursor)
+{
+    if (cursor.shown) {
+        cursor.request = CursorRequest::Hide;
+        cursor.shown = false;
+    }
+}
+
 void ApplyCursorRequest(CursorState& cursor, platform::WindowSystem& windows)
 {
     if (cursor.request == CursorRequest::Show) {
@@ -383,10 +391,7 @@ void SetCursorMode(CursorState& cursor, int mode)
 {
     switch (mode) {
     case 0:
-        if (cursor.shown) {
-            cursor.request = CursorRequest::Hide;
-            cursor.shown = false;
-        }
+        HideCursorRequest(cursor);
         cursor.idleMark = false;
         cursor.autoHide = false;
         break;

@@ -64,6 +64,8 @@ void InitJoysticks(InputState& input, platform::InputDevices& devices);
 // The cursor: a show request when it is hidden, and the window system told of a pending
 // request.
 void ShowCursorRequest(CursorState& cursor);
+// A hide request when it is shown.
+void HideCursorRequest(CursorState& cursor);
 void ApplyCursorRequest(CursorState& cursor, platform::WindowSystem& windows);
 // Mode 0 hides the cursor, 1 hides it automatically after the idle time, 2 shows it.
 void SetCursorMode(CursorState& cursor, int mode);
