@@ -40,6 +40,9 @@ const BuiltInText kBuiltInTexts[] = {
     { kInflateFailed, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。" },
     { kInflateBufferShort, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。" },
     { kPackOpenFailed, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。" },
+    // The settings file is read before ktbin\kte.kbn.
+    { kTitleTooLong, "[内部エラー]\n\nタイトルが128バイトを超えています。" },
+    { kBadConfiguration, "[内部エラー]\n\n画面サイズまたは表示モードの設定が正しくありません。" },
     // The engine's own faults: a game's ktbin\kte.kbn, written by any compiler, need not
     // know them.
     { kCommandNotAvailable, "[%s]命令は、このバージョンのエンジンではまだ使用できません。" },

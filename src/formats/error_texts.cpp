@@ -116,8 +116,6 @@ const Utf8Entry kTexts[] = {
     { base::kUnassignedCommand, "[内部エラー]\n\nコマンド番号 %d には命令が割り当てられていません。" },
     { base::kVariableNumberOutOfTable,
         "[内部エラー]\n\n変数宣言の変数番号が変数テーブルの範囲を超えています。" },
-    { base::kTitleTooLong, "[内部エラー]\n\nタイトルが128バイトを超えています。" },
-    { base::kBadConfiguration, "[内部エラー]\n\n画面サイズまたは表示モードの設定が正しくありません。" },
     { base::kScriptNumberOutOfRange, "[内部エラー]\n\nスクリプト一覧のスクリプト番号が範囲外です。" },
 };
 

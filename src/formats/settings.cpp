@@ -3,6 +3,7 @@
 #include "base/error_codes.hpp"
 
 #include "base/error_report.hpp"
+#include "platform/cp932.hpp"
 #include "platform/files.hpp"
 
 namespace kesto::formats {
@@ -49,8 +50,11 @@ int ParseEngineConfiguration(ProjectSettings& settings, const std::vector<uint8_
 {
     // Every fixed field must be present before any is used; the title is checked against the
     // end of the file separately below.
+    // A cut file is damaged rather than badly set: the report names it.
+    static const std::string kFileName = "ktbin\\ktcfg.kbn";
     if (bytes.size() < kTitleOffset) {
-        base::ReportError(report, base::kBadConfiguration, 1);
+        static const std::string kShort = platform::Utf8ToCp932("ファイルが短すぎます。");
+        base::ReportError(report, base::kDamagedCompiledFile, 1, { kFileName, kShort });
         return 1;
     }
     const uint8_t* data = bytes.data();
@@ -74,7 +78,9 @@ int ParseEngineConfiguration(ProjectSettings& settings, const std::vector<uint8_
         return 1;
     }
     if (titleLength > bytes.size() - kTitleOffset) {
-        base::ReportError(report, base::kBadConfiguration, 1);
+        static const std::string kTitleCut
+            = platform::Utf8ToCp932("タイトルがファイルの終わりを越えています。");
+        base::ReportError(report, base::kDamagedCompiledFile, 1, { kFileName, kTitleCut });
         return 1;
     }
     if (titleLength == 0) {

@@ -19,6 +19,16 @@ namespace {
 // The screen gamma is the single-precision 2.2 (2.2000000476837158 as a double).
 constexpr float kScreenGamma = 2.2f;
 
+// The most libpng may allocate for one chunk (an ICC profile, a decompressed text): a chunk
+// header that claims more is refused before anything is allocated.
+constexpr png_alloc_size_t kChunkAllocationLimit = 8u << 20;
+// Ancillary chunks the pictures never need. libpng skips them unread (a damaged length in one
+// then fails at the end of the file instead of asking for memory it names).
+// Each name is followed by its NUL, as libpng's list wants.
+constexpr char kSkippedChunkNames[]
+    = "tEXt\0zTXt\0iTXt\0sPLT\0pCAL\0sCAL\0eXIf\0hIST\0tIME\0pHYs\0oFFs\0sTER\0iCCP";
+constexpr int kSkippedChunkCount = static_cast<int>(sizeof kSkippedChunkNames / 5);
+
 struct MemoryInput {
     const uint8_t* data = nullptr;
     size_t size = 0;
@@ -53,6 +63,10 @@ Outcome DecodeRows(base::ReportState& report, const resources::ResourceStore& re
         return Outcome::Failed;
     }
     png_set_read_fn(png, &input, ReadFromMemory);
+    png_set_chunk_malloc_max(png, kChunkAllocationLimit);
+    png_set_chunk_cache_max(png, 64);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER,
+        reinterpret_cast<png_const_bytep>(kSkippedChunkNames), kSkippedChunkCount);
     png_read_info(png, info);
     png_uint_32 width = 0;
     png_uint_32 height = 0;

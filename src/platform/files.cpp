@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/cp932.hpp"
 
@@ -101,6 +102,38 @@ std::optional<std::string> ResolveHostPath(const std::string& hostRoot, std::str
     return path;
 }
 
+PathProblem DiagnoseHostPath(const std::string& hostRoot, std::string_view cp932Name)
+{
+    std::string path = StartsAbsolute(cp932Name) ? "/" : hostRoot;
+    for (const auto& component : SplitComponents(cp932Name)) {
+        const auto match = MatchComponent(path, component);
+        if (!match) {
+            // The folder could not be listed, or holds no such name. A name whose lookup the
+            // folder refuses is unreadable, not missing.
+            struct stat info;
+            const std::string exact = JoinHostPath(path, Cp932ToUtf8(component));
+            if (::stat(exact.c_str(), &info) != 0 && errno == EACCES) {
+                return PathProblem::Unreadable;
+            }
+            std::vector<DirectoryEntry> entries;
+            if (!ListFolder(path.empty() ? "." : path, entries) && errno == EACCES) {
+                return PathProblem::Unreadable;
+            }
+            return PathProblem::Missing;
+        }
+        path = JoinHostPath(path, *match);
+    }
+    struct stat info;
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        return errno == EACCES ? PathProblem::Unreadable : PathProblem::Missing;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return PathProblem::Unreadable;
+    }
+    File file;
+    return file.Open(path, File::Mode::Read) ? PathProblem::None : PathProblem::Unreadable;
+}
+
 std::string HostPathForWrite(const std::string& hostRoot, std::string_view cp932Name)
 {
     std::string path = StartsAbsolute(cp932Name) ? "/" : hostRoot;
@@ -127,7 +160,7 @@ bool ListFolder(const std::string& hostPath, std::vector<DirectoryEntry>& entrie
         if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
             isFolder = FolderExists(JoinHostPath(hostPath, name));
         }
-        entries.push_back({name, isFolder});
+        entries.push_back({ name, isFolder });
     }
     ::closedir(dir);
     return true;
@@ -165,6 +198,65 @@ bool WriteWholeFile(const std::string& hostPath, const void* data, size_t size)
     return file.Open(hostPath, File::Mode::Write) && (size == 0 || file.Write(data, size));
 }
 
+bool WriteFileBelow(const std::string& root, const std::vector<std::string>& parts, const void* data,
+    size_t size, std::string& error)
+{
+    if (parts.empty()) {
+        error = "empty name";
+        return false;
+    }
+    const auto reason = [&](const std::string& what) {
+        error = what + ": " + std::strerror(errno);
+        if (errno == ELOOP || errno == ENOTDIR) {
+            error = what + " is a symbolic link or not a folder";
+        }
+        return false;
+    };
+    int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return reason(root);
+    }
+    std::string shown = root;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        shown += "/" + parts[i];
+        if (::mkdirat(folder, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+            ::close(folder);
+            return reason(shown);
+        }
+        const int next = ::openat(folder, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(folder);
+        if (next < 0) {
+            return reason(shown);
+        }
+        folder = next;
+    }
+    shown += "/" + parts.back();
+    const int fd
+        = ::openat(folder, parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    ::close(folder);
+    if (fd < 0) {
+        return reason(shown);
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            reason(shown);
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        return reason(shown);
+    }
+    return true;
+}
+
 bool RemoveFile(const std::string& hostPath)
 {
     return ::unlink(hostPath.c_str()) == 0;
@@ -175,7 +267,8 @@ bool MakeFolders(const std::string& hostPath)
     std::string partial;
     for (size_t i = 0; i <= hostPath.size(); ++i) {
         if (i == hostPath.size() || hostPath[i] == '/') {
-            if (!partial.empty() && !FolderExists(partial) && ::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (!partial.empty() && !FolderExists(partial) && ::mkdir(partial.c_str(), 0777) != 0
+                && errno != EEXIST) {
                 return false;
             }
         }
@@ -224,7 +317,8 @@ File::~File()
     Close();
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_)
+File::File(File&& other) noexcept
+    : fd_(other.fd_)
 {
     other.fd_ = -1;
 }

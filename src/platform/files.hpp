@@ -18,6 +18,12 @@ std::optional<std::string> ResolveHostPath(const std::string& hostRoot, std::str
 
 // Like ResolveHostPath, for a file that may not exist yet: the folders are resolved
 // case-insensitively and the last component is kept as given (converted to UTF-8).
+// Why a name that ResolveHostPath does not give as readable is not: nothing of that name
+// (Missing), or something the process may not read (Unreadable: a folder on the way that it may
+// not search or list, a file it may not open, a folder where a file is wanted).
+enum class PathProblem { None, Missing, Unreadable };
+PathProblem DiagnoseHostPath(const std::string& hostRoot, std::string_view cp932Name);
+
 std::string HostPathForWrite(const std::string& hostRoot, std::string_view cp932Name);
 
 // Joins a host folder and a relative host path with one '/'.
@@ -36,6 +42,11 @@ bool ReadWholeFile(const std::string& hostPath, std::vector<uint8_t>& bytes);
 bool WriteWholeFile(const std::string& hostPath, const void* data, size_t size);
 bool RemoveFile(const std::string& hostPath);
 bool MakeFolders(const std::string& hostPath);
+// Writes a file at root/parts[0]/.../parts[n-1], making the folders between, without following
+// a symbolic link anywhere below `root`: an existing link among the parts is refused, so that
+// what is written always lands inside `root`. False with the reason in `error`.
+bool WriteFileBelow(const std::string& root, const std::vector<std::string>& parts, const void* data, size_t size,
+    std::string& error);
 std::string CurrentFolder();
 bool ChangeFolder(const std::string& hostPath);
 std::string AbsoluteHostPath(const std::string& hostPath);

@@ -306,7 +306,11 @@ int ReadResourceFile(
         const int result = LocateFile(store, record, name, false);
         if (result == 0) {
             if (report) {
-                Report(store, base::kFileMissing, { text });
+                // A loose file that is there but may not be read is told apart from one that
+                // is not there at all.
+                const bool unreadable
+                    = platform::DiagnoseHostPath(store.gameFolder, name) == platform::PathProblem::Unreadable;
+                Report(store, unreadable ? base::kFileUnreadable : base::kFileMissing, { text });
             }
             return -1;
         }

@@ -567,6 +567,19 @@ bool ReadPackContents(const std::string& hostPath, uint64_t base, PackContents& 
         error = "read error";
         return false;
     }
+    // The engine's own refusals at registration (104120, 104140), so that a pack the tools
+    // accept is one the engine plays.
+    if (contents.header.version != formats::kPackVersion
+        && contents.header.version < formats::kOldestPackVersion) {
+        error = "pack version " + std::to_string(contents.header.version)
+            + ", which the engine refuses (oldest " + std::to_string(formats::kOldestPackVersion) + ")";
+        return false;
+    }
+    if (contents.header.entryCount >= kPackEntryLimit) {
+        error = std::to_string(contents.header.entryCount) + " entries, more than the engine takes ("
+            + std::to_string(kPackEntryLimit - 1) + ")";
+        return false;
+    }
     return true;
 }
 

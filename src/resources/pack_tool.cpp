@@ -136,6 +136,57 @@ const char* TypeName(uint8_t type)
     return type < 8 ? kNames[type] : "?";
 }
 
+// What follows an entry's stored bytes, as the reader would find it when it mends the entry.
+enum class RepairState { None, Complete, CutOff, Unusable, DataPastEnd };
+
+RepairState CheckRepairRecord(
+    platform::File& file, const PackContents& contents, const formats::PackEntry& entry)
+{
+    const uint64_t stored = entry.compression == formats::kStored ? entry.size : entry.storedSize;
+    const uint64_t recordStart = static_cast<uint64_t>(entry.dataOffset) + stored;
+    if (recordStart > contents.length) {
+        return RepairState::DataPastEnd;
+    }
+    uint8_t head[8] = {};
+    if (recordStart + 4 > contents.length || !file.Seek(static_cast<int64_t>(contents.base + recordStart))
+        || !file.ReadExact(head, 4)) {
+        return RepairState::CutOff;
+    }
+    const uint32_t parityLength = base::ReadLe32(head);
+    if (parityLength == 0) {
+        return RepairState::None;
+    }
+    if (parityLength != formats::kRepairBlockSize) {
+        return RepairState::Unusable;
+    }
+    if (recordStart + 8 > contents.length || !file.ReadExact(head + 4, 4)) {
+        return RepairState::CutOff;
+    }
+    const uint64_t blocks = (stored + formats::kRepairBlockSize - 1) / formats::kRepairBlockSize;
+    if (base::ReadLe32(head + 4) != blocks) {
+        return RepairState::Unusable;
+    }
+    return recordStart + 8 + 2 * blocks + formats::kRepairBlockSize > contents.length ? RepairState::CutOff
+                                                                                      : RepairState::Complete;
+}
+
+const char* RepairStateText(RepairState state)
+{
+    switch (state) {
+    case RepairState::None:
+        return "no";
+    case RepairState::Complete:
+        return "yes";
+    case RepairState::CutOff:
+        return "cut";
+    case RepairState::Unusable:
+        return "bad";
+    case RepairState::DataPastEnd:
+        return "-";
+    }
+    return "?";
+}
+
 int List(const std::string& path, std::ostream& out, std::ostream& err)
 {
     PackContents contents;
@@ -149,18 +200,25 @@ int List(const std::string& path, std::ostream& out, std::ostream& err)
     }
     out << path << ": version " << contents.header.version << ", " << contents.entries.size() << " entries\n";
     out << "      size    stored  packing type repair name\n";
+    size_t pastEnd = 0;
     for (const formats::PackEntry& entry : contents.entries) {
-        const uint64_t stored = entry.compression == formats::kStored ? entry.size : entry.storedSize;
-        uint8_t parity[4] = {};
-        const bool hasRepair = file.Seek(static_cast<int64_t>(contents.base + entry.dataOffset + stored))
-            && file.ReadExact(parity, sizeof parity) && base::ReadLe32(parity) != 0;
+        const RepairState repair = CheckRepairRecord(file, contents, entry);
         char line[96];
         std::snprintf(line, sizeof line, "%10u %9u  %-7s %-4s %-6s ", entry.size, entry.storedSize,
             entry.compression == formats::kStored         ? "stored"
                 : entry.compression == formats::kDeflated ? "zlib"
                                                           : "?",
-            TypeName(entry.fileType), hasRepair ? "yes" : "no");
-        out << line << platform::Cp932ToUtf8(entry.name) << "\n";
+            TypeName(entry.fileType), RepairStateText(repair));
+        out << line << platform::Cp932ToUtf8(entry.name);
+        if (repair == RepairState::DataPastEnd) {
+            out << "  (damaged: its bytes run past the end of the pack)";
+            ++pastEnd;
+        }
+        out << "\n";
+    }
+    if (pastEnd > 0) {
+        err << "ktpack: " << path << ": " << pastEnd << " entries run past the end of the pack\n";
+        return kExitFailed;
     }
     return kExitOk;
 }
@@ -255,6 +313,13 @@ int Verify(const std::string& path, std::ostream& out, std::ostream& err)
         } else if (result < 0) {
             out << "damaged, cannot be repaired: " << shown << " (" << StatusText(status) << ")\n";
             ++damaged;
+        } else if (const RepairState repair = CheckRepairRecord(file, contents, entry);
+                   repair == RepairState::CutOff || repair == RepairState::Unusable) {
+            // The data reads, but the record that would mend it does not: the pack was cut off or
+            // damaged after this entry's bytes.
+            out << "damaged, cannot be repaired: " << shown << " (its repair record is "
+                << (repair == RepairState::CutOff ? "cut off" : "unreadable") << ")\n";
+            ++damaged;
         }
     }
     out << path << ": " << contents.entries.size() << " entries, "
@@ -263,10 +328,10 @@ int Verify(const std::string& path, std::ostream& out, std::ostream& err)
     return damaged == 0 ? kExitOk : kExitFailed;
 }
 
-// The host path an entry extracts to, or nothing when its name would leave the folder: an
-// absolute name, a drive or stream colon, an empty, "." or ".." component. '\' is a separator
-// only outside two-byte characters (it is a valid trail byte).
-std::optional<std::string> ExtractPath(const std::string& folder, std::string_view name)
+// The host path components (below the target folder) an entry extracts to, or nothing when its
+// name would leave the folder: an absolute name, a drive or stream colon, an empty, "." or ".."
+// component. '\' is a separator only outside two-byte characters (it is a valid trail byte).
+std::optional<std::vector<std::string>> ExtractParts(std::string_view name)
 {
     std::vector<std::string> parts(1);
     for (size_t i = 0; i < name.size(); ++i) {
@@ -282,18 +347,18 @@ std::optional<std::string> ExtractPath(const std::string& folder, std::string_vi
             parts.back() += name[i];
         }
     }
-    std::string path = folder;
+    std::vector<std::string> hostParts;
     for (const std::string& part : parts) {
         if (part.empty() || part == "." || part == "..") {
             return std::nullopt;
         }
-        const std::string hostPart = platform::Cp932ToUtf8(part);
+        std::string hostPart = platform::Cp932ToUtf8(part);
         if (hostPart == "." || hostPart == ".." || hostPart.find('/') != std::string::npos) {
             return std::nullopt;
         }
-        path = platform::JoinHostPath(path, hostPart);
+        hostParts.push_back(std::move(hostPart));
     }
-    return path;
+    return hostParts;
 }
 
 int Extract(const std::string& path, const std::string& folder, std::ostream& out, std::ostream& err)
@@ -312,7 +377,7 @@ int Extract(const std::string& path, const std::string& folder, std::ostream& ou
     std::vector<uint8_t> bytes;
     for (const formats::PackEntry& entry : contents.entries) {
         const std::string shown = platform::Cp932ToUtf8(entry.name);
-        const auto target = ExtractPath(folder, entry.name);
+        const auto target = ExtractParts(entry.name);
         if (!target) {
             err << "ktpack: refusing the entry name " << shown << " (it would leave " << folder << ")\n";
             ++failed;
@@ -329,10 +394,11 @@ int Extract(const std::string& path, const std::string& folder, std::ostream& ou
         if (result == 1) {
             out << "repaired " << shown << "\n";
         }
-        const size_t slash = target->find_last_of('/');
-        if ((slash != std::string::npos && !platform::MakeFolders(target->substr(0, slash)))
-            || !platform::WriteWholeFile(*target, bytes.data(), bytes.size())) {
-            err << "ktpack: cannot write " << *target << "\n";
+        // Nothing already in the folder can redirect the write: a symbolic link on the way is
+        // refused, never followed.
+        std::string error;
+        if (!platform::WriteFileBelow(folder, *target, bytes.data(), bytes.size(), error)) {
+            err << "ktpack: cannot write " << shown << " (" << error << ")\n";
             ++failed;
             continue;
         }

@@ -105,7 +105,7 @@ TEST(CommandCatalogue, SlotRolesAndParameterIndexesFollowTheCommands)
 TEST(CommandCatalogue, DocumentationMatchesTheCatalogue)
 {
     const std::string path
-        = (std::filesystem::path(__FILE__).parent_path() / "../../docs/commands.md").string();
+        = (std::filesystem::path(KESTO_TEST_DATA_DIR) / "../../docs/commands.md").string();
     const std::string expected = formats::RenderCommandReference();
     if (std::getenv("KESTO_UPDATE_DOCS")) {
         std::ofstream(path, std::ios::binary) << expected;
@@ -123,7 +123,7 @@ TEST(ScriptKey, FormatsDocumentationGivesTheDerivedKey)
     char line[64];
     std::snprintf(line, sizeof line, "ScriptKey = %02X %02X %02X %02X", key[0], key[1], key[2], key[3]);
     const std::string path
-        = (std::filesystem::path(__FILE__).parent_path() / "../../docs/formats.md").string();
+        = (std::filesystem::path(KESTO_TEST_DATA_DIR) / "../../docs/formats.md").string();
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();

@@ -75,7 +75,8 @@ TEST(ProjectSettingsTest, SizeTitleAndModeChecks)
         { "long title and bad mode", [&](auto& f) { f.title = title128 + "b", f.frameThreadMode = 3; }, 1,
             { 901000 } },
         // Files whose title length runs past their end.
-        { "title length past the end", [](auto& f) { f.titleLength = 10; }, 1, { 901020 } },
+        // A cut file is damaged (900080, naming it), not badly set.
+        { "title length past the end", [](auto& f) { f.titleLength = 10; }, 1, { 900080 } },
         { "huge title length", [](auto& f) { f.titleLength = 0xFFFF; }, 1, { 901000 } },
     };
     for (const auto& c : cases) {
@@ -145,7 +146,9 @@ TEST(ProjectSettingsTest, EveryTruncationIsReportedAsBadData)
         base::ReportState report;
         formats::ProjectSettings settings;
         EXPECT_EQ(formats::ParseEngineConfiguration(settings, cut, report, kDesktopWidth, kDesktopHeight), 1);
-        EXPECT_EQ(report.history, std::vector<base::ErrorCode> { 901020 });
+        // Damaged, and the report names the file instead of a setting.
+        EXPECT_EQ(report.history, std::vector<base::ErrorCode> { 900080 });
+        EXPECT_NE(report.message.find("[ktbin\\ktcfg.kbn]"), std::string::npos) << report.message;
         EXPECT_EQ(report.stopFlag, 1);
     }
 }

@@ -3,7 +3,10 @@
 #include "graphics/image_decoding.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
+#include "base/error_codes.hpp"
 #include "graphics/image_fixtures.hpp"
 #include "support/temp_folder.hpp"
 
@@ -434,6 +437,58 @@ TEST(DecodePng, DamagedFilesFailCleanly)
         EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 100200 }) << size;
         EXPECT_LE(static_cast<size_t>(image.width) * image.height, image.pixels.size());
     }
+}
+
+// A chunk of `type` inserted after the header chunk: `claimed` is the length it states, `data`
+// what actually follows (a damaged file states more than it holds).
+std::vector<uint8_t> WithChunkAfterHeader(
+    const std::vector<uint8_t>& png, const char* type, uint32_t claimed, const std::vector<uint8_t>& data)
+{
+    constexpr size_t kAfterHeader = 8 + 25;
+    std::vector<uint8_t> chunk { static_cast<uint8_t>(claimed >> 24), static_cast<uint8_t>(claimed >> 16),
+        static_cast<uint8_t>(claimed >> 8), static_cast<uint8_t>(claimed) };
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uLong crc = crc32(crc32(0, nullptr, 0), chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        chunk.push_back(static_cast<uint8_t>(crc >> shift));
+    }
+    std::vector<uint8_t> out(png.begin(), png.begin() + kAfterHeader);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + kAfterHeader, png.end());
+    return out;
+}
+
+long PeakResidentKilobytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(DecodePng, ChunksThatClaimHugeLengthsAreRefusedWithoutTheMemory)
+{
+    test::PngSpec spec;
+    spec.width = 2;
+    spec.rows = { { 10, 20, 30, 40, 50, 60 } };
+    const std::vector<uint8_t> good = test::MakePng(spec);
+    Game game;
+    const std::vector<uint8_t> text { 'T', 'i', 't', 'l', 'e', 0, 'h', 'i' };
+    const long peakBefore = PeakResidentKilobytes();
+    for (const char* type : { "tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL", "iCCP", "eXIf", "prVt" }) {
+        // About 1 GiB claimed in a file of a few dozen bytes: refused as a damaged picture.
+        const std::vector<uint8_t> bytes = WithChunkAfterHeader(good, type, 0x3FFFFFF0u, text);
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 57);
+        LayerImage image;
+        EXPECT_EQ(game.Load(image, "huge.png", cut), -1) << type;
+        EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { base::kPngDecodeFailed }) << type;
+        // A chunk that states its true length is passed over and the picture decodes.
+        LayerImage whole;
+        EXPECT_EQ(game.Load(whole, "text.png", WithChunkAfterHeader(good, type, 8, text)), 0) << type;
+        EXPECT_EQ(PixelsOf(whole), (std::vector<uint32_t> { 0xFF0A141E, 0xFF28323C })) << type;
+    }
+    // None of them made the decoder take the memory it was told of.
+    EXPECT_LT(PeakResidentKilobytes() - peakBefore, 64 * 1024);
 }
 
 TEST(DecodeJpeg, ComponentLayouts)

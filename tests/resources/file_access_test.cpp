@@ -3,6 +3,8 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "formats/appended_block.hpp"
 #include "formats/exe_trailer.hpp"
@@ -190,6 +192,43 @@ TEST(ReadResourceFileTest, LooseFiles)
     EXPECT_TRUE(game.Codes().empty());
     EXPECT_EQ(ReadResourceFile(game.store, record, "missing.dat", true, true), -1);
     EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { 104060 });
+}
+
+TEST(ReadResourceFileTest, UnreadableIsToldApartFromMissing)
+{
+    GameFolder game;
+    game.WriteLoose("folder.dat/inside.txt", "x");
+    game.WriteLoose("locked/inside.dat", "x");
+    game.WriteLoose("closed.dat", "x");
+    ASSERT_EQ(OpenPacks(game.store), 0);
+    // Permissions bind only a process without the right to pass them by.
+    const bool permissionsBind = ::geteuid() != 0;
+    if (permissionsBind) {
+        ASSERT_EQ(::chmod(game.folder.Join("locked").c_str(), 0), 0);
+        ASSERT_EQ(::chmod(game.folder.Join("closed.dat").c_str(), 0), 0);
+    }
+    struct Case {
+        const char* name;
+        base::ErrorCode code;
+    };
+    std::vector<Case> cases = {
+        { "missing.dat", 104060 },
+        { "nowhere\\missing.dat", 104060 },
+        { "folder.dat", 104010 }, // a folder where a file is wanted
+    };
+    if (permissionsBind) {
+        cases.push_back({ "locked\\inside.dat", 104010 });
+        cases.push_back({ "closed.dat", 104010 });
+    }
+    for (const Case& c : cases) {
+        ResourceData record;
+        EXPECT_EQ(ReadResourceFile(game.store, record, c.name, true, true), -1) << c.name;
+        EXPECT_EQ(game.Codes(), std::vector<base::ErrorCode> { c.code }) << c.name;
+        game.report.history.clear();
+    }
+    if (permissionsBind) {
+        ::chmod(game.folder.Join("locked").c_str(), 0755);
+    }
 }
 
 TEST(ReadResourceFileTest, MemoryStoresHandOutCopies)

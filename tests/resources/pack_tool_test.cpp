@@ -3,6 +3,8 @@
 #include <map>
 #include <sstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "formats/appended_block.hpp"
@@ -159,6 +161,84 @@ TEST(PackToolTest, ExtractKeepsEveryEntryInsideTheFolder)
     EXPECT_EQ(files.size(), 2u);
     EXPECT_EQ(files.count("a/b/inside/fine.txt"), 1u);
     EXPECT_EQ(files.count("hostile.kpf"), 1u);
+}
+
+TEST(PackToolTest, ExtractNeverFollowsALinkAlreadyInTheFolder)
+{
+    test::TempFolder folder;
+    ASSERT_TRUE(folder.WriteFile("elsewhere/keep.txt", "kept"));
+    ASSERT_TRUE(folder.WriteFile("out/plain.txt", "old"));
+    ASSERT_TRUE(platform::MakeFolders(folder.Join("out")));
+    // A link to a folder outside, and a link to a file outside, both planted before extracting.
+    ASSERT_EQ(::symlink(folder.Join("elsewhere").c_str(), folder.Join("out/link").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.Join("elsewhere/keep.txt").c_str(), folder.Join("out/leaf.txt").c_str()), 0);
+    const std::vector<formats::PackSource> sources = {
+        { "link\\x.txt", Bytes("escaped") },
+        { "leaf.txt", Bytes("overwritten") },
+        { "plain.txt", Bytes("new") },
+        { "sub\\y.txt", Bytes("inside") },
+    };
+    ASSERT_TRUE(folder.WriteFile("links.kpf", MakePack(sources)));
+    const auto extracted = Ktpack({ "extract", folder.Join("links.kpf"), folder.Join("out") });
+    EXPECT_EQ(extracted.status, 1);
+    EXPECT_NE(extracted.err.find("link\\x.txt"), std::string::npos) << extracted.err;
+    EXPECT_NE(extracted.err.find("leaf.txt"), std::string::npos) << extracted.err;
+    std::map<std::string, std::vector<uint8_t>> outside;
+    Collect(folder.Join("elsewhere"), "", outside);
+    EXPECT_EQ(outside, (std::map<std::string, std::vector<uint8_t>> { { "keep.txt", Bytes("kept") } }));
+    // An ordinary file already there is replaced; new folders are made.
+    EXPECT_EQ(Text(folder.ReadFile("out/plain.txt")), "new");
+    EXPECT_EQ(Text(folder.ReadFile("out/sub/y.txt")), "inside");
+}
+
+TEST(PackToolTest, ListAndVerifyRefuseWhatTheEngineRefuses)
+{
+    test::TempFolder folder;
+    const std::vector<formats::PackSource> sources = {
+        { "a.txt", NoiseBytes(3000, 3) },
+        { "b.txt", NoiseBytes(2500, 4) },
+    };
+    formats::PackWriteOptions old;
+    old.version = 0;
+    ASSERT_TRUE(folder.WriteFile("old.kpf", MakePack(sources, old)));
+    const std::vector<uint8_t> good = MakePack(sources, { .level = 0 });
+    ASSERT_TRUE(folder.WriteFile("good.kpf", good));
+    PackContents contents;
+    std::string error;
+    ASSERT_TRUE(ReadPackContents(folder.Join("good.kpf"), 0, contents, error));
+    const formats::PackEntry& last = contents.entries.back().dataOffset > contents.entries.front().dataOffset
+        ? contents.entries.back()
+        : contents.entries.front();
+    const auto cutAt = [&](size_t size) {
+        return std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
+    };
+    // Cut inside the last entry's repair record (its data whole), and inside its data.
+    ASSERT_TRUE(folder.WriteFile("cut-repair.kpf", cutAt(last.dataOffset + last.size + 8 + 3)));
+    ASSERT_TRUE(folder.WriteFile("cut-data.kpf", cutAt(last.dataOffset + last.size / 2)));
+    const std::string lastName = last.name;
+
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string says; // in the output or the error
+    };
+    const std::vector<Case> cases = {
+        { { "verify", folder.Join("old.kpf") }, 1, "pack version 0, which the engine refuses" },
+        { { "list", folder.Join("old.kpf") }, 1, "pack version 0, which the engine refuses" },
+        { { "verify", folder.Join("cut-repair.kpf") }, 1,
+            "damaged, cannot be repaired: " + lastName + " (its repair record is cut off)" },
+        { { "list", folder.Join("cut-repair.kpf") }, 0, "cut    " + lastName },
+        { { "verify", folder.Join("cut-data.kpf") }, 1, "damaged, cannot be repaired: " + lastName },
+        { { "list", folder.Join("cut-data.kpf") }, 1, lastName + "  (damaged: its bytes run past the end" },
+        { { "verify", folder.Join("good.kpf") }, 0, "2 entries, 2 intact, 0 repairable, 0 damaged" },
+    };
+    for (const Case& c : cases) {
+        const auto result = Ktpack(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments[0] << " " << c.arguments[1] << "\n" << result.out
+                                           << result.err;
+        EXPECT_NE((result.out + result.err).find(c.says), std::string::npos)
+            << c.arguments[0] << " " << c.arguments[1] << "\n" << result.out << result.err;
+    }
 }
 
 TEST(PackToolTest, RefusedInputsAndUsage)
