@@ -160,6 +160,10 @@ void MouseMove(InputState& input, int window, int x, int y)
 
 void Wheel(InputState& input, int steps)
 {
+    // A sideways turn carries no vertical steps; it must not cancel a notch of this frame.
+    if (steps == 0) {
+        return;
+    }
     // The window message carries the delta as a signed 16-bit count of 120 per notch.
     const int64_t delta = static_cast<int64_t>(steps) * 120;
     input.devices.pendingWheel = static_cast<int32_t>(std::clamp<int64_t>(delta, -32768, 32767));
