@@ -43,6 +43,8 @@ SYSTEM_START:
 
     // A second task runs beside this one: every 30 frames it counts a tick.
     start clock(30) as "clock"
+    // Keys, mouse, clipboard and dialogs (input.kts).
+    start watch_input() as "input"
 
     // The layer-edit scene (effects.kts) draws and animates its pictures beside them.
     start fx_scene() as "fx_scene"

@@ -8,6 +8,7 @@
 #include "commands/file_commands.hpp"
 #include "commands/frame_commands.hpp"
 #include "commands/frame_sequence_commands.hpp"
+#include "commands/input_commands.hpp"
 #include "commands/layer_commands.hpp"
 #include "commands/layer_edit_commands.hpp"
 #include "commands/math_commands.hpp"
@@ -100,6 +101,7 @@ void RegisterAllCommands(engine::Engine& engine)
     RegisterSaveCommands(scripts);
     RegisterFileCommands(scripts);
     RegisterFrameSequenceCommands(scripts);
+    RegisterInputCommands(scripts);
 }
 
 } // namespace kesto::commands

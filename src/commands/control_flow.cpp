@@ -8,6 +8,7 @@
 #include "engine/engine.hpp"
 #include "formats/command_catalogue.hpp"
 #include "formats/command_numbers.hpp"
+#include "input/sampling.hpp"
 #include "script/arguments.hpp"
 #include "script/command_table.hpp"
 #include "script/evaluator.hpp"
@@ -673,7 +674,9 @@ int InputSwitches(engine::Engine& engine)
         // A game that stops reading the mouse hides the cursor with it, and shows it again
         // when the mouse comes back.
         if (on != engine.run.mouseInput) {
-            engine.backend.ShowCursor(on);
+            on ? input::ShowCursorRequest(engine.input.cursor)
+               : input::HideCursorRequest(engine.input.cursor);
+            input::ApplyCursorRequest(engine.input.cursor, engine.backend);
         }
         engine.run.mouseInput = on;
     }

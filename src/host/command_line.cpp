@@ -154,9 +154,12 @@ Options:
   --frames=N             (headless) stop after N frames (default: when the game ends)
   --input=FILE           (headless) scripted input, one entry per line:
                            FRAME EVENT [ARGS] [window=N]   EVENT is key-down VK, key-up VK,
-                             mouse-move X Y, mouse-down B, mouse-up B, wheel STEPS, activate,
-                             deactivate, minimize, restore, close or quit
-                           dialog exit|edit|ok|yes|no      the next dialog answer
+                             mouse-move X Y, mouse-down B, mouse-up B, wheel STEPS,
+                             joystick-axis D X Y, joystick-down D B, joystick-up D B,
+                             activate, deactivate, minimize, restore, close or quit
+                           dialog exit|edit|ok|cancel|yes|no   the next dialog answer
+                           dialog input TEXT               the next text input answer
+                           clipboard TEXT                  the clipboard's text at start
   --capture=FRAME:WINDOW:FILE.png
                          (headless) write window WINDOW (0-3) as PNG when frame FRAME (from 1)
                          is presented; may be given several times
@@ -164,6 +167,8 @@ Options:
                          variables, messages
   --audio-out=FILE.wav   (headless) record the mixed sound as WAV
   --                     end of options
+
+Paths are taken from the folder the command was started in.
 
 Exit status: 0 when the engine ran and ended (errors are shown and written to standard
 error as "kesto: error CODE: TEXT"), 2 for a bad command line, 1 when the display cannot be

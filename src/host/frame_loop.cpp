@@ -1,8 +1,11 @@
 #include "host/frame_loop.hpp"
 
+#include <array>
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include "input/sampling.hpp"
 
 namespace kesto::host {
 namespace {
@@ -225,12 +228,41 @@ void PauseStep(engine::Engine& engine)
     }
 }
 
+void PollInput(engine::Engine& engine)
+{
+    auto& input = engine.input;
+    for (const auto& event : engine.loop.pendingInput) {
+        const windows::EngineWindow* window = WindowOf(engine, event.window);
+        input::ApplyEvent(input, event, window ? window->index : -1);
+    }
+    engine.loop.pendingInput.clear();
+    std::array<int, input::kInputWindows> handles {};
+    for (size_t i = 0; i < input::kInputWindows; ++i) {
+        const auto& window = engine.windows[i];
+        auto& seen = input.windows[i];
+        seen.exists = window.openState == 1 && window.platformHandle >= 0;
+        seen.active = window.active;
+        seen.width = window.width;
+        seen.height = window.height;
+        seen.marginLeft = window.marginLeft;
+        seen.marginTop = window.marginTop;
+        seen.shownWidth = window.shownWidth;
+        seen.shownHeight = window.shownHeight;
+        handles[i] = window.platformHandle;
+    }
+    input::PollInput(input, engine.backend, handles);
+    for (size_t i = 0; i < input::kInputWindows; ++i) {
+        engine.windows[i].mouseX = input.windows[i].mouseX;
+        engine.windows[i].mouseY = input.windows[i].mouseY;
+    }
+}
+
 void SampleInput(engine::Engine& engine)
 {
-    // The mouse, keyboard and joystick state of the key-state table, and the cursor's
-    // automatic hiding, are sampled here once the input subsystem exists; until then the
-    // events of the frame are only collected.
-    engine.loop.pendingInput.clear();
+    PollInput(engine);
+    const input::SampleSwitches switches { engine.run.mouseInput, engine.run.keyboardInput,
+        engine.run.joystickInput };
+    input::SampleInput(engine.input, switches, engine.loop.frameTime, false, engine.backend);
     for (auto& window : engine.windows) {
         if (window.openState == 1 && window.minimized) {
             window.active = false;

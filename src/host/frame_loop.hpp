@@ -28,6 +28,9 @@ void DispatchMessages(engine::Engine& engine);
 // reads the window events; on the frame thread it lets the main thread read them.
 void PauseStep(engine::Engine& engine);
 
+// The input poll before each frame: the window events gathered since the last one, the
+// keyboard snapshot and the mouse in every window (run by SampleInput).
+void PollInput(engine::Engine& engine);
 void SampleInput(engine::Engine& engine);
 void UpdatePause(engine::Engine& engine);
 void EnterPause(engine::Engine& engine);

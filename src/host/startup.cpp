@@ -20,6 +20,7 @@
 #include "host/engine_tables.hpp"
 #include "host/frame_loop.hpp"
 #include "host/instance_guard.hpp"
+#include "input/sampling.hpp"
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -211,7 +212,10 @@ int EngineInitSteps(engine::Engine& engine)
     const std::string executablePath = platform::ExecutablePath();
     auto& report = engine.report;
     // The error dialog needs the mouse, whatever the game has done with the cursor.
-    report.showCursor = [&engine] { engine.backend.ShowCursor(true); };
+    report.showCursor = [&engine] {
+        input::ShowCursorRequest(engine.input.cursor);
+        input::ApplyCursorRequest(engine.input.cursor, engine.backend);
+    };
 
     // 1. The program path and up to eight arguments for the scripts.
     engine.paths.argumentTexts.fill(std::string());
@@ -376,7 +380,8 @@ int EngineInitSteps(engine::Engine& engine)
         return -1;
     }
 
-    // 23-24. The sound device and the joysticks are set up here by their subsystems.
+    // 23-24. The sound device is set up here by its subsystem; then the joysticks.
+    input::InitJoysticks(engine.input, engine.backend);
 
     // 25. The frame time and the start-up local time.
     engine.loop.frameTime = 0;
@@ -446,6 +451,18 @@ void ShutdownEngine(engine::Engine& engine)
             window.platformHandle = -1;
         }
         window.openState = -1;
+    }
+}
+
+void MakePathOptionsAbsolute(engine::LaunchOptions& options)
+{
+    for (std::string* path : { &options.inputPath, &options.dumpPath, &options.audioOutPath }) {
+        if (!path->empty()) {
+            *path = platform::AbsoluteHostPath(*path);
+        }
+    }
+    for (auto& capture : options.captures) {
+        capture.path = platform::AbsoluteHostPath(capture.path);
     }
 }
 
@@ -529,6 +546,10 @@ int RunKesto(const std::vector<std::string>& argv)
     case CommandLineResult::Run:
         break;
     }
+
+    // The engine changes into the game folder: every path of the command line is taken from
+    // the folder the command was started in before that.
+    MakePathOptionsAbsolute(options);
 
     platform::BackendOptions backendOptions;
     backendOptions.inputPath = options.inputPath;

@@ -11,6 +11,10 @@ namespace kesto::host {
 // The whole program: command line, backend, process entry, state dump. Returns the exit status.
 int RunKesto(const std::vector<std::string>& argv);
 
+// Makes the path options (input script, captures, dump, audio output) absolute against the
+// current folder, which process entry leaves for the game folder.
+void MakePathOptionsAbsolute(engine::LaunchOptions& options);
+
 // Process entry from the single-instance guard to shutdown, on an engine whose options are
 // set. Returns the exit status (0 also when start-up failed after showing why).
 int ProcessEntry(engine::Engine& engine);

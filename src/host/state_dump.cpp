@@ -155,6 +155,41 @@ std::string SaveSlotsJson(const engine::Engine& engine)
     return json;
 }
 
+// The input state: the keys that were ever pressed or are down, the mouse in each window,
+// the last key and button, the joysticks and the cursor.
+std::string InputJson(const input::InputState& input)
+{
+    std::string json = "{\"keys\": [";
+    bool first = true;
+    for (size_t k = 0; k < input.keys.keys.size(); ++k) {
+        const auto& key = input.keys.keys[k];
+        if (key.presses == 0 && key.held <= 0) {
+            continue;
+        }
+        json += (first ? "" : ", ") + std::string("{\"key\": ") + std::to_string(k) + ", \"held\": "
+            + std::to_string(key.held) + ", \"presses\": " + std::to_string(key.presses) + "}";
+        first = false;
+    }
+    json += "], \"mouse\": [";
+    for (size_t i = 0; i < input.windows.size(); ++i) {
+        const auto& window = input.windows[i];
+        json += (i ? ", " : "") + std::string("{\"x\": ") + std::to_string(window.mouseX)
+            + ", \"y\": " + std::to_string(window.mouseY) + ", \"outside\": " + std::to_string(window.outside)
+            + ", \"far_outside\": " + std::to_string(window.farOutside) + "}";
+    }
+    const auto& cursor = input.cursor;
+    json += "], \"input_window\": " + std::to_string(input.inputWindow) + ", \"last_key\": "
+        + std::to_string(input.lastKey) + ", \"last_mouse_button\": " + std::to_string(input.lastMouseButton)
+        + ", \"joysticks\": " + std::to_string(input.joystickCount) + ", \"cursor\": {\"shown\": "
+        + std::string(cursor.shown ? "true" : "false") + ", \"mode\": " + std::to_string(cursor.mode)
+        + ", \"auto_hide\": " + std::string(cursor.autoHide ? "true" : "false")
+        + ", \"idle_ms\": " + std::to_string(cursor.idleMs) + ", \"show_on\": ["
+        + std::to_string(cursor.showOnMove) + ", " + std::to_string(cursor.showOnButton) + ", "
+        + std::to_string(cursor.showOnWheel) + "], \"shape\": " + std::to_string(cursor.shape)
+        + ", \"image\": " + std::string(cursor.imageCursor ? "true" : "false") + "}}";
+    return json;
+}
+
 } // namespace
 
 bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath, int restarts)
@@ -191,6 +226,7 @@ bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath, i
     }
     json += firstTask ? "],\n" : "\n  ],\n";
     json += "  \"save_slots\": " + SaveSlotsJson(engine) + ",\n";
+    json += "  \"input\": " + InputJson(engine.input) + ",\n";
     json += "  \"variables\": " + VariablesJson(engine) + "\n";
     json += "}\n";
     return platform::WriteWholeFile(hostPath, json.data(), json.size());

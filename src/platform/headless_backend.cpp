@@ -1,31 +1,23 @@
 // The headless backend: no window, no device, a virtual clock that only moves when the
 // engine sleeps, input and dialog answers read from a script, pictures captured as PNG.
 //
-// Input script, one entry per line ('#' starts a comment):
-//   FRAME EVENT [ARGS...] [window=N]   an event delivered at the start of frame FRAME
-//   dialog ANSWER                      the next answer of a dialog: exit, edit, ok, yes or no
-// Events: key-down VK, key-up VK, mouse-move X Y, mouse-down BUTTON, mouse-up BUTTON,
-// wheel STEPS, activate, deactivate, minimize, restore, close, quit.
+// The input script's format is described in input_script.hpp.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <new>
-#include <sstream>
 
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
+#include "platform/input_script.hpp"
 #include "platform/platform.hpp"
 
 namespace kesto::platform {
 namespace {
-
-struct TimedEvent {
-    uint64_t frame;
-    Event event;
-};
 
 struct HeadlessWindow {
     bool exists = false;
@@ -38,41 +30,6 @@ struct HeadlessWindow {
     int pictureWidth = 0;
     int pictureHeight = 0;
 };
-
-const std::map<std::string, EventKind>& EventNames()
-{
-    static const std::map<std::string, EventKind> names = {
-        { "key-down", EventKind::KeyDown },
-        { "key-up", EventKind::KeyUp },
-        { "mouse-move", EventKind::MouseMove },
-        { "mouse-down", EventKind::MouseDown },
-        { "mouse-up", EventKind::MouseUp },
-        { "wheel", EventKind::Wheel },
-        { "activate", EventKind::Activate },
-        { "deactivate", EventKind::Deactivate },
-        { "minimize", EventKind::Minimize },
-        { "restore", EventKind::Restore },
-        { "close", EventKind::CloseRequest },
-        { "quit", EventKind::Quit },
-    };
-    return names;
-}
-
-int ArgumentCount(EventKind kind)
-{
-    switch (kind) {
-    case EventKind::KeyDown:
-    case EventKind::KeyUp:
-    case EventKind::MouseDown:
-    case EventKind::MouseUp:
-    case EventKind::Wheel:
-        return 1;
-    case EventKind::MouseMove:
-        return 2;
-    default:
-        return 0;
-    }
-}
 
 class HeadlessBackend final : public Backend {
 public:
@@ -91,42 +48,25 @@ public:
             errorText = "cannot read the input script " + options_.inputPath;
             return false;
         }
-        std::istringstream in(std::string(bytes.begin(), bytes.end()));
-        std::string line;
-        int lineNumber = 0;
-        while (std::getline(in, line)) {
-            ++lineNumber;
-            if (const size_t hash = line.find('#'); hash != std::string::npos) {
-                line.erase(hash);
-            }
-            std::istringstream words(line);
-            std::vector<std::string> tokens;
-            for (std::string word; words >> word;) {
-                tokens.push_back(word);
-            }
-            if (tokens.empty()) {
-                continue;
-            }
-            const std::string where = options_.inputPath + ":" + std::to_string(lineNumber) + ": ";
-            if (tokens[0] == "dialog") {
-                static const std::map<std::string, DialogAnswer> kAnswers = { { "exit", DialogAnswer::Exit },
-                    { "edit", DialogAnswer::Edit }, { "ok", DialogAnswer::Ok }, { "yes", DialogAnswer::Yes },
-                    { "no", DialogAnswer::No } };
-                const auto answer = tokens.size() == 2 ? kAnswers.find(tokens[1]) : kAnswers.end();
-                if (answer == kAnswers.end()) {
-                    errorText = where + "expected 'dialog exit|edit|ok|yes|no'";
-                    return false;
-                }
-                answers_.push_back(answer->second);
-                continue;
-            }
-            if (!ParseEvent(tokens, errorText)) {
-                errorText = where + errorText;
-                return false;
+        InputScript script;
+        if (!ParseInputScript(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                options_.inputPath, script, errorText)) {
+            return false;
+        }
+        events_ = std::move(script.events);
+        answers_ = std::move(script.answers);
+        if (script.hasClipboard) {
+            clipboard_ = script.clipboard;
+            hasClipboard_ = true;
+        }
+        // Every device the script moves is plugged in from the start.
+        for (const auto& timed : events_) {
+            const auto kind = timed.event.kind;
+            if (kind == EventKind::JoystickAxis || kind == EventKind::JoystickDown
+                || kind == EventKind::JoystickUp) {
+                joystickCount_ = std::max(joystickCount_, timed.event.code + 1);
             }
         }
-        std::stable_sort(events_.begin(), events_.end(),
-            [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
         return true;
     }
 
@@ -189,6 +129,10 @@ public:
 
     bool PollEvent(Event& event) override
     {
+        // Joystick events change the devices' state, which ReadJoystick reports.
+        while (!pending_.empty() && ApplyJoystickEvent(pending_.front())) {
+            pending_.pop_front();
+        }
         if (pending_.empty()) {
             return false;
         }
@@ -260,7 +204,7 @@ public:
     void MessageBox(std::string_view caption, std::string_view text) override
     {
         Log("message", caption, text);
-        if (!answers_.empty() && answers_.front() == DialogAnswer::Ok) {
+        if (!answers_.empty() && !answers_.front().input && answers_.front().answer == DialogAnswer::Ok) {
             answers_.pop_front();
         }
     }
@@ -270,9 +214,10 @@ public:
         Log("question", caption, text);
         // Without an answer in the script the question is declined.
         bool yes = false;
-        if (!answers_.empty()
-            && (answers_.front() == DialogAnswer::Yes || answers_.front() == DialogAnswer::No)) {
-            yes = answers_.front() == DialogAnswer::Yes;
+        if (!answers_.empty() && !answers_.front().input
+            && (answers_.front().answer == DialogAnswer::Yes
+                || answers_.front().answer == DialogAnswer::No)) {
+            yes = answers_.front().answer == DialogAnswer::Yes;
             answers_.pop_front();
         }
         std::fprintf(stderr, "kesto: [headless] question answered %s\n", yes ? "yes" : "no");
@@ -284,8 +229,8 @@ public:
     {
         Log("error dialog", caption, text);
         DialogAnswer answer = DialogAnswer::Exit;
-        if (!answers_.empty()) {
-            answer = answers_.front();
+        if (!answers_.empty() && !answers_.front().input) {
+            answer = answers_.front().answer;
             answers_.pop_front();
         }
         if (answer == DialogAnswer::Edit && !(editShown && editEnabled)) {
@@ -295,6 +240,103 @@ public:
         std::fprintf(
             stderr, "kesto: [headless] dialog answered %s\n", answer == DialogAnswer::Edit ? "edit" : "exit");
         return answer == DialogAnswer::Edit ? DialogAnswer::Edit : DialogAnswer::Exit;
+    }
+
+    int OpenJoysticks(int limit) override
+    {
+        joystickLimit_ = limit;
+        return JoystickCount();
+    }
+    int JoystickCount() override { return std::min(joystickCount_, joystickLimit_); }
+    bool ReadJoystick(int device, JoystickReading& reading) override
+    {
+        reading = {};
+        if (device < 0 || device >= JoystickCount()) {
+            return false;
+        }
+        reading = joysticks_[static_cast<size_t>(device)];
+        return true;
+    }
+
+    void SetSystemCursor(CursorShape shape) override
+    {
+        std::fprintf(stderr, "kesto: [headless] cursor shape %d\n", static_cast<int>(shape));
+    }
+    bool SetImageCursor(const uint32_t* pixels, int width, int height, int hotX, int hotY) override
+    {
+        std::fprintf(
+            stderr, "kesto: [headless] cursor image %dx%d, hot spot %d,%d\n", width, height, hotX, hotY);
+        return width > 0 && height > 0;
+    }
+
+    bool SetClipboardText(std::string_view text) override
+    {
+        clipboard_.assign(text);
+        hasClipboard_ = true;
+        return true;
+    }
+    bool ClipboardText(std::string& text) override
+    {
+        if (!hasClipboard_) {
+            return false;
+        }
+        text = clipboard_;
+        return true;
+    }
+
+    // The scripted answer when it names one of the box's buttons; otherwise the default
+    // button, as Enter would choose it.
+    MessageAnswer AskChoice(std::string_view caption, std::string_view text, MessageButtons buttons,
+        int defaultButton, MessageIcon icon) override
+    {
+        Log("message box", caption, text);
+        std::vector<MessageAnswer> shown;
+        switch (buttons) {
+        case MessageButtons::Ok:
+            shown = { MessageAnswer::Ok };
+            break;
+        case MessageButtons::OkCancel:
+            shown = { MessageAnswer::Ok, MessageAnswer::Cancel };
+            break;
+        case MessageButtons::YesNo:
+            shown = { MessageAnswer::Yes, MessageAnswer::No };
+            break;
+        case MessageButtons::YesNoCancel:
+            shown = { MessageAnswer::Yes, MessageAnswer::No, MessageAnswer::Cancel };
+            break;
+        }
+        MessageAnswer answer = shown[static_cast<size_t>(defaultButton) < shown.size() ? defaultButton : 0];
+        if (!answers_.empty() && !answers_.front().input) {
+            static const std::map<DialogAnswer, MessageAnswer> kNames
+                = { { DialogAnswer::Ok, MessageAnswer::Ok }, { DialogAnswer::Cancel, MessageAnswer::Cancel },
+                      { DialogAnswer::Yes, MessageAnswer::Yes }, { DialogAnswer::No, MessageAnswer::No } };
+            const auto named = kNames.find(answers_.front().answer);
+            if (named != kNames.end()
+                && std::find(shown.begin(), shown.end(), named->second) != shown.end()) {
+                answer = named->second;
+                answers_.pop_front();
+            }
+        }
+        static const char* const kAnswerNames[] = { "none", "ok", "cancel", "yes", "no" };
+        std::fprintf(
+            stderr, "kesto: [headless] message box answered %s\n", kAnswerNames[static_cast<int>(answer)]);
+        return answer;
+    }
+
+    // The scripted text is typed into the field as it is limited, then OK is pressed; without
+    // one the initial text is taken.
+    bool InputText(std::string_view caption, std::string_view prompt, std::string_view initial, int maxBytes,
+        std::string& answer) override
+    {
+        Log("input dialog", caption, prompt);
+        if (!answers_.empty() && answers_.front().input) {
+            answer = LimitCp932Bytes(answers_.front().text, maxBytes);
+            answers_.pop_front();
+        } else {
+            answer = LimitCp932Bytes(initial, maxBytes);
+        }
+        std::fprintf(stderr, "kesto: [headless] input dialog answered \"%s\"\n", Cp932ToUtf8(answer).c_str());
+        return true;
     }
 
     ~HeadlessBackend() override { WriteCaptures(UINT64_MAX); }
@@ -331,48 +373,20 @@ private:
             : nullptr;
     }
 
-    bool ParseEvent(const std::vector<std::string>& tokens, std::string& errorText)
+    bool ApplyJoystickEvent(const Event& event)
     {
-        TimedEvent timed {};
-        char* end = nullptr;
-        timed.frame = std::strtoull(tokens[0].c_str(), &end, 10);
-        if (tokens.size() < 2 || *end != '\0' || tokens[0][0] == '-') {
-            errorText = "expected 'FRAME EVENT [ARGS]'";
+        if (event.kind != EventKind::JoystickAxis && event.kind != EventKind::JoystickDown
+            && event.kind != EventKind::JoystickUp) {
             return false;
         }
-        const auto kind = EventNames().find(tokens[1]);
-        if (kind == EventNames().end()) {
-            errorText = "unknown event '" + tokens[1] + "'";
-            return false;
+        auto& device = joysticks_[static_cast<size_t>(event.code)];
+        if (event.kind == EventKind::JoystickAxis) {
+            device.x = event.x;
+            device.y = event.y;
+        } else {
+            device.buttons[static_cast<size_t>(event.x - 1)]
+                = event.kind == EventKind::JoystickDown ? 0x80 : 0;
         }
-        timed.event.kind = kind->second;
-        std::vector<int> numbers;
-        for (size_t i = 2; i < tokens.size(); ++i) {
-            const bool windowArg = tokens[i].rfind("window=", 0) == 0;
-            const std::string digits = windowArg ? tokens[i].substr(7) : tokens[i];
-            const long value = std::strtol(digits.c_str(), &end, 10);
-            if (digits.empty() || *end != '\0') {
-                errorText = "bad number '" + tokens[i] + "'";
-                return false;
-            }
-            if (windowArg) {
-                timed.event.window = static_cast<int>(value);
-            } else {
-                numbers.push_back(static_cast<int>(value));
-            }
-        }
-        if (static_cast<int>(numbers.size()) != ArgumentCount(timed.event.kind)) {
-            errorText = "event '" + tokens[1] + "' takes " + std::to_string(ArgumentCount(timed.event.kind))
-                + " values";
-            return false;
-        }
-        if (timed.event.kind == EventKind::MouseMove) {
-            timed.event.x = numbers[0];
-            timed.event.y = numbers[1];
-        } else if (!numbers.empty()) {
-            timed.event.code = numbers[0];
-        }
-        events_.push_back(timed);
         return true;
     }
 
@@ -394,7 +408,12 @@ private:
     std::vector<TimedEvent> events_;
     size_t next_ = 0;
     std::deque<Event> pending_;
-    std::deque<DialogAnswer> answers_;
+    std::deque<ScriptedAnswer> answers_;
+    std::string clipboard_;
+    bool hasClipboard_ = false;
+    std::array<JoystickReading, kScriptedJoysticks> joysticks_ {};
+    int joystickCount_ = 0;
+    int joystickLimit_ = 0;
     std::vector<std::string> log_;
     std::vector<bool> written_;
 };

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/input_devices.hpp"
+
 namespace kesto::platform {
 
 class Clock {
@@ -33,10 +35,13 @@ enum class EventKind {
     KeyDown, // code: Windows virtual-key number
     KeyUp,
     MouseMove, // x, y in client coordinates
-    MouseDown, // code: 1 left, 2 right, 3 middle
+    MouseDown, // code: 1 left, 2 right, 3 middle, 4 and 5 the first and second extra button
     MouseUp,
     Wheel, // code: wheel steps, positive away from the user
     RaiseRequest, // a second start of this game asked to bring the window forward
+    JoystickAxis, // code: device, x and y: the main stick in -1000 ... 1000 (headless only)
+    JoystickDown, // code: device, x: button 1-32 (headless only)
+    JoystickUp,
 };
 
 struct Event {
@@ -89,7 +94,7 @@ public:
     virtual bool HasViewer() const { return true; }
 };
 
-enum class DialogAnswer { Ok, Exit, Edit, Yes, No };
+enum class DialogAnswer { Ok, Exit, Edit, Yes, No, Cancel };
 
 class Dialogs {
 public:
@@ -123,7 +128,7 @@ struct BackendOptions {
 using HeadlessOptions = BackendOptions;
 
 // A backend owns the three services. Create with CreateBackend.
-class Backend : public Clock, public WindowSystem, public Dialogs {
+class Backend : public Clock, public WindowSystem, public Dialogs, public InputDevices {
 public:
     // The run mode, for the few decisions that are about the run rather than a service:
     // a headless run has no single-instance guard.

@@ -17,96 +17,10 @@
 
 #include "platform/cp932.hpp"
 #include "platform/platform.hpp"
+#include "platform/sdl_input.hpp"
 
 namespace kesto::platform {
 namespace {
-
-// SDL key codes to the Windows virtual-key numbers that scripts use. Shift, Control and Alt
-// give the generic number in `code` and the left/right number in `y`.
-int VirtualKey(const SDL_Keysym& key, int& sided)
-{
-    sided = 0;
-    const SDL_Keycode code = key.sym;
-    if (code >= SDLK_a && code <= SDLK_z) {
-        return 'A' + (code - SDLK_a);
-    }
-    if (code >= SDLK_0 && code <= SDLK_9) {
-        return '0' + (code - SDLK_0);
-    }
-    if (code >= SDLK_F1 && code <= SDLK_F12) {
-        return 112 + (code - SDLK_F1);
-    }
-    if (code >= SDLK_F13 && code <= SDLK_F24) {
-        return 124 + (code - SDLK_F13);
-    }
-    if (code >= SDLK_KP_1 && code <= SDLK_KP_9) {
-        return 97 + (code - SDLK_KP_1);
-    }
-    static const std::map<SDL_Keycode, int> table = {
-        { SDLK_BACKSPACE, 8 },
-        { SDLK_TAB, 9 },
-        { SDLK_RETURN, 13 },
-        { SDLK_KP_ENTER, 13 },
-        { SDLK_PAUSE, 19 },
-        { SDLK_CAPSLOCK, 20 },
-        { SDLK_ESCAPE, 27 },
-        { SDLK_SPACE, 32 },
-        { SDLK_PAGEUP, 33 },
-        { SDLK_PAGEDOWN, 34 },
-        { SDLK_END, 35 },
-        { SDLK_HOME, 36 },
-        { SDLK_LEFT, 37 },
-        { SDLK_UP, 38 },
-        { SDLK_RIGHT, 39 },
-        { SDLK_DOWN, 40 },
-        { SDLK_PRINTSCREEN, 44 },
-        { SDLK_INSERT, 45 },
-        { SDLK_DELETE, 46 },
-        { SDLK_KP_0, 96 },
-        { SDLK_KP_MULTIPLY, 106 },
-        { SDLK_KP_PLUS, 107 },
-        { SDLK_KP_MINUS, 109 },
-        { SDLK_KP_PERIOD, 110 },
-        { SDLK_KP_DIVIDE, 111 },
-        { SDLK_NUMLOCKCLEAR, 144 },
-        { SDLK_SCROLLLOCK, 145 },
-        { SDLK_SEMICOLON, 186 },
-        { SDLK_EQUALS, 187 },
-        { SDLK_COMMA, 188 },
-        { SDLK_MINUS, 189 },
-        { SDLK_PERIOD, 190 },
-        { SDLK_SLASH, 191 },
-        { SDLK_BACKQUOTE, 192 },
-        { SDLK_LEFTBRACKET, 219 },
-        { SDLK_BACKSLASH, 220 },
-        { SDLK_RIGHTBRACKET, 221 },
-        { SDLK_QUOTE, 222 },
-    };
-    switch (code) {
-    case SDLK_LSHIFT:
-        sided = 160;
-        return 16;
-    case SDLK_RSHIFT:
-        sided = 161;
-        return 16;
-    case SDLK_LCTRL:
-        sided = 162;
-        return 17;
-    case SDLK_RCTRL:
-        sided = 163;
-        return 17;
-    case SDLK_LALT:
-        sided = 164;
-        return 18;
-    case SDLK_RALT:
-        sided = 165;
-        return 18;
-    default:
-        break;
-    }
-    const auto it = table.find(code);
-    return it == table.end() ? 0 : it->second;
-}
 
 struct SdlWindow {
     SDL_Window* window = nullptr;
@@ -402,6 +316,45 @@ public:
         return SDL_ShowMessageBox(&data, &pressed) == 0 && pressed == 1;
     }
 
+    // Joysticks, the cursor, the clipboard and the input dialogs: sdl_input.cpp.
+    int OpenJoysticks(int limit) override { return input_.OpenJoysticks(limit); }
+    int JoystickCount() override { return input_.JoystickCount(); }
+    bool ReadJoystick(int device, JoystickReading& reading) override
+    {
+        return input_.ReadJoystick(device, reading);
+    }
+    void SetSystemCursor(CursorShape shape) override { input_.SetSystemCursor(shape); }
+    bool SetImageCursor(const uint32_t* pixels, int width, int height, int hotX, int hotY) override
+    {
+        return input_.SetImageCursor(pixels, width, height, hotX, hotY);
+    }
+    bool CursorInWindow(int window, int& x, int& y) override
+    {
+        std::lock_guard hold(lock_);
+        const auto* w = Find(window);
+        return w && input_.CursorInWindow(w->window, x, y);
+    }
+    void WarpCursor(int window, int x, int y) override
+    {
+        std::lock_guard hold(lock_);
+        if (const auto* w = Find(window)) {
+            input_.WarpCursor(w->window, x, y);
+        }
+    }
+    bool SetClipboardText(std::string_view text) override { return input_.SetClipboardText(text); }
+    bool ClipboardText(std::string& text) override { return input_.ClipboardText(text); }
+    MessageAnswer AskChoice(std::string_view caption, std::string_view text, MessageButtons buttons,
+        int defaultButton, MessageIcon icon) override
+    {
+        MessageBoxOpen open;
+        return input_.AskChoice(MainWindow(), caption, text, buttons, defaultButton, icon);
+    }
+    bool InputText(std::string_view caption, std::string_view prompt, std::string_view initial, int maxBytes,
+        std::string& answer) override
+    {
+        return input_.InputText(caption, prompt, initial, maxBytes, answer);
+    }
+
 private:
     SdlWindow* Find(int window)
     {
@@ -452,7 +405,7 @@ private:
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             int sided = 0;
-            event.code = VirtualKey(e.key.keysym, sided);
+            event.code = VirtualKeyFromScancode(e.key.keysym.scancode, sided);
             event.y = sided;
             event.window = IndexOf(e.key.windowID);
             event.kind = e.type == SDL_KEYDOWN ? EventKind::KeyDown : EventKind::KeyUp;
@@ -468,7 +421,11 @@ private:
         case SDL_MOUSEBUTTONUP:
             event.kind = e.type == SDL_MOUSEBUTTONDOWN ? EventKind::MouseDown : EventKind::MouseUp;
             event.window = IndexOf(e.button.windowID);
-            event.code = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2 : 3;
+            event.code = e.button.button == SDL_BUTTON_LEFT ? 1
+                : e.button.button == SDL_BUTTON_RIGHT       ? 2
+                : e.button.button == SDL_BUTTON_X1          ? 4
+                : e.button.button == SDL_BUTTON_X2          ? 5
+                                                            : 3;
             event.x = e.button.x;
             event.y = e.button.y;
             return true;
@@ -488,6 +445,7 @@ private:
     // Recursive: the destructor and event reading call the window functions under it.
     std::recursive_mutex lock_;
     std::vector<SdlWindow> windows_;
+    SdlInput input_;
 };
 
 } // namespace

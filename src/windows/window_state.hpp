@@ -25,6 +25,13 @@ struct EngineWindow {
     // The mouse in the window's logical coordinates, as the last input poll saw it.
     int32_t mouseX = 0;
     int32_t mouseY = 0;
+    // How the main window shows its picture, which the input poll undoes for the mouse: the
+    // letterbox margins (client pixels) and the size the picture is shown at (0: the logical
+    // size, unscaled). The display modes set them.
+    int32_t marginLeft = 0;
+    int32_t marginTop = 0;
+    int32_t shownWidth = 0;
+    int32_t shownHeight = 0;
 };
 
 using WindowSet = std::array<EngineWindow, kWindowCount>;

@@ -74,7 +74,8 @@ std::string CompileErrors(const std::vector<compiler::CompileSource>& sources)
     return compiler::FormatDiagnostics(diagnostics);
 }
 
-ProgramRun CompileAndRun(const std::vector<compiler::CompileSource>& sources, int frames, int timeoutSeconds)
+ProgramRun CompileAndRun(
+    const std::vector<compiler::CompileSource>& sources, int frames, int timeoutSeconds, std::string_view inputScript)
 {
     ProgramRun run;
     compiler::BuiltProject built;
@@ -93,9 +94,14 @@ ProgramRun CompileAndRun(const std::vector<compiler::CompileSource>& sources, in
         }
         folder.WriteFile(path, file.bytes);
     }
-    run.result = RunProgram({ BuiltProgram("kesto"), "--headless", "--frames=" + std::to_string(frames),
-                                "--dump=" + folder.Join("dump.json"), folder.path() },
-        timeoutSeconds);
+    std::vector<std::string> argv { BuiltProgram("kesto"), "--headless", "--frames=" + std::to_string(frames),
+        "--dump=" + folder.Join("dump.json") };
+    if (!inputScript.empty()) {
+        folder.WriteFile("input.txt", std::vector<uint8_t>(inputScript.begin(), inputScript.end()));
+        argv.push_back("--input=" + folder.Join("input.txt"));
+    }
+    argv.push_back(folder.path());
+    run.result = RunProgram(argv, timeoutSeconds);
     const auto bytes = folder.ReadFile("dump.json");
     run.dump.assign(bytes.begin(), bytes.end());
     return run;

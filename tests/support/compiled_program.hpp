@@ -32,8 +32,9 @@ struct ProgramRun {
 // Compiles the sources (the first is script 0), writes the game and runs it headless for at
 // most `frames` frames (the programs end themselves by running past their last line); the engine
 // is stopped after timeoutSeconds.
-ProgramRun CompileAndRun(
-    const std::vector<compiler::CompileSource>& sources, int frames = 600, int timeoutSeconds = 60);
+// `inputScript`, when not empty, is the run's --input script.
+ProgramRun CompileAndRun(const std::vector<compiler::CompileSource>& sources, int frames = 600,
+    int timeoutSeconds = 60, std::string_view inputScript = {});
 
 // Compiles only; the messages, one per line, when it fails.
 std::string CompileErrors(const std::vector<compiler::CompileSource>& sources);
