@@ -7,6 +7,7 @@
 #include "commands/core_commands.hpp"
 #include "commands/frame_commands.hpp"
 #include "commands/layer_commands.hpp"
+#include "commands/sound_commands.hpp"
 #include "commands/math_commands.hpp"
 #include "commands/task_commands.hpp"
 #include "commands/variable_commands.hpp"
@@ -92,6 +93,7 @@ void RegisterAllCommands(engine::Engine& engine)
     RegisterBuiltInCommands(scripts);
     RegisterControlFlowCommands(scripts);
     RegisterFrameCommands(scripts);
+    RegisterSoundCommands(scripts);
 }
 
 } // namespace kesto::commands

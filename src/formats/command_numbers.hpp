@@ -41,6 +41,10 @@ constexpr int kTaskInfo = 79;
 constexpr int kVariableTool = 84;
 constexpr int kVariableInfo = 85;
 constexpr int kWait = 86;
+constexpr int kSoundSet = 72;
+constexpr int kSoundDelete = 73;
+constexpr int kSoundInfo = 74;
+constexpr int kRunSettings = 76;
 } // namespace slot
 
 // Parameter indexes, prefixed with their command's name.
@@ -222,6 +226,35 @@ constexpr int kVariableInfoSearchStart = 18;
 
 constexpr int kWaitFrames = 0;
 constexpr int kWaitMilliseconds = 1;
+
+constexpr int kSoundSetPath = 0;
+constexpr int kSoundSetEnable = 1;
+constexpr int kSoundSetFile = 2;
+constexpr int kSoundSetPlay = 3;
+constexpr int kSoundSetPause = 4;
+constexpr int kSoundSetFadeTime = 5;
+constexpr int kSoundSetStartPos = 6;
+constexpr int kSoundSetLoopStart = 7;
+constexpr int kSoundSetLoopEnd = 8;
+constexpr int kSoundSetPlayCount = 9;
+constexpr int kSoundSetVolume = 10;
+constexpr int kSoundSetPan = 11;
+constexpr int kSoundSetFrequency = 12;
+
+constexpr int kSoundDeletePath = 0;
+
+constexpr int kSoundInfoPath = 0;
+// The selectors Loaded (1) ... AverageBytesPerSecond (21) follow in catalogue order.
+constexpr int kSoundInfoLoaded = 1;
+constexpr int kSoundInfoFrequency = 7;
+constexpr int kSoundInfoFileName = 8;
+constexpr int kSoundInfoFormat = 9;
+constexpr int kSoundInfoAverageBytesPerSecond = 21;
+constexpr int kSoundInfoResult = 22;
+
+constexpr int kRunSettingsScreenSaverBlock = 0;
+constexpr int kRunSettingsRunWhileInactive = 1;
+constexpr int kRunSettingsClockRun1 = 2;
 
 } // namespace parameter
 } // namespace kesto::formats
