@@ -382,7 +382,9 @@ int FadeWalk(SoundState& state, Node* node, SoundObject& object)
     }
     const int64_t target = object.state == kStopping ? 0 : object.fadeTarget;
     int64_t level = elapsed * object.fadeRate / 1024 + object.fadeStartLevel;
-    const bool reached = object.fadeRate < 0 ? target >= level : level >= target;
+    // A fade of no time is over in the pass that starts it, not one pass later.
+    const bool reached
+        = object.fadeDuration == 0 || (object.fadeRate < 0 ? target >= level : level >= target);
     if (reached) {
         level = target;
         object.fadeReachedTime = now;

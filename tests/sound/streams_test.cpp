@@ -9,10 +9,10 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include "sound/sound_fixtures.hpp"
 #include "sound/sound_state.hpp"
 #include "support/program_runner.hpp"
 #include "support/temp_folder.hpp"
-#include "sound/sound_fixtures.hpp"
 
 namespace kesto::test {
 namespace {
@@ -306,7 +306,8 @@ TEST(SoundStreams, OggRefillsGiveWhatOneStraightDecodeGives)
     std::vector<uint8_t> pieces;
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(sound::FillHalf(state, object), 0);
-        pieces.insert(pieces.end(), object.decodeBuffer.begin(), object.decodeBuffer.begin() + object.bytesPerSecond);
+        pieces.insert(
+            pieces.end(), object.decodeBuffer.begin(), object.decodeBuffer.begin() + object.bytesPerSecond);
     }
     OggVorbis_File file;
     ASSERT_EQ(ov_fopen(path.c_str(), &file), 0);
