@@ -41,6 +41,9 @@ SYSTEM_START:
     // A second task runs beside this one: every 30 frames it counts a tick.
     start clock(30) as "clock"
 
+    // The sound scene (sound.kts) plays a chime beside them.
+    start sound_scene() as "sound"
+
     // The main task counts frames until the player closes the window.
     loop
         frames += 1
