@@ -109,6 +109,7 @@ TEST(SoundStreams, CorpusFilesPlayOrAreRefusedWithTheirCode)
         { "wav/good/empty_data_0_frames.wav", 0, 0 },
         // Only PCM plays; other tags, float among them, are refused.
         { "wav/good/extensible_float32_stereo.wav", sound::kWavNotPcm, -1 },
+        { "wav/good/float32_stereo_44100.wav", sound::kWavNotPcm, -1 },
         { "wav/questionable/ulaw_mono_8000.wav", sound::kWavNotPcm, -1 },
         { "wav/questionable/alaw_mono_8000.wav", sound::kWavNotPcm, -1 },
         { "wav/questionable/ima_adpcm_mono_22050.wav", sound::kWavNotPcm, -1 },
@@ -175,10 +176,6 @@ TEST(SoundStreams, CorpusFilesPlayOrAreRefusedWithTheirCode)
     state.mixer = std::make_unique<sound::Mixer>();
     for (const Case& c : cases) {
         const std::string name = c.file;
-        if (name.find("float32") != std::string::npos && !std::ifstream(kCorpus + name)
-            && !std::ifstream(CraftedWavs().Join(name))) {
-            continue;
-        }
         SoundObject object;
         object.fileBytes = CorpusFile(name);
         object.format = name.ends_with(".ogg") ? sound::kFormatOgg : sound::kFormatWav;
