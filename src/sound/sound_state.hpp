@@ -166,6 +166,12 @@ struct FocusInputs {
 };
 
 struct SoundState {
+    SoundState() = default;
+    SoundState(const SoundState&) = delete;
+    SoundState& operator=(const SoundState&) = delete;
+    // Ends a thread that is still running (a start-up that failed after starting it).
+    ~SoundState();
+
     // Set by the host before StartSound.
     base::ObjectTree* tree = nullptr;
     std::recursive_mutex* lock = nullptr;

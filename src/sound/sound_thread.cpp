@@ -838,6 +838,13 @@ int StartSound(SoundState& state)
     return 0;
 }
 
+SoundState::~SoundState()
+{
+    if (thread.joinable()) {
+        StopSound(*this);
+    }
+}
+
 void StopSound(SoundState& state)
 {
     if (!state.mixer) {
