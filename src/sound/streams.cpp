@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "base/bytes.hpp"
 #include "sound/sound_state.hpp"
@@ -30,15 +31,15 @@ uint16_t Le16(const uint8_t* p)
 size_t ReadCallback(void* destination, size_t size, size_t count, void* source)
 {
     auto& object = *static_cast<SoundObject*>(source);
-    if (size == 0 || count == 0) {
+    if (size == 0 || count == 0 || object.readPosition >= object.fileBytes.size()) {
         return 0;
     }
-    const size_t left = object.fileBytes.size() - std::min(object.readPosition, object.fileBytes.size());
-    const size_t wanted = size * count / size == count ? size * count : left;
-    const size_t bytes = std::min(wanted, left);
-    std::memcpy(destination, object.fileBytes.data() + object.readPosition, bytes);
-    object.readPosition += bytes;
-    return bytes / size;
+    const size_t left = object.fileBytes.size() - object.readPosition;
+    // Whole items only, and never more than the file holds.
+    const size_t items = std::min(count, left / size);
+    std::memcpy(destination, object.fileBytes.data() + object.readPosition, items * size);
+    object.readPosition += items * size;
+    return items;
 }
 
 int SeekCallback(void* source, ogg_int64_t offset, int whence)
@@ -86,17 +87,26 @@ void SetSizes(SoundObject& object)
     object.bufferSize = 2 * object.bytesPerSecond;
 }
 
+// Each allocation failure code is ten below the code of its buffer being present already.
 int MakeBuffers(SoundState& state, SoundObject& object, int spillPresent, int decodePresent, int creation)
 {
     if (!object.spillBuffer.empty()) {
         return spillPresent;
     }
-    object.spillBuffer.assign(static_cast<size_t>(kChunk), 0);
+    try {
+        object.spillBuffer.assign(static_cast<size_t>(kChunk), 0);
+    } catch (const std::bad_alloc&) {
+        return spillPresent - 10;
+    }
     object.spillCount = 0;
     if (!object.decodeBuffer.empty()) {
         return decodePresent;
     }
-    object.decodeBuffer.assign(static_cast<size_t>(object.bytesPerSecond + kChunk), 0);
+    try {
+        object.decodeBuffer.assign(static_cast<size_t>(object.bytesPerSecond + kChunk), 0);
+    } catch (const std::bad_alloc&) {
+        return decodePresent - 10;
+    }
     object.nextHalf = 1;
     object.fillOffset = 0;
     object.lastCursor = 0;
@@ -248,7 +258,9 @@ int ParseOgg(SoundObject& object)
         result = kOggNotSeekable;
     } else if (ov_streams(&file) != 1) {
         result = kOggChained;
-    } else if ((info = ov_info(&file, -1)) == nullptr || info->channels <= 0 || info->rate <= 0) {
+    } else if ((info = ov_info(&file, -1)) == nullptr || info->channels <= 0 || info->channels > 8
+        || info->rate <= 0 || info->rate > 384000) {
+        // Beyond what the mixer plays (and what a buffer of two seconds could hold).
         result = kOggNoInfo;
     } else {
         object.length = static_cast<int64_t>(ov_time_total(&file, -1) * 1000.0);

@@ -3,6 +3,10 @@
 // the objects and on the mixed sound.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "base/error_codes.hpp"
 #include "platform/cp932.hpp"
 #include "sound/sound_fixtures.hpp"
@@ -321,6 +325,101 @@ TEST(SoundThread, UnloadAndDeleteLeaveNothingBehind)
     sound::DeleteSoundNode(rig.state, bus);
     EXPECT_EQ(rig.trees.sound.NodeCount(), nodes - 2);
     rig.Run(100);
+}
+
+} // namespace
+} // namespace kesto::test
+
+namespace kesto::test {
+namespace {
+
+// A device that pulls from a thread of its own, as a real one does.
+class ThreadedDevice final : public platform::AudioDevice {
+public:
+    ~ThreadedDevice() override { Stop(); }
+    int Rate() const override { return 44100; }
+    bool Start(platform::AudioSource source) override
+    {
+        source_ = std::move(source);
+        running_ = true;
+        puller_ = std::thread([this] {
+            std::vector<int16_t> frames(2 * 256);
+            while (running_) {
+                source_(frames.data(), 256);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        return true;
+    }
+    void Stop() override
+    {
+        running_ = false;
+        if (puller_.joinable()) {
+            puller_.join();
+        }
+    }
+
+private:
+    platform::AudioSource source_;
+    std::atomic<bool> running_ { false };
+    std::thread puller_;
+};
+
+class RealClock final : public platform::Clock {
+public:
+    uint32_t NowMs() override
+    {
+        return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+                                         .count());
+    }
+    void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+TEST(SoundThread, TheRealThreadServesWaitsAndReleasesThemWhenALoadFails)
+{
+    base::ObjectTrees trees;
+    base::ReportState report;
+    base::CreateObjectTrees(trees, report);
+    std::recursive_mutex lock;
+    RealClock clock;
+    RecordingDialogs dialogs;
+    sound::SoundState state;
+    state.tree = &trees.sound;
+    state.lock = &lock;
+    state.clock = &clock;
+    state.dialogs = &dialogs;
+    state.report = &report;
+    state.soundSwitch = true;
+    state.device = std::make_unique<ThreadedDevice>();
+    ASSERT_EQ(sound::StartSound(state), 0);
+    EXPECT_TRUE(state.thread.joinable());
+    base::ObjectNode* good;
+    base::ObjectNode* bad;
+    {
+        std::lock_guard hold(lock);
+        good = sound::CreateSoundNode(state, report, trees.sound.Root()->firstChild, "good", false);
+        bad = sound::CreateSoundNode(state, report, trees.sound.Root()->firstChild, "bad", false);
+        sound::ObjectOf(good)->format = sound::kFormatWav;
+        sound::ObjectOf(bad)->format = sound::kFormatOgg;
+    }
+    sound::PostSoundRequestAndWait(state, good, sound::kOpLoad, 0, "good", ConstantWav(22050, 1, 2000, 100));
+    sound::PostSoundRequestAndWait(state, good, sound::kOpPlay, 0);
+    {
+        std::lock_guard hold(lock);
+        EXPECT_GE(sound::ObjectOf(good)->state, sound::kFading);
+    }
+    // The thread ends on the failed load, and the waiting caller goes on.
+    sound::PostSoundRequestAndWait(state, bad, sound::kOpLoad, 0, "bad", ConstantWav(8000, 1, 10, 0));
+    {
+        std::lock_guard hold(lock);
+        EXPECT_TRUE(state.stopRequested);
+        EXPECT_EQ(state.lastError, sound::kOggNotRecognised);
+    }
+    sound::WaitUntilIdle(state, good);
+    sound::StopSound(state);
+    EXPECT_FALSE(state.thread.joinable());
+    EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 
 } // namespace
