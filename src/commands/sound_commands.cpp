@@ -419,6 +419,8 @@ int RunSettings(engine::Engine& engine)
         }
         if (position == parameter::kRunSettingsScreenSaverBlock) {
             engine.run.screenSaverBlock = value;
+            // An engine that is itself the screen saver never holds one back.
+            engine.backend.AllowScreenSaver(value == 0 || engine.paths.screenSaverMode != 0);
         } else if (position == parameter::kRunSettingsRunWhileInactive) {
             // Taken only while the main window is active.
             if (engine.windows[0].active) {
