@@ -155,9 +155,12 @@ int ResumeObject(SoundState& state, Node* node, SoundObject& object)
     const int64_t position
         = object.bytesPerSecond > 0 ? object.playedBytes * 1000 / object.bytesPerSecond : 0;
     const int64_t played = object.playedBytes;
+    // Setting the stream up again must not undo the script's loop end.
+    const int32_t loopEnd = object.loopEnd;
     if (const int result = SetUpStream(state, object); result != 0) {
         return result;
     }
+    object.loopEnd = loopEnd;
     if (const int result = StartBuffer(
             state, node, object, static_cast<int32_t>(position), kNoBufferResume, kPlayRefusedResume);
         result != 0) {

@@ -226,8 +226,11 @@ TEST(SoundThread, InactiveWindowReleasesAndReactivationResumesFromThePlayedPosit
     uint32_t end = rig.RecordedMs();
     EXPECT_EQ(rig.Peak(0, end - 400, end), 0);
     rig.state.focus.windowActive = true;
+    object.loopEnd = 4000;
     rig.Run(20);
     ASSERT_NE(object.buffer, nullptr);
+    // Its loop end stays the one it was given.
+    EXPECT_EQ(object.loopEnd, 4000);
     rig.Run(40);
     // Playing on from where it was: the ramp's value near the held position.
     end = rig.RecordedMs();
