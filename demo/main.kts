@@ -49,6 +49,9 @@ SYSTEM_START:
     // The layer-edit scene (effects.kts) draws and animates its pictures beside them.
     start fx_scene() as "fx_scene"
 
+    // The sound scene (sound.kts) plays a chime beside them.
+    start sound_scene() as "sound"
+
     // The main task counts frames until the player closes the window.
     loop
         frames += 1

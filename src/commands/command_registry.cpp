@@ -11,6 +11,7 @@
 #include "commands/input_commands.hpp"
 #include "commands/layer_commands.hpp"
 #include "commands/layer_edit_commands.hpp"
+#include "commands/sound_commands.hpp"
 #include "commands/math_commands.hpp"
 #include "commands/save_commands.hpp"
 #include "commands/task_commands.hpp"
@@ -102,6 +103,7 @@ void RegisterAllCommands(engine::Engine& engine)
     RegisterFileCommands(scripts);
     RegisterFrameSequenceCommands(scripts);
     RegisterInputCommands(scripts);
+    RegisterSoundCommands(scripts);
 }
 
 } // namespace kesto::commands

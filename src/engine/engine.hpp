@@ -26,6 +26,7 @@
 #include "resources/file_access.hpp"
 #include "savedata/save_state.hpp"
 #include "script/machine.hpp"
+#include "sound/sound_state.hpp"
 #include "text/message_state.hpp"
 #include "windows/window_events.hpp"
 #include "windows/window_state.hpp"
@@ -128,6 +129,9 @@ struct FrameLoopState {
     FrameHook runTaskTree;
     FrameHook renderWindows;
     FrameHook presentWindows;
+    // The sound service's turn of the frame: the focus inputs and the stop flag handed over,
+    // and in a headless run the sound passes due by the frame's time.
+    FrameHook stepSound;
     // Frame thread. It holds frameLock while it steps a frame (not while it sleeps to pace
     // it), and the main thread holds it while it reads window events, so the two never use
     // the window system or the windows' records at the same time.
@@ -151,6 +155,8 @@ struct RunSettings {
     bool cursorAutoHide = true;
     int cursorIdleMs = 2500;
     std::array<uint8_t, 128> commandSwitches {};
+    // Non-zero: the engine's windows keep the screen saver from starting (RunSettings).
+    uint8_t screenSaverBlock = 1;
 };
 
 // The engine's own tables, built once by InitEngineTables.
@@ -198,8 +204,11 @@ struct Engine {
     devtools::SystemProbes probes;
     // The staged save slots and the loaded frame sequence file.
     savedata::SaveDataState savedata;
-    // The one lock shared with the sound thread and the frame thread.
-    std::mutex criticalSection;
+    // The one lock shared with the sound thread and the frame thread; recursive, so that a
+    // producer may post a sound request while it holds it.
+    std::recursive_mutex criticalSection;
+    // The sound objects (in trees.sound), the command ring, the sound thread and the mixer.
+    sound::SoundState sound;
 };
 
 } // namespace kesto::engine

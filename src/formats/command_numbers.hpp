@@ -58,6 +58,10 @@ constexpr int kSaveSlotsClear = 70;
 constexpr int kFrameSequence = 91;
 constexpr int kFrameSequenceFree = 92;
 constexpr int kFrameSequenceInfo = 93;
+constexpr int kSoundSet = 72;
+constexpr int kSoundDelete = 73;
+constexpr int kSoundInfo = 74;
+constexpr int kRunSettings = 76;
 } // namespace slot
 
 // Parameter indexes, prefixed with their command's name.
@@ -371,6 +375,34 @@ constexpr int kFrameSequenceInfoResult = 0;
 constexpr int kFrameSequenceInfoFrameCount = 1;
 constexpr int kFrameSequenceInfoValue1 = 2;
 constexpr int kFrameSequenceInfoValue3 = 4;
+constexpr int kSoundSetPath = 0;
+constexpr int kSoundSetEnable = 1;
+constexpr int kSoundSetFile = 2;
+constexpr int kSoundSetPlay = 3;
+constexpr int kSoundSetPause = 4;
+constexpr int kSoundSetFadeTime = 5;
+constexpr int kSoundSetStartPos = 6;
+constexpr int kSoundSetLoopStart = 7;
+constexpr int kSoundSetLoopEnd = 8;
+constexpr int kSoundSetPlayCount = 9;
+constexpr int kSoundSetVolume = 10;
+constexpr int kSoundSetPan = 11;
+constexpr int kSoundSetFrequency = 12;
+
+constexpr int kSoundDeletePath = 0;
+
+constexpr int kSoundInfoPath = 0;
+// The selectors Loaded (1) ... AverageBytesPerSecond (21) follow in catalogue order.
+constexpr int kSoundInfoLoaded = 1;
+constexpr int kSoundInfoFrequency = 7;
+constexpr int kSoundInfoFileName = 8;
+constexpr int kSoundInfoFormat = 9;
+constexpr int kSoundInfoAverageBytesPerSecond = 21;
+constexpr int kSoundInfoResult = 22;
+
+constexpr int kRunSettingsScreenSaverBlock = 0;
+constexpr int kRunSettingsRunWhileInactive = 1;
+constexpr int kRunSettingsClockRun1 = 2;
 
 } // namespace parameter
 } // namespace kesto::formats

@@ -284,6 +284,9 @@ int FrameStep(engine::Engine& engine)
         --engine.loop.sizingFrameCountdown;
     }
     SampleInput(engine);
+    if (engine.loop.stepSound) {
+        engine.loop.stepSound(engine);
+    }
 
     // The script step; a task command can ask for a second pass in the same frame.
     do {

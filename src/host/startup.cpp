@@ -2,6 +2,7 @@
 #include "base/error_codes.hpp"
 
 #include "host/configuration.hpp"
+#include "host/sound_setup.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -399,6 +400,7 @@ int EngineInitSteps(engine::Engine& engine)
     // start here with their subsystems.
     graphics::InstallRenderer(engine.graphics, engine.system.workerCount);
     InstallRenderingHooks(engine.loop);
+    SetUpSound(engine);
 
     // 32. The frame thread starts last (below), once the clocks it paces by are set.
 
@@ -442,6 +444,7 @@ void ShutdownEngine(engine::Engine& engine)
     // movies, menus, full screen, fonts and windows, in that order.
     engine.loop.running = false;
     JoinFrameThread(engine);
+    ShutDownSound(engine);
     graphics::StopRenderer(engine.graphics);
     engine.report.stopFlag = engine.report.stopFlag ? engine.report.stopFlag : 1;
     engine.backend.ShowCursor(true);

@@ -123,6 +123,30 @@ void TaskJson(const engine::Engine& engine, const base::ObjectNode* node, std::s
 }
 
 // What rendering kept between frames.
+// The sound tree with each object's state, depth first; the path is relative to the tree root.
+void SoundJson(const base::ObjectNode* node, const std::string& parentPath, std::string& json, bool& first)
+{
+    for (const base::ObjectNode* child = node->firstChild; child; child = child->next) {
+        const std::string path = parentPath + child->name + (child->group ? "/" : "");
+        json += first ? "\n" : ",\n";
+        first = false;
+        json += "    {\"path\": " + JsonString(platform::Cp932ToUtf8(path));
+        if (const sound::SoundObject* object = sound::ObjectOf(child)) {
+            json += ", \"file\": " + JsonString(platform::Cp932ToUtf8(object->fileName))
+                + ", \"format\": " + std::to_string(object->format) + ", \"state\": "
+                + std::to_string(object->state) + ", \"enable\": " + std::to_string(object->enable)
+                + ", \"paused\": " + std::to_string(object->paused) + ", \"volume\": "
+                + std::to_string(object->volume) + ", \"pan\": " + std::to_string(object->pan)
+                + ", \"frequency\": " + std::to_string(object->frequency) + ", \"plays\": "
+                + std::to_string(object->totalPlays) + ", \"completed\": " + std::to_string(object->completedPlays)
+                + ", \"length_ms\": " + std::to_string(object->length) + ", \"position_ms\": "
+                + std::to_string(object->bytesPerSecond ? object->playedBytes * 1000 / object->bytesPerSecond : 0);
+        }
+        json += "}";
+        SoundJson(child, child->group ? path : parentPath, json, first);
+    }
+}
+
 std::string RendererJson(const graphics::RendererState& renderer)
 {
     std::string json = "{\"installed\": " + std::string(renderer.installed ? "true" : "false")
@@ -227,6 +251,14 @@ bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath, i
     json += firstTask ? "],\n" : "\n  ],\n";
     json += "  \"save_slots\": " + SaveSlotsJson(engine) + ",\n";
     json += "  \"input\": " + InputJson(engine.input) + ",\n";
+    {
+        std::lock_guard hold(const_cast<engine::Engine&>(engine).criticalSection);
+        json += "  \"sound\": {\"switch\": " + std::to_string(engine.run.soundSwitch ? 1 : 0)
+            + ", \"error\": " + std::to_string(engine.sound.lastError) + ", \"objects\": [";
+        bool firstSound = true;
+        SoundJson(engine.trees.sound.Root(), "", json, firstSound);
+        json += firstSound ? "]},\n" : "\n  ]},\n";
+    }
     json += "  \"variables\": " + VariablesJson(engine) + "\n";
     json += "}\n";
     return platform::WriteWholeFile(hostPath, json.data(), json.size());

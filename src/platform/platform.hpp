@@ -85,6 +85,8 @@ public:
         y = 0;
     }
     virtual void ShowCursor(bool shown) { }
+    // Whether the desktop's screen saver may start while the engine runs.
+    virtual void AllowScreenSaver(bool allowed) { }
     // Shows a picture of 32-bit pixels (bytes B, G, R, A) in the window's client area.
     virtual void Present(int window, const uint32_t* pixels, int width, int height, int stride) { }
     // Called by the frame loop at the start of each frame, before events are read.

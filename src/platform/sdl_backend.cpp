@@ -205,6 +205,12 @@ public:
         SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
     }
 
+    void AllowScreenSaver(bool allowed) override
+    {
+        std::lock_guard hold(lock_);
+        allowed ? SDL_EnableScreenSaver() : SDL_DisableScreenSaver();
+    }
+
     void Present(int window, const uint32_t* pixels, int width, int height, int stride) override
     {
         std::lock_guard hold(lock_);

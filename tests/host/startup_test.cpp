@@ -236,7 +236,7 @@ TEST(Startup, ErrorDialogShowsTheCursorAndTheEngineOwnText)
     writer::GameSpec game;
     constexpr uint8_t kInputSwitches = 35;
     constexpr uint8_t kMouseParameter = 2;
-    constexpr uint8_t kCommandWithoutHandler = 72;
+    constexpr uint8_t kCommandWithoutHandler = 57; // MovieStop
     game.scripts.push_back({ "main.kts",
         { { { kInputSwitches, { writer::NumberArgument(kMouseParameter, 0) }, 2 },
             { kCommandWithoutHandler, {}, 3 } } } });
