@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "commands/command_registry.hpp"
+#include "commands/text_commands.hpp"
 #include "formats/appended_block.hpp"
 #include "formats/exe_trailer.hpp"
 #include "graphics/composition.hpp"
@@ -375,6 +376,9 @@ int EngineInitSteps(engine::Engine& engine)
             != 0) {
         return -1;
     }
+
+    // The font faces and the text styles.
+    commands::StartTextService(engine);
 
     // 23-24. The sound device and the joysticks are set up here by their subsystems.
 
