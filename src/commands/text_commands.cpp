@@ -339,11 +339,13 @@ int MessageValue(engine::Engine& engine)
     }
     std::string value;
     const int kind = argument->evaluatorKind;
-    if (script::TextMode(kind) != script::kModeNone) {
+    // Kinds 3 and 4 are texts (computed in integer or real arithmetic), 2 and the real kinds
+    // numbers written with "%f", every other kind an integer.
+    if (kind == 3 || kind == 4) {
         value = script::ArgumentText(engine.vm, *argument, kind);
     } else {
         const script::NumberResult number = script::ArgumentNumber(engine.vm, *argument, kind);
-        if (number.isReal || script::NumericMode(kind) == script::kModeReal) {
+        if (kind == 2 || script::NumericResultIsReal(kind)) {
             char buffer[512];
             std::snprintf(buffer, sizeof buffer, "%f", number.real);
             value = buffer;

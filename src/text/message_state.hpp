@@ -43,7 +43,9 @@ struct MessageState {
     uint8_t smoothing = 1;
     uint8_t waiting = 0;
     uint8_t resetPending = 1;
-    uint8_t restartTiming = 0;
+    // Set from the start, so that the first message's delay clock starts at its first item
+    // rather than at time 0 (which would show the first message at once).
+    uint8_t restartTiming = 1;
     uint8_t instantDisplay = 0;
     uint32_t delayClock = 0;
     std::array<int32_t, kMessageKeyCount> advanceKeys { 1, 13, kNoMessageKey, kNoMessageKey };
