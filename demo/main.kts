@@ -41,6 +41,9 @@ SYSTEM_START:
     // A second task runs beside this one: every 30 frames it counts a tick.
     start clock(30) as "clock"
 
+    // The message scene (messages.kts) types its text into a message window, as its own task.
+    start message_scene() as "messages"
+
     // The main task counts frames until the player closes the window.
     loop
         frames += 1
