@@ -290,6 +290,7 @@ GlyphRasterizer* PrepareRasterizer(
     rasterizer.key = key;
     rasterizer.usable = false;
     rasterizer.face.reset();
+    rasterizer.rendered.clear();
     rasterizer.side = (4 * std::max(size, 0) / 32 * 32) + 64;
     rasterizer.bits.assign(static_cast<size_t>(rasterizer.side) * static_cast<size_t>(rasterizer.side / 8), 0xFF);
     if (slot.faceIndex < 0 || slot.faceIndex >= static_cast<int>(state.faces.size())) {
@@ -328,44 +329,65 @@ uint32_t CodePoint(std::string_view character)
     return 0;
 }
 
+constexpr size_t kRenderedGlyphLimit = 4096;
+
+// The character rendered by FreeType for the rasteriser's key, from the cache when it was
+// rendered before.
+const RenderedGlyph& Rendered(GlyphRasterizer& rasterizer, uint32_t code)
+{
+    if (const auto found = rasterizer.rendered.find(code); found != rasterizer.rendered.end()) {
+        return found->second;
+    }
+    if (rasterizer.rendered.size() >= kRenderedGlyphLimit) {
+        rasterizer.rendered.clear();
+    }
+    RenderedGlyph& glyph = rasterizer.rendered[code];
+    FT_Face face = rasterizer.face->handle;
+    const FT_UInt index = code ? FT_Get_Char_Index(face, code) : 0;
+    if ((index == 0 && code <= 32) || FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) != 0) {
+        return glyph; // control characters and blanks leave no ink
+    }
+    FT_GlyphSlot slot = face->glyph;
+    if (rasterizer.face->emboldenOutline && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        // Synthetic bold thickens the outline by about a forty-eighth of the height.
+        FT_Outline_Embolden(&slot->outline, std::max<FT_Pos>(face->size->metrics.y_ppem * 64 / 48, 32));
+    }
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) {
+        return glyph;
+    }
+    const FT_Bitmap& bitmap = slot->bitmap;
+    glyph.left = slot->bitmap_left;
+    glyph.top = rasterizer.face->baseline - slot->bitmap_top;
+    glyph.width = static_cast<int>(bitmap.width);
+    glyph.rows = static_cast<int>(bitmap.rows);
+    glyph.pitch = (glyph.width + 7) / 8;
+    glyph.bits.resize(static_cast<size_t>(glyph.pitch) * static_cast<size_t>(glyph.rows));
+    for (int row = 0; row < glyph.rows; ++row) {
+        std::memcpy(glyph.bits.data() + static_cast<size_t>(row) * static_cast<size_t>(glyph.pitch),
+            bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch, static_cast<size_t>(glyph.pitch));
+    }
+    return glyph;
+}
+
 // Draws the character in black on the white bitmap with its origin cell at (0, 0).
 void RenderIntoBitmap(GlyphRasterizer& rasterizer, std::string_view character)
 {
     std::fill(rasterizer.bits.begin(), rasterizer.bits.end(), uint8_t { 0xFF });
-    const uint32_t code = CodePoint(character);
-    FT_Face face = rasterizer.face->handle;
-    const FT_UInt glyph = code ? FT_Get_Char_Index(face, code) : 0;
-    if (glyph == 0 && code <= 32) {
-        return; // control characters and blanks leave no ink
-    }
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) != 0) {
-        return;
-    }
-    FT_GlyphSlot slot = face->glyph;
-    if (rasterizer.face->emboldenOutline && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-        // Windows thickens synthetic bold by about a fiftieth of the height.
-        FT_Outline_Embolden(&slot->outline, std::max<FT_Pos>(face->size->metrics.y_ppem * 64 / 48, 32));
-    }
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) {
-        return;
-    }
-    const FT_Bitmap& bitmap = slot->bitmap;
+    const RenderedGlyph& glyph = Rendered(rasterizer, CodePoint(character));
     const int side = rasterizer.side;
     const int rowBytes = side / 8;
-    const int left = slot->bitmap_left;
-    const int top = rasterizer.face->baseline - slot->bitmap_top;
-    for (int row = 0; row < static_cast<int>(bitmap.rows); ++row) {
-        const int y = top + row;
+    const int left = glyph.left;
+    for (int row = 0; row < glyph.rows; ++row) {
+        const int y = glyph.top + row;
         if (y < 0 || y >= side) {
             continue;
         }
-        const uint8_t* source = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
+        const uint8_t* source = glyph.bits.data() + static_cast<size_t>(row) * static_cast<size_t>(glyph.pitch);
         uint8_t* destination = rasterizer.bits.data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
-        const int sourceBytes = (static_cast<int>(bitmap.width) + 7) / 8;
         if (left >= 0) {
             const int shift = left & 7;
             const int first = left >> 3;
-            for (int j = 0; j < sourceBytes; ++j) {
+            for (int j = 0; j < glyph.pitch; ++j) {
                 const uint8_t ink = source[j];
                 if (ink == 0) {
                     continue;
@@ -379,7 +401,7 @@ void RenderIntoBitmap(GlyphRasterizer& rasterizer, std::string_view character)
                 }
             }
         } else {
-            for (int column = 0; column < static_cast<int>(bitmap.width); ++column) {
+            for (int column = 0; column < glyph.width; ++column) {
                 const int x = left + column;
                 if (x < 0 || x >= side || (source[column >> 3] & (0x80 >> (column & 7))) == 0) {
                     continue;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kesto::base {
@@ -57,6 +58,17 @@ struct RasterKey {
 
 struct FreeTypeFace; // the opened face, private to fonts.cpp
 
+// A character as FreeType rendered it for a rasteriser's key: its monochrome bitmap (1 = ink)
+// and where it goes relative to the cell's top-left corner.
+struct RenderedGlyph {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int rows = 0;
+    int pitch = 0;
+    std::vector<uint8_t> bits;
+};
+
 // One slot's monochrome bitmap and its face at the key's size.
 struct GlyphRasterizer {
     GlyphRasterizer();
@@ -71,6 +83,9 @@ struct GlyphRasterizer {
     int side = 0;
     std::vector<uint8_t> bits;
     std::unique_ptr<FreeTypeFace> face;
+    // The characters rendered for this key, by code point: drawing a character again costs no
+    // rendering. Emptied when the key changes, and when it grows past a few thousand entries.
+    std::unordered_map<uint32_t, RenderedGlyph> rendered;
 };
 
 struct FreeTypeLibrary; // private to fonts.cpp

@@ -17,7 +17,9 @@
 #include "graphics/layer.hpp"
 #include "platform/cp932.hpp"
 #include "script/variables.hpp"
+#include "platform/files.hpp"
 #include "support/game_run.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kesto::commands {
 namespace {
@@ -253,6 +255,32 @@ SYSTEM_START:
     ASSERT_FALSE(game.Engine().report.history.empty());
     EXPECT_EQ(game.Engine().report.history.front(), base::kTextTooLong);
     EXPECT_EQ(game.Engine().message.textLength, 0);
+}
+
+// --text-log: each completed message as UTF-8 lines, a line item as a line break.
+TEST(MessageCommands, CompletedMessagesGoToTheTextLog)
+{
+    Game game = Play(R"(
+global int after = 0
+SYSTEM_START:
+    LayerSet LayerPath = "window", ImageFile = "window.bmp", Order = 1
+    MessageSettings LayerPath = "window", EndWait = 0
+    > 一行目
+    > 二行目
+    after = 7
+    > {after}件
+    loop
+        Wait Frames = 1
+    end
+)",
+        0);
+    test::TempFolder logFolder;
+    game.Engine().options.textLogPath = logFolder.Join("log.txt");
+    StartTextService(game.Engine());
+    game.run->Step(8);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(logFolder.Join("log.txt"), bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "一行目\n二行目\n7件\n");
 }
 
 // The text group of LayerEdit: the current slot's style, the advance added after each
