@@ -20,7 +20,8 @@ namespace {
 using namespace kesto;
 
 constexpr const char* kGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
-constexpr const char* kSample = "吾輩は猫である名前はまだ無いどこで生れたかとんと見当がつかぬ何でも薄暗いじめじめした所で泣いていた事だけは記憶している";
+constexpr const char* kSample = "吾輩は猫である名前はまだ無いどこで生れたかとんと見当がつかぬ何でも薄暗いじめ"
+                                "じめした所で泣いていた事だけは記憶している";
 
 std::vector<std::string> Characters()
 {
@@ -80,8 +81,8 @@ void BM_DrawSmoothGlyph(benchmark::State& state)
     for (auto _ : state) {
         const size_t i = next++ % characters.size();
         const auto start = std::chrono::steady_clock::now();
-        const int advance = text::DrawGlyph(fonts, report, characters[i], style, static_cast<int>(i % 24) * 24,
-            static_cast<int>(i / 24 % 18) * 24, target);
+        const int advance = text::DrawGlyph(fonts, report, characters[i], style,
+            static_cast<int>(i % 24) * 24, static_cast<int>(i / 24 % 18) * 24, target);
         const auto middle = std::chrono::steady_clock::now();
         FT_Load_Glyph(face, FT_Get_Char_Index(face, codes[i]), FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP);
         FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
@@ -97,7 +98,8 @@ void BM_DrawSmoothGlyph(benchmark::State& state)
     FT_Done_FreeType(library);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     state.counters["glyphs_per_s"] = ours > 0 ? static_cast<double>(state.iterations()) / ours : 0;
-    state.counters["freetype_glyphs_per_s"] = reference > 0 ? static_cast<double>(state.iterations()) / reference : 0;
+    state.counters["freetype_glyphs_per_s"]
+        = reference > 0 ? static_cast<double>(state.iterations()) / reference : 0;
     state.counters["ratio_to_freetype"] = reference > 0 ? ours / reference : 0;
 }
 BENCHMARK(BM_DrawSmoothGlyph)->UseManualTime();

@@ -25,8 +25,8 @@ void SelectFontSlot(engine::Engine& engine, int slot)
     text::SelectSlot(engine.fonts, slot);
 }
 
-int DrawTextIntoLayer(engine::Engine& engine, graphics::LayerRecord& target, const char* text, int length, int x, int y,
-    int thickening)
+int DrawTextIntoLayer(engine::Engine& engine, graphics::LayerRecord& target, const char* text, int length,
+    int x, int y, int thickening)
 {
     if (text == nullptr || length <= 0) {
         return 0;
@@ -48,7 +48,8 @@ int DrawTextIntoLayer(engine::Engine& engine, graphics::LayerRecord& target, con
     const std::string_view all(text, static_cast<size_t>(length));
     size_t at = 0;
     while (at < all.size()) {
-        const std::string_view character = all.substr(at, static_cast<size_t>(text::CharacterBytes(all.substr(at))));
+        const std::string_view character
+            = all.substr(at, static_cast<size_t>(text::CharacterBytes(all.substr(at))));
         x += text::DrawGlyph(engine.fonts, engine.report, character, style, x, y, pixels);
         at += character.size();
     }

@@ -168,7 +168,8 @@ int FontStyle(engine::Engine& engine)
         if (Reported(engine)) {
             return finish(-1);
         }
-        const auto value = static_cast<int32_t>(StyleValue(argument->attribute, style.base, given, style.upper));
+        const auto value
+            = static_cast<int32_t>(StyleValue(argument->attribute, style.base, given, style.upper));
         switch (style.index) {
         case parameter::kFontStyleColour:
             current.colour = value;
@@ -278,8 +279,9 @@ int FontStyleQuery(engine::Engine& engine)
         if (!faceOf(face)) {
             return -1;
         }
-        text = face >= 0 && face < static_cast<int>(fonts.faces.size()) ? fonts.faces[static_cast<size_t>(face)].name
-                                                                         : std::string();
+        text = face >= 0 && face < static_cast<int>(fonts.faces.size())
+            ? fonts.faces[static_cast<size_t>(face)].name
+            : std::string();
     } else if (FlagIsOne(engine, parameter::kFontStyleQueryScriptFlag)) {
         int face = 0;
         if (!faceOf(face)) {
@@ -295,7 +297,8 @@ int FontStyleQuery(engine::Engine& engine)
         return Reported(engine) ? -1 : 0;
     }
     if (text) {
-        const script::VariableRecord* variable = script::FindVariable(engine.vm.variables, destination.number);
+        const script::VariableRecord* variable
+            = script::FindVariable(engine.vm.variables, destination.number);
         if (variable == nullptr || variable->type != script::kTypeText) {
             base::ReportScriptError(engine.report, base::kWrongVariableType, 1);
             return -1;
@@ -455,10 +458,10 @@ int MessageSettings(engine::Engine& engine)
             return -1;
         }
         const size_t reportsBefore = engine.report.history.size();
-        base::ObjectNode* node = path.empty() ? nullptr
-                                              : base::FindByPath(engine.report, engine.layers.Root(), path,
-                                                    kind == base::PathResult::Group ? base::NodeKind::Group
-                                                                                    : base::NodeKind::Leaf);
+        base::ObjectNode* node = path.empty()
+            ? nullptr
+            : base::FindByPath(engine.report, engine.layers.Root(), path,
+                kind == base::PathResult::Group ? base::NodeKind::Group : base::NodeKind::Leaf);
         graphics::LayerRecord* layer = graphics::LayerOf(node);
         if (layer == nullptr) {
             if (engine.report.history.size() == reportsBefore) {
@@ -478,8 +481,9 @@ int MessageSettings(engine::Engine& engine)
         message.active = static_cast<uint8_t>(*number);
     }
     for (int k = 0; k < text::kMessageKeyCount; ++k) {
-        for (auto [first, keys] : { std::pair { parameter::kMessageSettingsAdvanceKey1, &message.advanceKeys },
-                 std::pair { parameter::kMessageSettingsSkipKey1, &message.skipKeys } }) {
+        for (auto [first, keys] :
+            { std::pair { parameter::kMessageSettingsAdvanceKey1, &message.advanceKeys },
+                std::pair { parameter::kMessageSettingsSkipKey1, &message.skipKeys } }) {
             if (!OptionalNumber(engine, first + k, number)) {
                 return -1;
             }
@@ -570,7 +574,8 @@ int MessageSettingsQuery(engine::Engine& engine)
     return script::StoreNumber(engine.vm, destination.number, destination.element, *value) != 0 ? -1 : 0;
 }
 
-bool AnyKey(const engine::Engine& engine, const std::array<int32_t, text::kMessageKeyCount>& keys, bool pressed)
+bool AnyKey(
+    const engine::Engine& engine, const std::array<int32_t, text::kMessageKeyCount>& keys, bool pressed)
 {
     for (const int32_t key : keys) {
         if (key < 0 || key >= input::kKeyCount || key == input::kNoKey) {
@@ -617,8 +622,8 @@ void DrawMessage(engine::Engine& engine, script::TaskContext& task)
     graphics::LayerRecord* layer = graphics::LayerOf(node);
     std::optional<text::PixelTarget> target;
     if (layer != nullptr && layer->image.pixels) {
-        target = text::PixelTarget { reinterpret_cast<uint8_t*>(layer->image.Row(0)), layer->Width(), layer->Height(),
-            layer->Width() * 4 };
+        target = text::PixelTarget { reinterpret_cast<uint8_t*>(layer->image.Row(0)), layer->Width(),
+            layer->Height(), layer->Width() * 4 };
     }
     const text::MessagePass pass = text::StepMessage(
         message, engine.fonts, engine.report, engine.backend.NowMs(), input, target ? &*target : nullptr);

@@ -76,7 +76,8 @@ constexpr const char* kAliasConfig = R"(<?xml version="1.0"?>
 )";
 
 // The names above in the order the default face is chosen by, then the others (UTF-8).
-constexpr const char* kDefaultFaceNames[] = { "ＭＳ ゴシック", "標準ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "標準明朝" };
+constexpr const char* kDefaultFaceNames[]
+    = { "ＭＳ ゴシック", "標準ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "標準明朝" };
 constexpr const char* kOtherAliasedNames[]
     = { "MS Gothic", "MS PGothic", "MS UI Gothic", "MS Mincho", "ＭＳ Ｐ明朝", "MS PMincho" };
 
@@ -292,12 +293,14 @@ GlyphRasterizer* PrepareRasterizer(
     rasterizer.face.reset();
     rasterizer.rendered.clear();
     rasterizer.side = (4 * std::max(size, 0) / 32 * 32) + 64;
-    rasterizer.bits.assign(static_cast<size_t>(rasterizer.side) * static_cast<size_t>(rasterizer.side / 8), 0xFF);
+    rasterizer.bits.assign(
+        static_cast<size_t>(rasterizer.side) * static_cast<size_t>(rasterizer.side / 8), 0xFF);
     if (slot.faceIndex < 0 || slot.faceIndex >= static_cast<int>(state.faces.size())) {
         base::ReportError(report, base::kFontCreationFailed, 1);
         return nullptr;
     }
-    rasterizer.face = OpenFace(state, state.faces[static_cast<size_t>(slot.faceIndex)], key.fontHeight, bold != 0);
+    rasterizer.face
+        = OpenFace(state, state.faces[static_cast<size_t>(slot.faceIndex)], key.fontHeight, bold != 0);
     if (!rasterizer.face) {
         base::ReportError(report, base::kFontCreationFailed, 1);
         return nullptr;
@@ -344,7 +347,8 @@ const RenderedGlyph& Rendered(GlyphRasterizer& rasterizer, uint32_t code)
     RenderedGlyph& glyph = rasterizer.rendered[code];
     FT_Face face = rasterizer.face->handle;
     const FT_UInt index = code ? FT_Get_Char_Index(face, code) : 0;
-    if ((index == 0 && code <= 32) || FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) != 0) {
+    if ((index == 0 && code <= 32)
+        || FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) != 0) {
         return glyph; // control characters and blanks leave no ink
     }
     FT_GlyphSlot slot = face->glyph;
@@ -382,8 +386,10 @@ void RenderIntoBitmap(GlyphRasterizer& rasterizer, std::string_view character)
         if (y < 0 || y >= side) {
             continue;
         }
-        const uint8_t* source = glyph.bits.data() + static_cast<size_t>(row) * static_cast<size_t>(glyph.pitch);
-        uint8_t* destination = rasterizer.bits.data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
+        const uint8_t* source
+            = glyph.bits.data() + static_cast<size_t>(row) * static_cast<size_t>(glyph.pitch);
+        uint8_t* destination
+            = rasterizer.bits.data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
         if (left >= 0) {
             const int shift = left & 7;
             const int first = left >> 3;
@@ -412,7 +418,8 @@ void RenderIntoBitmap(GlyphRasterizer& rasterizer, std::string_view character)
     }
 }
 
-GlyphMetrics InkMetrics(const GlyphRasterizer& rasterizer, int size, int height, uint8_t pitchClass, bool twoBytes)
+GlyphMetrics InkMetrics(
+    const GlyphRasterizer& rasterizer, int size, int height, uint8_t pitchClass, bool twoBytes)
 {
     if (pitchClass == kFixedPitch) {
         return { twoBytes ? size : size / 2, height };
@@ -450,8 +457,9 @@ GlyphMetrics InkMetrics(const GlyphRasterizer& rasterizer, int size, int height,
 uint8_t PitchOfCurrentFace(const FontState& state)
 {
     const int face = state.slots[static_cast<size_t>(state.currentSlot)].faceIndex;
-    return face >= 0 && face < static_cast<int>(state.faces.size()) ? state.faces[static_cast<size_t>(face)].pitchClass
-                                                                    : kOtherPitch;
+    return face >= 0 && face < static_cast<int>(state.faces.size())
+        ? state.faces[static_cast<size_t>(face)].pitchClass
+        : kOtherPitch;
 }
 
 struct RowColour {
@@ -477,13 +485,15 @@ void DrawBox(const FontState& state, const GlyphRasterizer& rasterizer, const Gl
     const bool smooth = style.smoothing == 1;
     for (int r = 0; r < height; ++r) {
         const RowColour& colour = colours[static_cast<size_t>(r)];
-        uint8_t* out = target.pixels + static_cast<ptrdiff_t>(y + r) * target.stride + static_cast<ptrdiff_t>(x) * 4;
+        uint8_t* out
+            = target.pixels + static_cast<ptrdiff_t>(y + r) * target.stride + static_cast<ptrdiff_t>(x) * 4;
         if (smooth) {
             const int s = 400 * r / divisor;
             const uint8_t* rows[4] = {};
             for (int k = 0; k < 4; ++k) {
-                rows[k] = s + k < side ? rasterizer.bits.data() + static_cast<size_t>(s + k) * static_cast<size_t>(rowBytes)
-                                       : nullptr;
+                rows[k] = s + k < side
+                    ? rasterizer.bits.data() + static_cast<size_t>(s + k) * static_cast<size_t>(rowBytes)
+                    : nullptr;
             }
             for (int i = 0; i < size; ++i, out += 4) {
                 int count = 0;
@@ -515,8 +525,9 @@ void DrawBox(const FontState& state, const GlyphRasterizer& rasterizer, const Gl
             }
         } else {
             const int s = 100 * r / divisor;
-            const uint8_t* row
-                = s < side ? rasterizer.bits.data() + static_cast<size_t>(s) * static_cast<size_t>(rowBytes) : nullptr;
+            const uint8_t* row = s < side
+                ? rasterizer.bits.data() + static_cast<size_t>(s) * static_cast<size_t>(rowBytes)
+                : nullptr;
             for (int i = 0; i < size; ++i, out += 4) {
                 const bool ink = row != nullptr && i < side && (row[i >> 3] & (0x80 >> (i & 7))) == 0;
                 if (ink) {
@@ -567,7 +578,7 @@ void EnumerateFonts(FontState& state)
             }
             int spacing = FC_PROPORTIONAL;
             FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
-            entry.pitchClass = spacing == FC_PROPORTIONAL ? kVariablePitch
+            entry.pitchClass = spacing == FC_PROPORTIONAL                            ? kVariablePitch
                 : spacing == FC_MONO || spacing == FC_DUAL || spacing == FC_CHARCELL ? kFixedPitch
                                                                                      : kOtherPitch;
             FcLangSet* languages = nullptr;
@@ -669,8 +680,8 @@ GlyphMetrics MeasureGlyph(FontState& state, base::ReportState& report, std::stri
     return InkMetrics(*rasterizer, size, height, PitchOfCurrentFace(state), glyph.size() == 2);
 }
 
-int DrawGlyph(FontState& state, base::ReportState& report, std::string_view character, const GlyphStyle& style,
-    int x, int y, PixelTarget target)
+int DrawGlyph(FontState& state, base::ReportState& report, std::string_view character,
+    const GlyphStyle& style, int x, int y, PixelTarget target)
 {
     const GlyphMetrics metrics
         = MeasureGlyph(state, report, character, style.size, style.height, style.bold, style.smoothing);
@@ -694,8 +705,8 @@ int DrawGlyph(FontState& state, base::ReportState& report, std::string_view char
     }
     const int t = style.thickening;
     if (t != 0) {
-        const int offsets[9][2]
-            = { { t, -t }, { t, 0 }, { t, t }, { 0, -t }, { 0, 0 }, { 0, t }, { -t, -t }, { -t, 0 }, { -t, t } };
+        const int offsets[9][2] = { { t, -t }, { t, 0 }, { t, t }, { 0, -t }, { 0, 0 }, { 0, t }, { -t, -t },
+            { -t, 0 }, { -t, t } };
         for (const auto& offset : offsets) {
             DrawBox(state, rasterizer, style, colours, x + offset[0], y + offset[1], target);
         }

@@ -160,7 +160,7 @@ struct GlyphStyle {
 // Measures, then draws the character into `target` at (x, y) (nine times around it with
 // thickening); a box not wholly inside the target is not drawn. Returns the advance. The
 // caller marks the layer as changed.
-int DrawGlyph(FontState& state, base::ReportState& report, std::string_view character, const GlyphStyle& style,
-    int x, int y, PixelTarget target);
+int DrawGlyph(FontState& state, base::ReportState& report, std::string_view character,
+    const GlyphStyle& style, int x, int y, PixelTarget target);
 
 } // namespace kesto::text

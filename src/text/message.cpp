@@ -24,8 +24,8 @@ std::vector<std::string> Cp932List(std::initializer_list<const char*> utf8)
 // Characters that may not begin a line: they may take the last place of one.
 const std::vector<std::string>& NoLineStart()
 {
-    static const std::vector<std::string> list = Cp932List({ "ぁ", "ぃ", "ぅ", "ぇ", "ぉ", "ゃ", "ゅ", "ょ", "っ", "ァ",
-        "ィ", "ゥ", "ェ", "ォ", "ャ", "ュ", "ョ", "ッ", "。", "、", "」", "』", "）" });
+    static const std::vector<std::string> list = Cp932List({ "ぁ", "ぃ", "ぅ", "ぇ", "ぉ", "ゃ", "ゅ", "ょ",
+        "っ", "ァ", "ィ", "ゥ", "ェ", "ォ", "ャ", "ュ", "ョ", "ッ", "。", "、", "」", "』", "）" });
     return list;
 }
 
@@ -145,7 +145,8 @@ struct Pass {
     void ClearLayer()
     {
         for (int y = 0; y < layer.height; ++y) {
-            std::memset(layer.pixels + static_cast<ptrdiff_t>(y) * layer.stride, 0, static_cast<size_t>(layer.width) * 4);
+            std::memset(layer.pixels + static_cast<ptrdiff_t>(y) * layer.stride, 0,
+                static_cast<size_t>(layer.width) * 4);
         }
         state.penX = 0;
         state.penY = 0;

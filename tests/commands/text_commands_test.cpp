@@ -16,8 +16,8 @@
 #include "graphics/image_fixtures.hpp"
 #include "graphics/layer.hpp"
 #include "platform/cp932.hpp"
-#include "script/variables.hpp"
 #include "platform/files.hpp"
+#include "script/variables.hpp"
 #include "support/game_run.hpp"
 #include "support/temp_folder.hpp"
 
@@ -36,13 +36,14 @@ struct Game {
     std::string Text(const char* name) const
     {
         const compiler::CompiledVariable* variable = compiler::FindCompiledVariable(output, name);
-        return variable ? platform::Cp932ToUtf8(script::ReadText(run->engine->vm, variable->number, 0)) : "<none>";
+        return variable ? platform::Cp932ToUtf8(script::ReadText(run->engine->vm, variable->number, 0))
+                        : "<none>";
     }
     engine::Engine& Engine() const { return *run->engine; }
     graphics::LayerRecord* Layer(const char* path) const
     {
-        return graphics::LayerOf(
-            base::FindByPath(Engine().report, Engine().layers.Root(), std::string("W0/") + path, base::NodeKind::Leaf));
+        return graphics::LayerOf(base::FindByPath(
+            Engine().report, Engine().layers.Root(), std::string("W0/") + path, base::NodeKind::Leaf));
     }
     // Runs one frame with the left button pressed in it.
     void Click()
@@ -73,7 +74,8 @@ Game Play(const std::string& source, int frames)
     Game game;
     compiler::Diagnostics diagnostics;
     const compiler::CompileSource sources[] = { { "main.kts", source } };
-    EXPECT_TRUE(compiler::CompileScripts(sources, game.output, diagnostics)) << compiler::FormatDiagnostics(diagnostics);
+    EXPECT_TRUE(compiler::CompileScripts(sources, game.output, diagnostics))
+        << compiler::FormatDiagnostics(diagnostics);
     game.run = test::RunGameInProcess(game.output.game, 0);
     EXPECT_EQ(game.run->startResult, 0);
     game.run->folder.WriteFile("window.bmp", BlackBitmap(320, 80));
@@ -287,7 +289,8 @@ SYSTEM_START:
 // character, and the layer marked for composition.
 TEST(LayerEditText, DrawsWithTheCurrentSlot)
 {
-    Game game = Play("SYSTEM_START:\n    LayerSet LayerPath = \"board\", ImageFile = \"board.bmp\", Order = 1\n", 2);
+    Game game = Play(
+        "SYSTEM_START:\n    LayerSet LayerPath = \"board\", ImageFile = \"board.bmp\", Order = 1\n", 2);
     engine::Engine& engine = game.Engine();
     graphics::LayerRecord* layer = game.Layer("board");
     ASSERT_NE(layer, nullptr);

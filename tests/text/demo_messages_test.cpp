@@ -77,7 +77,8 @@ TEST(DemoMessages, TextIsTypedOutAndWaitsForAClick)
     EXPECT_NE(late.dump.find("\"errors\": []"), std::string::npos);
     EXPECT_EQ(MessageField(early.dump, "waiting"), "0");
     EXPECT_EQ(MessageField(late.dump, "waiting"), "1");
-    EXPECT_LT(std::stoi(MessageField(early.dump, "text_position")), std::stoi(MessageField(late.dump, "text_position")));
+    EXPECT_LT(std::stoi(MessageField(early.dump, "text_position")),
+        std::stoi(MessageField(late.dump, "text_position")));
     EXPECT_EQ(MessageField(late.dump, "text_position"), MessageField(late.dump, "text_length"));
     EXPECT_NE(late.dump.find("Kestoのデモへようこそ"), std::string::npos);
     EXPECT_NE(late.dump.find("\"faces\": [\"IPAGothic\""), std::string::npos);

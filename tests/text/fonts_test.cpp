@@ -44,7 +44,8 @@ class Fonts : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UseFaceList(state, { { "Fixed", 0, kFixedPitch, kGothic, 0 }, { "Variable", 0, kVariablePitch, kPGothic, 0 } });
+        UseFaceList(state,
+            { { "Fixed", 0, kFixedPitch, kGothic, 0 }, { "Variable", 0, kVariablePitch, kPGothic, 0 } });
     }
     // Selects face `face` in the current slot.
     void Face(int face) { SetFaceIndex(state, face); }
@@ -107,8 +108,8 @@ TEST_F(Fonts, BoxMustLieWhollyInsideTheLayer)
         int y;
         bool drawn;
     };
-    for (const Case& c : { Case { 6, 6, true }, Case { 7, 6, false }, Case { 6, 7, false }, Case { -1, 0, false },
-             Case { 0, -1, false } }) {
+    for (const Case& c : { Case { 6, 6, true }, Case { 7, 6, false }, Case { 6, 7, false },
+             Case { -1, 0, false }, Case { 0, -1, false } }) {
         Canvas canvas(30, 30, 0x12345678u);
         const int advance = DrawGlyph(state, report, Sjis("田"), style, c.x, c.y, canvas.Target());
         EXPECT_EQ(advance, 24) << c.x << "," << c.y;

@@ -38,7 +38,10 @@ protected:
         QueueControl(state, kItemPage, 0, 0);
         QueueControl(state, kItemEnd, 0, 0);
     }
-    MessagePass Step(uint32_t at, MessageInput input = {}) { return StepMessage(state, fonts, report, at, input, &layer); }
+    MessagePass Step(uint32_t at, MessageInput input = {})
+    {
+        return StepMessage(state, fonts, report, at, input, &layer);
+    }
     // The characters drawn so far: the text position counts their bytes.
     int Drawn() const { return state.textPosition; }
 
@@ -84,8 +87,8 @@ TEST_F(Message, DelayClockTypesCharacterByCharacterAndCatchesUp)
         int drawn;
     };
     // The first character at once, the second 100 ms later, the half-width letter 50 ms after.
-    for (const Frame& f : { Frame { 1000, 2 }, Frame { 1099, 2 }, Frame { 1100, 4 }, Frame { 1149, 4 },
-             Frame { 1150, 5 } }) {
+    for (const Frame& f :
+        { Frame { 1000, 2 }, Frame { 1099, 2 }, Frame { 1100, 4 }, Frame { 1149, 4 }, Frame { 1150, 5 } }) {
         Step(f.at);
         EXPECT_EQ(Drawn(), f.drawn) << f.at;
     }
