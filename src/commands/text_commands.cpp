@@ -170,33 +170,33 @@ int FontStyle(engine::Engine& engine)
         }
         const auto value
             = static_cast<int32_t>(StyleValue(argument->attribute, style.base, given, style.upper));
+        // Only the value given goes into the message style: its second colour starts at -1,
+        // slot 0's at white.
         switch (style.index) {
         case parameter::kFontStyleColour:
             current.colour = value;
+            message.colour = messageSlot ? value : message.colour;
             break;
         case parameter::kFontStyleSecondColour:
             current.secondColour = value;
+            message.secondColour = messageSlot ? value : message.secondColour;
             break;
         case parameter::kFontStyleBlend:
             current.blend = static_cast<uint8_t>(value);
+            message.blend = messageSlot ? current.blend : message.blend;
             break;
         case parameter::kFontStyleSize:
             current.size = value;
+            message.size = messageSlot ? value : message.size;
             break;
         case parameter::kFontStyleHeight:
             current.height = value;
+            message.height = messageSlot ? value : message.height;
             break;
         default:
             current.bold = value;
+            message.bold = messageSlot ? static_cast<uint8_t>(value) : message.bold;
             break;
-        }
-        if (messageSlot) {
-            message.colour = current.colour;
-            message.secondColour = current.secondColour;
-            message.blend = current.blend;
-            message.size = current.size;
-            message.height = current.height;
-            message.bold = static_cast<uint8_t>(current.bold);
         }
     }
     return finish(0);

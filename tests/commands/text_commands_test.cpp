@@ -220,6 +220,9 @@ SYSTEM_START:
     EXPECT_EQ(engine.message.size, 256);
     EXPECT_EQ(engine.message.bold, 0);
     EXPECT_EQ(engine.fonts.currentSlot, 0);
+    // The message text keeps its uniform colour: only the values given went into its style.
+    EXPECT_EQ(engine.message.secondColour, -1);
+    EXPECT_EQ(engine.fonts.slots[0].secondColour, 0xFFFFFF);
 }
 
 TEST(FontCommands, Errors)
