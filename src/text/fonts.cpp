@@ -226,6 +226,20 @@ bool FindFaceFile(const std::string& family, bool bold, std::string& file, int& 
     return found;
 }
 
+// Sets the face to `fontHeight` pixels of cell height (ascent plus descent), which is what the
+// height of a Windows font asks for; false when FreeType refuses.
+bool SizeFace(FreeTypeFace& face, int fontHeight)
+{
+    FT_Size_RequestRec request {};
+    request.type = FT_SIZE_REQUEST_TYPE_CELL;
+    request.height = static_cast<FT_Long>(std::max(fontHeight, 1)) << 6;
+    if (!FT_IS_SCALABLE(face.handle) || FT_Request_Size(face.handle, &request) != 0) {
+        return false;
+    }
+    face.baseline = static_cast<int>((face.handle->size->metrics.ascender + 32) >> 6);
+    return true;
+}
+
 // Opens the face for the key: FreeType renders it monochrome at `fontHeight` pixels of cell
 // height (ascent plus descent), which is what the height of a Windows font asks for.
 std::unique_ptr<FreeTypeFace> OpenFace(FontState& state, const FaceEntry& entry, int fontHeight, bool bold)
@@ -261,13 +275,9 @@ std::unique_ptr<FreeTypeFace> OpenFace(FontState& state, const FaceEntry& entry,
         face->handle = nullptr;
         return nullptr;
     }
-    FT_Size_RequestRec request {};
-    request.type = FT_SIZE_REQUEST_TYPE_CELL;
-    request.height = static_cast<FT_Long>(std::max(fontHeight, 1)) << 6;
-    if (!FT_IS_SCALABLE(face->handle) || FT_Request_Size(face->handle, &request) != 0) {
+    if (!SizeFace(*face, fontHeight)) {
         return nullptr;
     }
-    face->baseline = static_cast<int>((face->handle->size->metrics.ascender + 32) >> 6);
     face->emboldenOutline = bold && !faceIsBold;
     return face;
 }
@@ -288,10 +298,15 @@ GlyphRasterizer* PrepareRasterizer(
     if (key == rasterizer.key) {
         return rasterizer.usable ? &rasterizer : nullptr;
     }
+    // Another size of the same face keeps the opened face.
+    const bool sameFace = rasterizer.usable && rasterizer.face && rasterizer.key.faceIndex == key.faceIndex
+        && rasterizer.key.bold == key.bold;
     rasterizer.key = key;
     rasterizer.usable = false;
-    rasterizer.face.reset();
     rasterizer.rendered.clear();
+    if (!sameFace) {
+        rasterizer.face.reset();
+    }
     rasterizer.side = (4 * std::max(size, 0) / 32 * 32) + 64;
     rasterizer.bits.assign(
         static_cast<size_t>(rasterizer.side) * static_cast<size_t>(rasterizer.side / 8), 0xFF);
@@ -299,8 +314,12 @@ GlyphRasterizer* PrepareRasterizer(
         base::ReportError(report, base::kFontCreationFailed, 1);
         return nullptr;
     }
-    rasterizer.face
-        = OpenFace(state, state.faces[static_cast<size_t>(slot.faceIndex)], key.fontHeight, bold != 0);
+    if (sameFace && !SizeFace(*rasterizer.face, key.fontHeight)) {
+        rasterizer.face.reset();
+    } else if (!sameFace) {
+        rasterizer.face
+            = OpenFace(state, state.faces[static_cast<size_t>(slot.faceIndex)], key.fontHeight, bold != 0);
+    }
     if (!rasterizer.face) {
         base::ReportError(report, base::kFontCreationFailed, 1);
         return nullptr;

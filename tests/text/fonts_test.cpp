@@ -279,6 +279,58 @@ TEST_F(Fonts, FaceChoiceAndLookup)
     EXPECT_EQ(MeasureGlyph(machine, report, Sjis("あ"), 24, 24, 0, 1).advance, 24);
 }
 
+// Sizes at the ends of their ranges: a height far below the size (whose source-row divisor
+// would be 0) draws its one row, and size or height 0 draws nothing.
+TEST_F(Fonts, ExtremeSizesDrawWithoutFault)
+{
+    struct Case {
+        int size;
+        int height;
+        int rowsTouched;
+    };
+    for (const Case& c : { Case { 256, 1, 1 }, Case { 0, 20, 0 }, Case { 20, 0, 0 }, Case { 1, 256, 256 } }) {
+        Canvas canvas(260, 260, 0x11111111u);
+        GlyphStyle style;
+        style.size = c.size;
+        style.height = c.height;
+        style.blend = 0;
+        DrawGlyph(state, report, Sjis("あ"), style, 0, 0, canvas.Target());
+        int rows = 0;
+        for (int y = 0; y < 260; ++y) {
+            rows += canvas.At(0, y) != 0x11111111u;
+        }
+        EXPECT_EQ(rows, c.rowsTouched) << c.size << "x" << c.height;
+    }
+    EXPECT_TRUE(report.history.empty());
+}
+
+// The rasteriser keeps its face and the characters it rendered while its key stays; a slot
+// that went through other sizes, boldness and faces draws exactly what a fresh one draws.
+TEST_F(Fonts, ReusedRasteriserDrawsAsAFreshOne)
+{
+    const auto draw = [](FontState& fonts, base::ReportState& report, int size, int bold, int face) {
+        SetFaceIndex(fonts, face);
+        GlyphStyle style;
+        style.size = size;
+        style.height = size;
+        style.bold = bold;
+        style.blend = 0;
+        Canvas canvas(40, 40);
+        DrawGlyph(fonts, report, Sjis("永"), style, 1, 1, canvas.Target());
+        return canvas.bytes;
+    };
+    const auto bold24 = draw(state, report, 24, 1, 1);
+    for (const int size : { 12, 24, 36 }) {
+        draw(state, report, size, 0, 0);
+        draw(state, report, size, 1, 1);
+    }
+    EXPECT_EQ(draw(state, report, 24, 1, 1), bold24);
+    FontState fresh;
+    UseFaceList(fresh, state.faces);
+    EXPECT_EQ(draw(fresh, report, 12, 0, 0), draw(state, report, 12, 0, 0));
+    EXPECT_NE(draw(state, report, 24, 0, 1), bold24);
+}
+
 TEST_F(Fonts, AFaceThatCannotBeOpenedReportsAndDrawsNothing)
 {
     UseFaceList(state, { { "Gone", 0, kVariablePitch, "/nonexistent/face.ttf", 0 } });
