@@ -1,7 +1,8 @@
 // Glyph drawing: smoothed size-24 two-byte characters drawn into a layer per second, next to
 // FreeType alone rendering the same characters in monochrome at four times the size (the
 // rasterising that drawing cannot avoid), timed in the same run; the ratio is the cost of
-// everything the engine adds (the bitmap, the ink scan, the four-by-four conversion).
+// everything the engine adds (the bitmap, the ink scan, the four-by-four conversion), and below
+// 1 where a character comes back and its rendering is reused.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -50,7 +51,9 @@ std::vector<uint32_t> CodePoints()
     return codes;
 }
 
-void BM_DrawSmoothGlyph(benchmark::State& state)
+// `cached`: characters come back to a rasteriser that rendered them before (a page of text
+// reuses its characters); otherwise every draw renders its character anew.
+void DrawSmoothGlyph(benchmark::State& state, bool cached)
 {
     text::FontState fonts;
     text::UseFaceList(fonts, { { "IPAGothic", 0, text::kFixedPitch, kGothic, 0 } });
@@ -80,18 +83,33 @@ void BM_DrawSmoothGlyph(benchmark::State& state)
     double reference = 0;
     for (auto _ : state) {
         const size_t i = next++ % characters.size();
-        const auto start = std::chrono::steady_clock::now();
-        const int advance = text::DrawGlyph(fonts, report, characters[i], style,
-            static_cast<int>(i % 24) * 24, static_cast<int>(i / 24 % 18) * 24, target);
-        const auto middle = std::chrono::steady_clock::now();
-        FT_Load_Glyph(face, FT_Get_Char_Index(face, codes[i]), FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP);
-        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
-        const auto end = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(advance);
-        benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
-        const double drawn = std::chrono::duration<double>(middle - start).count();
+        if (!cached) {
+            fonts.rasterizers[0].rendered.clear();
+        }
+        const auto drawGlyph = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(text::DrawGlyph(fonts, report, characters[i], style,
+                static_cast<int>(i % 24) * 24, static_cast<int>(i / 24 % 18) * 24, target));
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        const auto freeTypeAlone = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            FT_Load_Glyph(face, FT_Get_Char_Index(face, codes[i]), FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP);
+            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
+            benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        // Whichever goes second finds the glyph's outline in the processor's caches: they take
+        // turns going first.
+        double drawn = 0;
+        if (next % 2 == 0) {
+            drawn = drawGlyph();
+            reference += freeTypeAlone();
+        } else {
+            reference += freeTypeAlone();
+            drawn = drawGlyph();
+        }
         ours += drawn;
-        reference += std::chrono::duration<double>(end - middle).count();
         state.SetIterationTime(drawn);
     }
     FT_Done_Face(face);
@@ -102,6 +120,15 @@ void BM_DrawSmoothGlyph(benchmark::State& state)
         = reference > 0 ? static_cast<double>(state.iterations()) / reference : 0;
     state.counters["ratio_to_freetype"] = reference > 0 ? ours / reference : 0;
 }
+void BM_DrawSmoothGlyph(benchmark::State& state)
+{
+    DrawSmoothGlyph(state, true);
+}
+void BM_DrawSmoothGlyphUncached(benchmark::State& state)
+{
+    DrawSmoothGlyph(state, false);
+}
 BENCHMARK(BM_DrawSmoothGlyph)->UseManualTime();
+BENCHMARK(BM_DrawSmoothGlyphUncached)->UseManualTime();
 
 } // namespace
