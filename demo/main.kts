@@ -52,6 +52,9 @@ SYSTEM_START:
     // The sound scene (sound.kts) plays a chime beside them.
     start sound_scene() as "sound"
 
+    // The message scene (messages.kts) types its text into a message window, as its own task.
+    start message_scene() as "messages"
+
     // The main task counts frames until the player closes the window.
     loop
         frames += 1

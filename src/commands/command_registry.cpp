@@ -15,6 +15,7 @@
 #include "commands/math_commands.hpp"
 #include "commands/save_commands.hpp"
 #include "commands/task_commands.hpp"
+#include "commands/text_commands.hpp"
 #include "commands/variable_commands.hpp"
 #include "engine/engine.hpp"
 #include "platform/cp932.hpp"
@@ -33,6 +34,7 @@ public:
     int WindowHeight() override { return engine_.windows[0].height; }
     uint32_t NowMs() override { return engine_.backend.NowMs(); }
     bool PauseHandlers() override { return !engine_.run.runWhileInactive && engine_.loop.inactivePause; }
+    void DrawMessage(script::TaskContext& task) override { commands::DrawMessage(engine_, task); }
     void AfterInstruction() override
     {
         if (engine_.project.developmentFlag) {
@@ -104,6 +106,7 @@ void RegisterAllCommands(engine::Engine& engine)
     RegisterFrameSequenceCommands(scripts);
     RegisterInputCommands(scripts);
     RegisterSoundCommands(scripts);
+    RegisterTextCommands(scripts);
 }
 
 } // namespace kesto::commands

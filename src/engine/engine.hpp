@@ -27,6 +27,7 @@
 #include "savedata/save_state.hpp"
 #include "script/machine.hpp"
 #include "sound/sound_state.hpp"
+#include "text/fonts.hpp"
 #include "text/message_state.hpp"
 #include "windows/window_events.hpp"
 #include "windows/window_state.hpp"
@@ -47,6 +48,7 @@ struct LaunchOptions {
     std::string audioOutPath; // --audio-out=FILE.wav
     std::string gameFolder; // GAME_DIR as given (empty: the executable's folder)
     std::vector<std::string> arguments; // ARG... (UTF-8 as given)
+    std::string textLogPath; // --text-log=FILE: completed messages as UTF-8 lines
 };
 
 // Where the engine runs from and what it was started with.
@@ -200,6 +202,8 @@ struct Engine {
     base::ObjectTrees trees;
     input::InputState input;
     text::MessageState message;
+    // The font faces, the eight text styles and their rasterisers.
+    text::FontState fonts;
     windows::WindowEvents windowEvents;
     devtools::SystemProbes probes;
     // The staged save slots and the loaded frame sequence file.

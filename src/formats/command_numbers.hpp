@@ -62,6 +62,12 @@ constexpr int kSoundSet = 72;
 constexpr int kSoundDelete = 73;
 constexpr int kSoundInfo = 74;
 constexpr int kRunSettings = 76;
+constexpr int kFontStyle = 21;
+constexpr int kFontStyleQuery = 22;
+constexpr int kMessageSettings = 80;
+constexpr int kMessageSettingsQuery = 81;
+constexpr int kMessageText = 90;
+constexpr int kMessageValue = 94;
 } // namespace slot
 
 // Parameter indexes, prefixed with their command's name.
@@ -403,6 +409,66 @@ constexpr int kSoundInfoResult = 22;
 constexpr int kRunSettingsScreenSaverBlock = 0;
 constexpr int kRunSettingsRunWhileInactive = 1;
 constexpr int kRunSettingsClockRun1 = 2;
+constexpr int kFontStyleSlot = 0;
+constexpr int kFontStyleFaceNumber = 1;
+constexpr int kFontStyleFaceName = 2;
+constexpr int kFontStyleSmoothing = 3;
+constexpr int kFontStyleColour = 4;
+constexpr int kFontStyleSecondColour = 5;
+constexpr int kFontStyleBlend = 6;
+constexpr int kFontStyleSize = 7;
+constexpr int kFontStyleHeight = 8;
+constexpr int kFontStyleBold = 9;
+
+constexpr int kFontStyleQueryFaceNumber = 0;
+constexpr int kFontStyleQueryFaceName = 1;
+constexpr int kFontStyleQuerySmoothing = 2;
+constexpr int kFontStyleQueryColour = 3;
+constexpr int kFontStyleQuerySecondColour = 4;
+constexpr int kFontStyleQueryBlend = 5;
+constexpr int kFontStyleQuerySize = 6;
+constexpr int kFontStyleQueryHeight = 7;
+constexpr int kFontStyleQueryBold = 8;
+constexpr int kFontStyleQueryFaceCount = 9;
+constexpr int kFontStyleQueryReserved = 10;
+constexpr int kFontStyleQueryScriptFlag = 11;
+constexpr int kFontStyleQueryAdvance = 12;
+constexpr int kFontStyleQueryInkHeight = 13;
+constexpr int kFontStyleQueryCharacter = 15;
+constexpr int kFontStyleQueryResult = 16;
+
+constexpr int kMessageSettingsLayerPath = 0;
+constexpr int kMessageSettingsActive = 1;
+constexpr int kMessageSettingsAdvanceKey1 = 2;
+constexpr int kMessageSettingsAdvanceKey2 = 3;
+constexpr int kMessageSettingsAdvanceKey3 = 4;
+constexpr int kMessageSettingsAdvanceKey4 = 5;
+constexpr int kMessageSettingsSkipKey1 = 6;
+constexpr int kMessageSettingsSkipKey2 = 7;
+constexpr int kMessageSettingsSkipKey3 = 8;
+constexpr int kMessageSettingsSkipKey4 = 9;
+constexpr int kMessageSettingsDelay = 10;
+constexpr int kMessageSettingsLineBreak = 11;
+constexpr int kMessageSettingsPageBreak = 12;
+constexpr int kMessageSettingsLineBreakAlt = 13;
+constexpr int kMessageSettingsPageBreakAlt = 14;
+constexpr int kMessageSettingsWaitClick = 15;
+constexpr int kMessageSettingsReset = 16;
+constexpr int kMessageSettingsEndNewLine = 17;
+constexpr int kMessageSettingsEndPage = 18;
+constexpr int kMessageSettingsEndWait = 19;
+
+constexpr int kMessageSettingsQueryActive = 1;
+constexpr int kMessageSettingsQueryPenX = 2;
+constexpr int kMessageSettingsQueryPenY = 3;
+constexpr int kMessageSettingsQueryWaiting = 4;
+constexpr int kMessageSettingsQueryEndNewLine = 5;
+constexpr int kMessageSettingsQueryEndPage = 6;
+constexpr int kMessageSettingsQueryEndWait = 7;
+constexpr int kMessageSettingsQueryResult = 8;
+
+constexpr int kMessageTextText = 0;
+constexpr int kMessageValueValue = 0;
 
 } // namespace parameter
 } // namespace kesto::formats

@@ -114,6 +114,8 @@ CommandLineResult ParseCommandLine(
                 options.dumpPath = value;
             } else if (name == "--audio-out" && !value.empty()) {
                 options.audioOutPath = value;
+            } else if (name == "--text-log" && !value.empty()) {
+                options.textLogPath = value;
             } else {
                 error = "unknown or malformed option '" + arg + "' (see kesto --help)";
                 return CommandLineResult::Error;
@@ -166,6 +168,8 @@ Options:
   --dump=FILE.json       (headless) write the engine state at exit: frames, stop_flag, errors,
                          variables, messages
   --audio-out=FILE.wav   (headless) record the mixed sound as WAV
+  --text-log=FILE        write each completed message to FILE as UTF-8 lines, for players who
+                         read with other tools or a screen reader (also without --headless)
   --                     end of options
 
 Paths are taken from the folder the command was started in.

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "commands/command_registry.hpp"
+#include "commands/text_commands.hpp"
 #include "formats/appended_block.hpp"
 #include "formats/exe_trailer.hpp"
 #include "graphics/composition.hpp"
@@ -380,6 +381,9 @@ int EngineInitSteps(engine::Engine& engine)
             != 0) {
         return -1;
     }
+
+    // The font faces and the text styles.
+    commands::StartTextService(engine);
 
     // 23-24. The sound device is set up here by its subsystem; then the joysticks.
     input::InitJoysticks(engine.input, engine.backend);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -6,6 +7,7 @@
 #include "platform/files.hpp"
 #include "script/tasks.hpp"
 #include "script/variables.hpp"
+#include "text/message.hpp"
 
 namespace kesto::host {
 namespace {
@@ -214,6 +216,31 @@ std::string InputJson(const input::InputState& input)
     return json;
 }
 
+// The message system: the queue as shown, where it stands, and the text styles' faces.
+std::string MessageJson(const engine::Engine& engine)
+{
+    const text::MessageState& m = engine.message;
+    std::string kinds(
+        m.itemKinds.data(), static_cast<size_t>(std::clamp(m.itemCount, 0, text::kMessageCapacity)));
+    std::string json = "{\"active\": " + std::to_string(m.active)
+        + ", \"waiting\": " + std::to_string(m.waiting) + ", \"delay\": " + std::to_string(m.delay)
+        + ", \"pen_x\": " + std::to_string(m.penX) + ", \"pen_y\": " + std::to_string(m.penY)
+        + ", \"text_length\": " + std::to_string(m.textLength) + ", \"text_position\": "
+        + std::to_string(m.textPosition) + ", \"item_count\": " + std::to_string(m.itemCount)
+        + ", \"next_item\": " + std::to_string(m.nextItem) + ", \"kinds\": " + JsonString(kinds)
+        + ", \"text\": " + JsonString(platform::Cp932ToUtf8(text::QueuedText(m)))
+        + ", \"size\": " + std::to_string(m.size) + ", \"height\": " + std::to_string(m.height)
+        + ", \"face_count\": " + std::to_string(engine.fonts.faces.size()) + ", \"faces\": [";
+    for (int slot = 0; slot < text::kFontSlotCount; ++slot) {
+        const int face = engine.fonts.slots[static_cast<size_t>(slot)].faceIndex;
+        const bool known = face >= 0 && face < static_cast<int>(engine.fonts.faces.size());
+        json += (slot ? ", " : "")
+            + JsonString(
+                known ? platform::Cp932ToUtf8(engine.fonts.faces[static_cast<size_t>(face)].name) : "");
+    }
+    return json + "]}";
+}
+
 } // namespace
 
 bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath, int restarts)
@@ -240,6 +267,7 @@ bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath, i
         + ", \"height\": " + std::to_string(engine.windows[0].height)
         + ", \"title\": " + JsonString(platform::Cp932ToUtf8(engine.windows[0].title)) + "},\n";
     json += "  \"renderer\": " + RendererJson(engine.graphics.renderer) + ",\n";
+    json += "  \"message\": " + MessageJson(engine) + ",\n";
     json += "  \"tasks\": [";
     bool firstTask = true;
     for (const base::ObjectNode* child = engine.vm.tasks.tree.Root()->firstChild; child;

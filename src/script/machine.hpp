@@ -41,6 +41,9 @@ public:
     virtual bool PauseHandlers() { return false; }
     // Called after every instruction that the task walk runs.
     virtual void AfterInstruction() { }
+    // The message gate: types out the message of a task whose message-wait flag is set, and
+    // clears the flag when the message is done.
+    virtual void DrawMessage(TaskContext& task) { task.messageWait = 0; }
 };
 
 struct Machine {

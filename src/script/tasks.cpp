@@ -200,6 +200,12 @@ void WalkGroup(Machine& machine, engine::Engine& engine, base::ObjectNode* group
             continue;
         }
         task->lastStep = pass;
+        if (task->messageWait) {
+            machine.host->DrawMessage(*task);
+            if (task->messageWait) {
+                continue;
+            }
+        }
         if (task->waitFrames != 0) {
             --task->waitFrames;
         }

@@ -64,6 +64,9 @@ struct CallValues {
 struct TaskContext : base::NodePayload {
     uint64_t lastStep = 0;
     uint8_t systemFlag = 0;
+    // Set when the task has ended a message block: the message is typed out, and the task
+    // does not run, until the block is done.
+    uint8_t messageWait = 0;
     uint8_t blockDepth = 0;
     std::array<BlockLevel, kStackLevels> blocks {};
     uint8_t blockState = 0;

@@ -112,7 +112,7 @@ TEST_F(ReportFixture, LicenceNoticeReachesTheDialogWhole)
     EXPECT_EQ(notice.rfind(Cp932("■ライセンスについて"), 0), 0u);
     EXPECT_EQ(dialogs.shown.back().text, notice);
     const std::string licences = std::string(KESTO_TEST_DATA_DIR) + "/../../docs/licences/";
-    for (const char* library : { "zlib", "libpng", "libjpeg-turbo", "SDL2" }) {
+    for (const char* library : { "zlib", "libpng", "libjpeg-turbo", "SDL2", "FreeType", "fontconfig" }) {
         std::vector<uint8_t> text;
         ASSERT_TRUE(platform::ReadWholeFile(licences + library + ".txt", text)) << library;
         ASSERT_GT(text.size(), 1000u) << library;
