@@ -15,6 +15,7 @@
 #include "compiler/diagnostics.hpp"
 #include "graphics/image_fixtures.hpp"
 #include "graphics/layer.hpp"
+#include "input/sampling.hpp"
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
 #include "script/variables.hpp"
@@ -45,12 +46,12 @@ struct Game {
         return graphics::LayerOf(base::FindByPath(
             Engine().report, Engine().layers.Root(), std::string("W0/") + path, base::NodeKind::Leaf));
     }
-    // Runs one frame with the left button pressed in it.
+    // Runs one frame with the left button pressed in it, as the window system reports it.
     void Click()
     {
-        Engine().input.keys.keys[1].held = 1;
+        input::ButtonDown(Engine().input, 1);
         run->Step(1);
-        Engine().input.keys.keys[1].held = 0;
+        input::ButtonUp(Engine().input, 1);
     }
 };
 
@@ -325,6 +326,39 @@ TEST(LayerEditText, DrawsWithTheCurrentSlot)
     EXPECT_TRUE(graphics::LayerOf(engine.layers.Root()->firstChild)->changedThisFrame);
     SelectFontSlot(engine, 0);
     EXPECT_EQ(engine.fonts.currentSlot, 0);
+}
+
+// The text group of LayerEdit in a script: TextStyle picks the slot that FontStyle set, DrawText
+// draws Text at Left/Top; DrawText without a Text does nothing and reports nothing.
+TEST(LayerEditText, DrawTextThroughTheCommand)
+{
+    Game game = Play(
+        "SYSTEM_START:\n"
+        "    LayerSet LayerPath = \"board\", ImageFile = \"board.bmp\", Order = 1\n"
+        "    Wait Frames = 1\n"
+        "    FontStyle Slot = 3, Size = 16, Height = 16, Colour = 0x00FF00, Blend = 1, Smoothing = 0\n"
+        "    LayerEdit Target = \"board\", TextStyle = 3, DrawText, Text = \"口a\", Left = 30, Top = 10\n"
+        "    LayerEdit Target = \"board\", DrawText\n"
+        "    loop\n"
+        "        Wait Frames = 1\n"
+        "    end\n",
+        4);
+    graphics::LayerRecord* layer = game.Layer("board");
+    ASSERT_NE(layer, nullptr);
+    int inside = 0;
+    int outside = 0;
+    for (int y = 0; y < layer->Height(); ++y) {
+        for (int x = 0; x < layer->Width(); ++x) {
+            const bool ink = (layer->image.Row(y)[x] & 0xFFFFFFu) != 0;
+            const bool inBox = x >= 30 && x < 30 + 16 + 8 && y >= 10 && y < 10 + 16;
+            (inBox ? inside : outside) += ink;
+        }
+    }
+    EXPECT_GT(inside, 20);
+    EXPECT_EQ(outside, 0);
+    // A LayerEdit that pastes nothing leaves slot 0 current again.
+    EXPECT_EQ(game.Engine().fonts.currentSlot, 0);
+    EXPECT_TRUE(game.Engine().report.history.empty());
 }
 
 } // namespace
