@@ -1448,7 +1448,45 @@ bool RunNode(Machine& machine, const IntegerTree& tree, uint32_t index, int64_t&
 
 bool RunIntegerTree(Machine& machine, const IntegerTree& tree, int32_t root, int64_t& value)
 {
-    return root >= 0 && RunNode(machine, tree, static_cast<uint32_t>(root), value);
+    if (root < 0) {
+        return false;
+    }
+    // One operator between two plain operands, the commonest value, without a nested call.
+    const IntegerNode& node = tree.nodes[static_cast<size_t>(root)];
+    if (node.kind == IntegerNode::kBinary) {
+        auto leaf = [&](uint32_t child, int64_t& result, bool& done) {
+            const IntegerNode& operand = tree.nodes[child];
+            done = true;
+            switch (operand.kind) {
+            case IntegerNode::kConstant:
+                result = operand.value;
+                return true;
+            case IntegerNode::kLoopCounter:
+                return LoopCounterValue(machine, result);
+            case IntegerNode::kStored:
+                return StoredValue(machine, operand.variable, result);
+            default:
+                done = false;
+                return false;
+            }
+        };
+        int64_t left = 0;
+        int64_t right = 0;
+        bool leftDone = false;
+        bool rightDone = false;
+        const bool leftOk = leaf(node.first, left, leftDone);
+        if (leftDone) {
+            const bool rightOk = leaf(node.second, right, rightDone);
+            if (rightDone) {
+                if (!leftOk || !rightOk) {
+                    return false;
+                }
+                value = Binary(node.op, left, right);
+                return true;
+            }
+        }
+    }
+    return RunNode(machine, tree, static_cast<uint32_t>(root), value);
 }
 
 bool IsIntegerOnly(const DecodedToken* begin, const DecodedToken* end)
