@@ -1337,21 +1337,50 @@ int32_t BuildIntegerTree(const DecodedToken* begin, const DecodedToken* end, Int
             break;
         case TokenKind::kSeparator:
             break;
-        default:
+        default: {
             node.kind = IntegerNode::kBinary;
             node.op = token->kind;
             node.second = stack.back();
             stack.pop_back();
             node.first = stack.back();
             stack.pop_back();
+            const IntegerNode& right = tree.nodes[node.second];
+            if ((node.op == TokenKind::kDivide || node.op == TokenKind::kRemainder)
+                && right.kind == IntegerNode::kConstant && right.value >= 2 && right.value <= INT32_MAX) {
+                node.divisor = right.value;
+                node.magic = UINT64_MAX / static_cast<uint64_t>(right.value) + 1;
+            }
             add(node);
             break;
+        }
         }
     }
     return stack.size() == 1 ? static_cast<int32_t>(stack[0]) : -1;
 }
 
 namespace {
+
+// "/" or "%" of a node with a magic divisor; false when the dividend does not fit 32 bits.
+// For a dividend below 2^32 and a divisor below 2^32, multiplying by ceil(2^64 / divisor)
+// gives the exact quotient and remainder; the signs follow C's truncating division.
+inline bool DivideByMagic(const IntegerNode& node, int64_t dividend, int64_t& value)
+{
+    if (node.magic == 0 || !FitsInt32(dividend)) {
+        return false;
+    }
+    const bool negative = dividend < 0;
+    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(dividend) : static_cast<uint64_t>(dividend);
+    const uint64_t low = node.magic * magnitude;
+    uint64_t result = 0;
+    if (node.op == TokenKind::kDivide) {
+        result = static_cast<uint64_t>((static_cast<unsigned __int128>(node.magic) * magnitude) >> 64);
+    } else {
+        result = static_cast<uint64_t>(
+            (static_cast<unsigned __int128>(low) * static_cast<uint64_t>(node.divisor)) >> 64);
+    }
+    value = negative ? -static_cast<int64_t>(result) : static_cast<int64_t>(result);
+    return true;
+}
 
 inline bool StoredValue(Machine& machine, int32_t number, int64_t& value)
 {
@@ -1437,7 +1466,9 @@ bool RunNode(Machine& machine, const IntegerTree& tree, uint32_t index, int64_t&
         if (!operand(node.first, left) || !operand(node.second, right)) {
             return false;
         }
-        value = Binary(node.op, left, right);
+        if (!DivideByMagic(node, left, value)) {
+            value = Binary(node.op, left, right);
+        }
         return true;
     }
     }
@@ -1481,7 +1512,9 @@ bool RunIntegerTree(Machine& machine, const IntegerTree& tree, int32_t root, int
                 if (!leftOk || !rightOk) {
                     return false;
                 }
-                value = Binary(node.op, left, right);
+                if (!DivideByMagic(node, left, value)) {
+                    value = Binary(node.op, left, right);
+                }
                 return true;
             }
         }

@@ -191,6 +191,10 @@ struct IntegerNode {
     int64_t value = 0; // kConstant
     uint32_t first = 0; // kBinary, kNegate: the left (only) operand; kElement: first index in `children`
     uint32_t second = 0; // kBinary: the right operand
+    // kBinary "/" and "%" by a constant 2 ... 2^31 - 1: ceil(2^64 / divisor), with which a
+    // dividend of 32 bits is divided by multiplying (the same quotient and remainder); 0 else.
+    uint64_t magic = 0;
+    int64_t divisor = 0;
 };
 struct IntegerTree {
     std::vector<IntegerNode> nodes;
