@@ -1405,6 +1405,47 @@ inline bool LoopCounterValue(Machine& machine, int64_t& value)
     return true;
 }
 
+// A plain operand: a constant, a stored integer, the loop counter. `done` false: not one.
+inline bool PlainValue(Machine& machine, const IntegerNode& node, int64_t& value, bool& done)
+{
+    done = true;
+    switch (node.kind) {
+    case IntegerNode::kConstant:
+        value = node.value;
+        return true;
+    case IntegerNode::kLoopCounter:
+        return LoopCounterValue(machine, value);
+    case IntegerNode::kStored:
+        return StoredValue(machine, node.variable, value);
+    default:
+        done = false;
+        return false;
+    }
+}
+
+// An element of a one-dimensional array indexed by a plain operand. `done` false: not one.
+inline bool PlainElement(
+    Machine& machine, const IntegerTree& tree, const IntegerNode& node, int64_t& value, bool& done)
+{
+    done = false;
+    if (node.kind != IntegerNode::kElement || node.count != 1) {
+        return false;
+    }
+    int64_t index = 0;
+    const bool indexOk = PlainValue(machine, tree.nodes[tree.children[node.first]], index, done);
+    if (!done) {
+        return false;
+    }
+    const VariableRecord* record = FindVariable(machine.variables, node.variable);
+    if (!indexOk || node.variable < kFirstStoredVariable || record == nullptr || record->type != kTypeInteger
+        || static_cast<uint64_t>(index) >= record->dimensions[0]) {
+        return false;
+    }
+    const auto element = static_cast<uint64_t>(index);
+    value = element < static_cast<uint64_t>(record->elementCount) ? record->integers[element] : 0;
+    return true;
+}
+
 bool RunNode(Machine& machine, const IntegerTree& tree, uint32_t index, int64_t& value)
 {
     const IntegerNode& node = tree.nodes[index];
@@ -1487,19 +1528,8 @@ bool RunIntegerTree(Machine& machine, const IntegerTree& tree, int32_t root, int
     if (node.kind == IntegerNode::kBinary) {
         auto leaf = [&](uint32_t child, int64_t& result, bool& done) {
             const IntegerNode& operand = tree.nodes[child];
-            done = true;
-            switch (operand.kind) {
-            case IntegerNode::kConstant:
-                result = operand.value;
-                return true;
-            case IntegerNode::kLoopCounter:
-                return LoopCounterValue(machine, result);
-            case IntegerNode::kStored:
-                return StoredValue(machine, operand.variable, result);
-            default:
-                done = false;
-                return false;
-            }
+            const bool ok = PlainValue(machine, operand, result, done);
+            return done ? ok : PlainElement(machine, tree, operand, result, done);
         };
         int64_t left = 0;
         int64_t right = 0;
