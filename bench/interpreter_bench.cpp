@@ -7,9 +7,9 @@
 // that wait.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,13 +22,13 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "compiler/diagnostics.hpp"
 #include "compiler/project.hpp"
 #include "engine/engine.hpp"
 #include "host/frame_loop.hpp"
 #include "host/startup.hpp"
-#include "compiler/diagnostics.hpp"
-#include "platform/platform.hpp"
 #include "platform/files.hpp"
+#include "platform/platform.hpp"
 #include "script/tasks.hpp"
 
 namespace {
@@ -76,7 +76,8 @@ public:
             const std::filesystem::path path = std::filesystem::path(folder_) / name;
             std::filesystem::create_directories(path.parent_path());
             std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+                .write(reinterpret_cast<const char*>(file.bytes.data()),
+                    static_cast<std::streamsize>(file.bytes.size()));
         }
         std::string problem;
         backend_ = platform::CreateHeadlessBackend({}, problem);
@@ -120,7 +121,10 @@ public:
         Frame();
         return Seconds(start);
     }
-    int64_t Integer(int variable) { return engine_->vm.variables.records[static_cast<size_t>(variable)].integers[0]; }
+    int64_t Integer(int variable)
+    {
+        return engine_->vm.variables.records[static_cast<size_t>(variable)].integers[0];
+    }
     size_t TextLength(int variable)
     {
         return engine_->vm.variables.records[static_cast<size_t>(variable)].texts[0].size();
@@ -247,7 +251,8 @@ void BM_ArraySum(benchmark::State& state)
         int64_t expected = 0;
         // The Lua chunk also fills its table; that part is timed separately and taken off.
         int64_t ignored = 0;
-        const double filling = TimeLua("local a = {} for i = 1, " + size + " do a[i] = i end result = 0", ignored);
+        const double filling
+            = TimeLua("local a = {} for i = 1, " + size + " do a[i] = i end result = 0", ignored);
         const double reference = TimeLua(lua, expected) - filling;
         if (game.Integer(1001) != expected) {
             state.SkipWithError("Kesto and Lua computed different sums");

@@ -68,7 +68,8 @@ void TakeReference(VariableElement& variable, const VariableReference& reference
 int EvaluateForReference(Machine& machine, const ArgumentSlot& slot)
 {
     const EvaluationMode mode = NumericMode(slot.evaluatorKind);
-    return Evaluate(machine, mode != kModeNone ? mode : kModeInteger, slot.code, slot.codeLength, slot.decoded);
+    return Evaluate(
+        machine, mode != kModeNone ? mode : kModeInteger, slot.code, slot.codeLength, slot.decoded);
 }
 
 bool EnsureTextBuffer(Machine& machine, const ArgumentSlot& slot)
@@ -214,7 +215,7 @@ CheckResult RangeCheck(Machine& machine, int checkKind, int64_t value)
         return value >= 1 ? CheckResult {} : Failed(base::kArgumentTooSmall, 1);
     case 23:
         return static_cast<uint32_t>(low + 1) <= 16777216u ? CheckResult {}
-                                                            : Failed(base::kColourOrMinusOneOutOfRange);
+                                                           : Failed(base::kColourOrMinusOneOutOfRange);
     case 24:
         return low <= 16777215u ? CheckResult {} : Failed(base::kColourOutOfRange);
     case 25:
@@ -280,8 +281,8 @@ int CheckArgumentRange(
     if (result.code == base::ErrorCode {}) {
         return 0;
     }
-    return ReportRange(machine, result, value, definition.name ? definition.name : "",
-        ParameterName(definition, parameter));
+    return ReportRange(
+        machine, result, value, definition.name ? definition.name : "", ParameterName(definition, parameter));
 }
 
 int EvaluateArgumentRecords(Machine& machine, const CommandDefinition& definition, const uint8_t* records,

@@ -52,7 +52,8 @@ bool AssignIntegerDirectly(Machine& machine)
     int64_t element = 0;
     if (number < 0) {
         IntegerRun run;
-        if (!RunIntegers(machine, plan.target, run) || !run.last.named || run.last.number < kFirstStoredVariable) {
+        if (!RunIntegers(machine, plan.target, run) || !run.last.named
+            || run.last.number < kFirstStoredVariable) {
             return false;
         }
         number = run.last.number;

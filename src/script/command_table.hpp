@@ -36,8 +36,8 @@ int DispatchInstruction(Machine& machine, engine::Engine& engine, uint16_t scrip
 int ReportInstructionOutOfRange(Machine& machine, int32_t index, int32_t count);
 
 // DispatchInstruction, inline for the task walk.
-inline int RunInstruction(Machine& machine, engine::Engine& engine, uint16_t scriptNumber, LoadedScript& script,
-    int32_t& programCounter)
+inline int RunInstruction(Machine& machine, engine::Engine& engine, uint16_t scriptNumber,
+    LoadedScript& script, int32_t& programCounter)
 {
     const int32_t index = programCounter;
     if (index < 0 || index >= script.instructionCount) [[unlikely]] {

@@ -1324,7 +1324,8 @@ int32_t BuildIntegerTree(const DecodedToken* begin, const DecodedToken* end, Int
             node.variable = variable;
             node.count = static_cast<uint16_t>(stack.size() - base);
             node.first = static_cast<uint32_t>(tree.children.size());
-            tree.children.insert(tree.children.end(), stack.begin() + static_cast<ptrdiff_t>(base), stack.end());
+            tree.children.insert(
+                tree.children.end(), stack.begin() + static_cast<ptrdiff_t>(base), stack.end());
             stack.resize(base);
             add(node);
             break;
@@ -1369,7 +1370,8 @@ inline bool DivideByMagic(const IntegerNode& node, int64_t dividend, int64_t& va
         return false;
     }
     const bool negative = dividend < 0;
-    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(dividend) : static_cast<uint64_t>(dividend);
+    const uint64_t magnitude
+        = negative ? 0 - static_cast<uint64_t>(dividend) : static_cast<uint64_t>(dividend);
     const uint64_t low = node.magic * magnitude;
     uint64_t result = 0;
     if (node.op == TokenKind::kDivide) {

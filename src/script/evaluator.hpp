@@ -217,8 +217,8 @@ size_t DecodeExpression(const uint8_t* code, uint32_t length, std::vector<Decode
 // Evaluate on decoded tokens.
 int EvaluateDecoded(Machine& machine, EvaluationMode mode, DecodedCode decoded);
 // The decoded form when there is one, else the original code.
-inline int Evaluate(Machine& machine, EvaluationMode mode, const uint8_t* code, uint32_t length,
-    DecodedCode decoded)
+inline int Evaluate(
+    Machine& machine, EvaluationMode mode, const uint8_t* code, uint32_t length, DecodedCode decoded)
 {
     return decoded.valid ? EvaluateDecoded(machine, mode, decoded) : Evaluate(machine, mode, code, length);
 }

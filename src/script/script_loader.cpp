@@ -727,8 +727,9 @@ void PredecodeScript(const ScriptSystem& scripts, LoadedScript& script)
             argument.offset = record.offset;
             const auto parameter = static_cast<size_t>(record.parameterIndex);
             argument.form = parameter < definition.valueForms.size() ? definition.valueForms[parameter]
-                                                                      : uint8_t { kFormNone };
-            argument.checkKind = parameter < definition.checkKinds.size() ? definition.checkKinds[parameter] : 0;
+                                                                     : uint8_t { kFormNone };
+            argument.checkKind
+                = parameter < definition.checkKinds.size() ? definition.checkKinds[parameter] : 0;
             // The code as the argument pass clamps it into the section.
             const uint32_t offset = script.expressions ? std::min(record.offset, script.expressionLength) : 0;
             const uint32_t length
@@ -736,8 +737,8 @@ void PredecodeScript(const ScriptSystem& scripts, LoadedScript& script)
             argument.code = script.expressions ? script.expressions + offset : nullptr;
             argument.codeLength = length;
             Range range;
-            if (evaluates && argument.form <= kFormUnevaluated
-                && offset == record.offset && length == record.length && decodedBytes + length <= budget) {
+            if (evaluates && argument.form <= kFormUnevaluated && offset == record.offset
+                && length == record.length && decodedBytes + length <= budget) {
                 decodedBytes += length;
                 range.first = script.tokens.size();
                 range.count = DecodeExpression(argument.code, length, script.tokens);
@@ -756,12 +757,14 @@ void PredecodeScript(const ScriptSystem& scripts, LoadedScript& script)
             decoded.end = decoded.begin + ranges[k].count;
             decoded.valid = true;
             decoded.integerOnly = IsIntegerOnly(decoded.begin, decoded.end);
-            script.decodedArguments[k].integerRoot = BuildIntegerTree(decoded.begin, decoded.end, script.integerTree);
+            script.decodedArguments[k].integerRoot
+                = BuildIntegerTree(decoded.begin, decoded.end, script.integerTree);
         }
     }
     script.assignPlanOf.assign(count, -1);
     for (size_t i = 0; i < count; ++i) {
-        if (script.slots[i] != formats::slot::kAssign || script.firstArgument[i + 1] - script.firstArgument[i] != 2) {
+        if (script.slots[i] != formats::slot::kAssign
+            || script.firstArgument[i + 1] - script.firstArgument[i] != 2) {
             continue;
         }
         const DecodedArgument* target = &script.decodedArguments[script.firstArgument[i]];

@@ -109,8 +109,8 @@ struct Outcome {
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o)
 {
-    out << "{integer " << o.integer << ", real bits " << o.realBits << ", text " << o.textLength << " bytes, status "
-        << static_cast<int>(o.status) << ", errors";
+    out << "{integer " << o.integer << ", real bits " << o.realBits << ", text " << o.textLength
+        << " bytes, status " << static_cast<int>(o.status) << ", errors";
     for (auto code : o.errors) {
         out << ' ' << code;
     }
@@ -119,7 +119,8 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o)
 }
 
 // One input run as the fuzzer runs it: numeric, then text evaluation, each from a clean report.
-Outcome RunInput(CorpusMachine& fixture, const std::vector<uint8_t>& input, const DecodedCode* decoded, bool text)
+Outcome RunInput(
+    CorpusMachine& fixture, const std::vector<uint8_t>& input, const DecodedCode* decoded, bool text)
 {
     Machine& machine = fixture.machine;
     const uint8_t flags = input[0];
@@ -152,7 +153,8 @@ Outcome RunInput(CorpusMachine& fixture, const std::vector<uint8_t>& input, cons
     outcome.notConstant = state.notConstant;
     outcome.last = state.last;
     outcome.declaredCount = state.declaredCount;
-    outcome.declaredSizes.assign(state.declaredSizes.begin(), state.declaredSizes.begin() + state.declaredCount);
+    outcome.declaredSizes.assign(
+        state.declaredSizes.begin(), state.declaredSizes.begin() + state.declaredCount);
     SetLoadMode(machine, false);
     machine.evaluator.declarationMode = false;
     return outcome;
