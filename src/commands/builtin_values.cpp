@@ -139,11 +139,7 @@ int TaskParameterIndex(const engine::Engine& engine, int64_t element)
 
 int64_t LoopCounter(const engine::Engine& engine)
 {
-    const script::TaskContext* task = engine.vm.scripts.execution.task;
-    if (task == nullptr || task->loopDepth == 0) {
-        return 0;
-    }
-    return task->loops[static_cast<size_t>(std::min<int>(task->loopDepth, script::kStackLevels) - 1)].counter;
+    return script::InnermostLoopCounter(engine.vm.scripts.execution.task);
 }
 
 // ---- Key numbers ---------------------------------------------------------------------------
@@ -485,6 +481,7 @@ public:
     explicit EngineBuiltinValues(engine::Engine& engine)
         : engine_(engine)
     {
+        loopCounterFromTask = true;
     }
 
     int64_t ReadInteger(int number, int64_t element) override

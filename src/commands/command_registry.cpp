@@ -28,6 +28,9 @@ public:
     explicit EngineMachineHost(engine::Engine& engine)
         : engine_(engine)
     {
+        runWhileInactive = &engine.run.runWhileInactive;
+        inactivePause = &engine.loop.inactivePause;
+        afterInstructionWanted = &engine.project.developmentFlag;
     }
 
     int WindowWidth() override { return engine_.windows[0].width; }

@@ -156,7 +156,9 @@ int AssignBuiltIn(
 
 } // namespace
 
-int Assign(engine::Engine& engine)
+namespace {
+
+[[gnu::noinline]] int AssignThroughArguments(engine::Engine& engine)
 {
     if (script::EvaluateArguments(engine.vm, slot::kAssign) != 0) {
         return -1;
@@ -238,6 +240,17 @@ int Assign(engine::Engine& engine)
     default:
         return -1;
     }
+}
+
+} // namespace
+
+int Assign(engine::Engine& engine)
+{
+    // Integer work on an integer variable skips the argument pass (nothing of it is seen).
+    if (script::AssignIntegerDirectly(engine.vm)) {
+        return 0;
+    }
+    return AssignThroughArguments(engine);
 }
 
 // ---- Declarations and the dimension commands --------------------------------------------

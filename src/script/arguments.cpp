@@ -68,7 +68,8 @@ void TakeReference(VariableElement& variable, const VariableReference& reference
 int EvaluateForReference(Machine& machine, const ArgumentSlot& slot)
 {
     const EvaluationMode mode = NumericMode(slot.evaluatorKind);
-    return Evaluate(machine, mode != kModeNone ? mode : kModeInteger, slot.code, slot.codeLength);
+    return Evaluate(
+        machine, mode != kModeNone ? mode : kModeInteger, slot.code, slot.codeLength, slot.decoded);
 }
 
 bool EnsureTextBuffer(Machine& machine, const ArgumentSlot& slot)
@@ -83,9 +84,64 @@ bool EnsureTextBuffer(Machine& machine, const ArgumentSlot& slot)
     return true;
 }
 
+// Fills slot i of the table from one record and evaluates it by its value form. Returns 0, or
+// -1 when the evaluation reported or no text buffer could be had.
+inline int PassRecord(Machine& machine, ArgumentTable& table, int i, const DecodedArgument& record,
+    bool callVariant, RawParameters raw)
+{
+    ArgumentSlot& slot = table.slots[static_cast<size_t>(i)];
+    const int parameter = record.parameterIndex;
+    slot.parameterIndex = record.parameterIndex;
+    slot.evaluatorKind = record.evaluatorKind;
+    slot.attribute = record.attribute;
+    slot.length = record.length;
+    slot.offset = record.offset;
+    if (parameter < kMaxParameters) {
+        table.presence[static_cast<size_t>(parameter)] = static_cast<uint8_t>(i);
+    }
+    slot.form = record.form;
+    // A parameter that the command reads itself only keeps its code, whatever its form.
+    const uint8_t form = (raw & RawParameter(parameter)) != 0 ? uint8_t { kFormUnevaluated } : slot.form;
+    slot.code = record.code;
+    slot.codeLength = record.codeLength;
+    slot.decoded = record.decoded;
+    slot.textLength = 0;
+    slot.textKind = -1;
+    switch (form) {
+    case kFormNumber: {
+        const NumberResult result
+            = EvaluateNumber(machine, record.evaluatorKind, record.code, record.codeLength, record.decoded);
+        slot.value = result.integer;
+        slot.real = result.real;
+        slot.evaluated = NumericMode(record.evaluatorKind) != kModeNone;
+        CopyReference(slot, machine.evaluator.last);
+        return machine.evaluator.status == EvaluationStatus::kReported ? -1 : 0;
+    }
+    case kFormText: {
+        CopyReference(slot, {});
+        if (!EnsureTextBuffer(machine, slot)) {
+            return -1;
+        }
+        // The slot never shows the text of an earlier instruction.
+        slot.text[0] = '\0';
+        const int kind = callVariant ? 3 : record.evaluatorKind;
+        slot.textLength
+            = EvaluateText(machine, kind, slot.text.get(), record.code, record.codeLength, record.decoded);
+        slot.textKind = static_cast<int16_t>(kind);
+        slot.evaluated = TextMode(kind) != kModeNone;
+        CopyReference(slot, machine.evaluator.last);
+        return machine.evaluator.status == EvaluationStatus::kReported ? -1 : 0;
+    }
+    default:
+        CopyReference(slot, {});
+        slot.evaluated = false;
+        return 0;
+    }
+}
+
 int EvaluateCurrent(Machine& machine, int slot, bool callVariant, RawParameters raw)
 {
-    const CommandDefinition empty;
+    static const CommandDefinition empty;
     const CommandDefinition& definition = slot >= 0 && slot < formats::kCommandSlots
         ? machine.scripts.commands[static_cast<size_t>(slot)]
         : empty;
@@ -97,9 +153,109 @@ int EvaluateCurrent(Machine& machine, int slot, bool callVariant, RawParameters 
         || static_cast<size_t>(index) >= script->argumentCounts.size()) {
         return EvaluateArgumentRecords(machine, definition, nullptr, 0, nullptr, 0, callVariant, raw);
     }
-    return EvaluateArgumentRecords(machine, definition, script->arguments[static_cast<size_t>(index)],
-        script->argumentCounts[static_cast<size_t>(index)], script->expressions, script->expressionLength,
-        callVariant, raw);
+    const auto at = static_cast<size_t>(index);
+    // The records read at load carry the forms and checks of the instruction's own command;
+    // a handler that evaluates with another command's definitions takes the records as written.
+    if (static_cast<size_t>(index) + 1 < script->firstArgument.size() && script->slots[at] == slot) {
+        ArgumentTable& table = machine.arguments;
+        table.presence.fill(0);
+        const DecodedArgument* records = script->decodedArguments.data() + script->firstArgument[at];
+        const int count = static_cast<int>(script->firstArgument[at + 1] - script->firstArgument[at]);
+        table.argumentCount = count;
+        for (int i = 1; i <= count; ++i) {
+            const DecodedArgument& record = records[i - 1];
+            if (PassRecord(machine, table, i, record, callVariant, raw) != 0) {
+                return -1;
+            }
+            if (record.checkKind != 0
+                && CheckArgumentRange(machine, record.checkKind, table.slots[static_cast<size_t>(i)].value,
+                       definition, record.parameterIndex)
+                    != 0) {
+                return -1;
+            }
+        }
+        return 0;
+    }
+    return EvaluateArgumentRecords(machine, definition, script->arguments[at], script->argumentCounts[at],
+        script->expressions, script->expressionLength, callVariant, raw);
+}
+
+} // namespace
+
+namespace {
+
+// What a failed range check reports besides the names and the value: the code and up to two
+// bounds. A code of 0 means the value passed.
+struct CheckResult {
+    base::ErrorCode code {};
+    int boundCount = 0;
+    std::array<int, 2> bounds {};
+};
+
+CheckResult Failed(base::ErrorCode code)
+{
+    return { code, 0, {} };
+}
+CheckResult Failed(base::ErrorCode code, int bound)
+{
+    return { code, 1, { bound, 0 } };
+}
+CheckResult Failed(base::ErrorCode code, int min, int max)
+{
+    return { code, 2, { min, max } };
+}
+
+CheckResult RangeCheck(Machine& machine, int checkKind, int64_t value)
+{
+    const auto low = static_cast<uint32_t>(value);
+    switch (checkKind) {
+    case 1:
+        return value >= 0 ? CheckResult {} : Failed(base::kArgumentTooSmall, 0);
+    case 2:
+        return value >= 1 ? CheckResult {} : Failed(base::kArgumentTooSmall, 1);
+    case 23:
+        return static_cast<uint32_t>(low + 1) <= 16777216u ? CheckResult {}
+                                                           : Failed(base::kColourOrMinusOneOutOfRange);
+    case 24:
+        return low <= 16777215u ? CheckResult {} : Failed(base::kColourOutOfRange);
+    case 25:
+    case 26: {
+        const int size = checkKind == 25 ? machine.host->WindowWidth() : machine.host->WindowHeight();
+        return low <= static_cast<uint32_t>(size - 1) ? CheckResult {}
+                                                      : Failed(base::kArgumentOutOfRange, 0, size - 1);
+    }
+    case 27:
+        if (value < 0) {
+            return Failed(base::kArgumentNegative);
+        }
+        return value > 3 ? Failed(base::kArgumentTooLarge, 3) : CheckResult {};
+    default:
+        if (checkKind >= 3 && checkKind <= 22) {
+            const Bounds bounds = kCheckBounds[static_cast<size_t>(checkKind - 3)];
+            if (low >= bounds.min && low <= bounds.max) {
+                return {};
+            }
+            return Failed(
+                base::kArgumentOutOfRange, static_cast<int>(bounds.min), static_cast<int>(bounds.max));
+        }
+        return {};
+    }
+}
+
+int ReportRange(Machine& machine, const CheckResult& result, int64_t value, std::string_view commandName,
+    std::string_view parameterName)
+{
+    // The value goes into the message as two 32-bit halves, low half first, the order in
+    // which a 64-bit argument fills two 32-bit placeholders.
+    const int lowHalf = static_cast<int32_t>(static_cast<uint32_t>(value));
+    const int highHalf = static_cast<int32_t>(static_cast<uint64_t>(value) >> 32);
+    std::vector<base::ReportArg> args { base::ReportArg(commandName), base::ReportArg(parameterName), lowHalf,
+        highHalf };
+    for (int k = 0; k < result.boundCount; ++k) {
+        args.emplace_back(result.bounds[static_cast<size_t>(k)]);
+    }
+    base::ReportScriptError(machine.report, result.code, 1, std::span<const base::ReportArg>(args));
+    return -1;
 }
 
 } // namespace
@@ -107,48 +263,26 @@ int EvaluateCurrent(Machine& machine, int slot, bool callVariant, RawParameters 
 int CheckArgumentRange(Machine& machine, int checkKind, int64_t value, std::string_view commandName,
     std::string_view parameterName)
 {
-    // The value goes into the message as two 32-bit halves, low half first, the order in
-    // which a 64-bit argument fills two 32-bit placeholders.
-    const auto low = static_cast<uint32_t>(value);
-    const int lowHalf = static_cast<int32_t>(low);
-    const int highHalf = static_cast<int32_t>(static_cast<uint64_t>(value) >> 32);
-    auto fail = [&](base::ErrorCode code, std::initializer_list<base::ReportArg> bounds) {
-        std::vector<base::ReportArg> args { base::ReportArg(commandName), base::ReportArg(parameterName),
-            lowHalf, highHalf };
-        args.insert(args.end(), bounds);
-        base::ReportScriptError(machine.report, code, 1, std::span<const base::ReportArg>(args));
-        return -1;
-    };
-    switch (checkKind) {
-    case 1:
-        return value >= 0 ? 0 : fail(base::kArgumentTooSmall, { 0 });
-    case 2:
-        return value >= 1 ? 0 : fail(base::kArgumentTooSmall, { 1 });
-    case 23:
-        return static_cast<uint32_t>(low + 1) <= 16777216u ? 0 : fail(base::kColourOrMinusOneOutOfRange, {});
-    case 24:
-        return low <= 16777215u ? 0 : fail(base::kColourOutOfRange, {});
-    case 25:
-    case 26: {
-        const int size = checkKind == 25 ? machine.host->WindowWidth() : machine.host->WindowHeight();
-        return low <= static_cast<uint32_t>(size - 1) ? 0 : fail(base::kArgumentOutOfRange, { 0, size - 1 });
-    }
-    case 27:
-        if (value < 0) {
-            return fail(base::kArgumentNegative, {});
-        }
-        return value > 3 ? fail(base::kArgumentTooLarge, { 3 }) : 0;
-    default:
-        if (checkKind >= 3 && checkKind <= 22) {
-            const Bounds bounds = kCheckBounds[static_cast<size_t>(checkKind - 3)];
-            if (low >= bounds.min && low <= bounds.max) {
-                return 0;
-            }
-            return fail(
-                base::kArgumentOutOfRange, { static_cast<int>(bounds.min), static_cast<int>(bounds.max) });
-        }
+    const CheckResult result = RangeCheck(machine, checkKind, value);
+    if (result.code == base::ErrorCode {}) {
         return 0;
     }
+    return ReportRange(machine, result, value, commandName, parameterName);
+}
+
+int CheckArgumentRange(
+    Machine& machine, int checkKind, int64_t value, const CommandDefinition& definition, int parameter)
+{
+    if (checkKind == 0) {
+        return 0;
+    }
+    // The names are looked up only for the message.
+    const CheckResult result = RangeCheck(machine, checkKind, value);
+    if (result.code == base::ErrorCode {}) {
+        return 0;
+    }
+    return ReportRange(
+        machine, result, value, definition.name ? definition.name : "", ParameterName(definition, parameter));
 }
 
 int EvaluateArgumentRecords(Machine& machine, const CommandDefinition& definition, const uint8_t* records,
@@ -164,61 +298,23 @@ int EvaluateArgumentRecords(Machine& machine, const CommandDefinition& definitio
     for (int i = 1; i <= count; ++i) {
         const ArgumentRecord record
             = DecodeArgumentRecord(records + static_cast<size_t>(i - 1) * kArgumentRecordSize);
-        ArgumentSlot& slot = table.slots[static_cast<size_t>(i)];
-        const int parameter = record.parameterIndex;
-        slot.parameterIndex = record.parameterIndex;
-        slot.evaluatorKind = record.evaluatorKind;
-        slot.attribute = record.attribute;
-        slot.length = record.length;
-        slot.offset = record.offset;
-        if (parameter < kMaxParameters) {
-            table.presence[static_cast<size_t>(parameter)] = static_cast<uint8_t>(i);
-        }
+        DecodedArgument argument;
+        argument.parameterIndex = record.parameterIndex;
+        argument.evaluatorKind = record.evaluatorKind;
+        argument.attribute = record.attribute;
+        argument.length = record.length;
+        argument.offset = record.offset;
+        argument.form = DefinitionByte(definition.valueForms, record.parameterIndex, kFormNone);
+        argument.checkKind = DefinitionByte(definition.checkKinds, record.parameterIndex, 0);
         // The expression never reaches outside the section, whatever the record says.
         const uint32_t offset = expressions ? std::min(record.offset, expressionLength) : 0;
-        const uint32_t length = expressions ? std::min(record.length, expressionLength - offset) : 0;
-        const uint8_t* code = expressions ? expressions + offset : nullptr;
-        slot.form = DefinitionByte(definition.valueForms, parameter, kFormNone);
-        // A parameter that the command reads itself only keeps its code, whatever its form.
-        const uint8_t form = (raw & RawParameter(parameter)) != 0 ? uint8_t { kFormUnevaluated } : slot.form;
-        slot.code = code;
-        slot.codeLength = length;
-        slot.textLength = 0;
-        slot.textKind = -1;
-        CopyReference(slot, {});
-        switch (form) {
-        case kFormNumber: {
-            const NumberResult result = EvaluateNumber(machine, record.evaluatorKind, code, length);
-            slot.value = result.integer;
-            slot.real = result.real;
-            slot.evaluated = NumericMode(record.evaluatorKind) != kModeNone;
-            CopyReference(slot, machine.evaluator.last);
-            break;
-        }
-        case kFormText: {
-            if (!EnsureTextBuffer(machine, slot)) {
-                return -1;
-            }
-            // The slot never shows the text of an earlier instruction.
-            slot.text[0] = '\0';
-            const int kind = callVariant ? 3 : record.evaluatorKind;
-            slot.textLength = EvaluateText(machine, kind, slot.text.get(), code, length);
-            slot.textKind = static_cast<int16_t>(kind);
-            slot.evaluated = TextMode(kind) != kModeNone;
-            CopyReference(slot, machine.evaluator.last);
-            break;
-        }
-        default:
-            slot.evaluated = false;
-            break;
-        }
-        if ((form == kFormNumber || form == kFormText)
-            && machine.evaluator.status == EvaluationStatus::kReported) {
+        argument.codeLength = expressions ? std::min(record.length, expressionLength - offset) : 0;
+        argument.code = expressions ? expressions + offset : nullptr;
+        if (PassRecord(machine, table, i, argument, callVariant, raw) != 0) {
             return -1;
         }
-        const uint8_t checkKind = DefinitionByte(definition.checkKinds, parameter, 0);
-        if (CheckArgumentRange(machine, checkKind, slot.value, definition.name ? definition.name : "",
-                ParameterName(definition, parameter))
+        if (CheckArgumentRange(machine, argument.checkKind, table.slots[static_cast<size_t>(i)].value,
+                definition, record.parameterIndex)
             != 0) {
             return -1;
         }
@@ -268,7 +364,7 @@ NumberResult ArgumentNumber(Machine& machine, const ArgumentSlot& slot, int kind
         machine.evaluator.status = EvaluationStatus::kOk;
         return { slot.value, slot.real, NumericResultIsReal(kind) };
     }
-    return EvaluateNumber(machine, kind, slot.code, slot.codeLength);
+    return EvaluateNumber(machine, kind, slot.code, slot.codeLength, slot.decoded);
 }
 
 std::string_view ArgumentText(Machine& machine, const ArgumentSlot& slot, int kind)
@@ -282,7 +378,7 @@ std::string_view ArgumentText(Machine& machine, const ArgumentSlot& slot, int ki
         return {};
     }
     slot.text[0] = '\0';
-    slot.textLength = EvaluateText(machine, kind, slot.text.get(), slot.code, slot.codeLength);
+    slot.textLength = EvaluateText(machine, kind, slot.text.get(), slot.code, slot.codeLength, slot.decoded);
     slot.textKind = EvaluationFailed(machine.evaluator) ? -1 : static_cast<int16_t>(kind);
     return ArgumentText(slot);
 }

@@ -47,6 +47,8 @@ struct ArgumentSlot {
     // every form: a command evaluates it itself whenever the pass did not.
     const uint8_t* code = nullptr;
     uint32_t codeLength = 0;
+    // The same code decoded when its script was loaded, or not valid.
+    DecodedCode decoded;
     // The last variable the expression referred to, copied after the pass's evaluation;
     // `named` is false when the code referred to none.
     int32_t variable = 0;
@@ -172,5 +174,8 @@ int EvaluateCallArguments(Machine& machine, int slot);
 // error with the command and parameter names and returns -1. Kind 0 and unknown kinds pass.
 int CheckArgumentRange(Machine& machine, int checkKind, int64_t value, std::string_view commandName,
     std::string_view parameterName);
+// The same with the names taken from a command's definition, and only when a check fails.
+int CheckArgumentRange(
+    Machine& machine, int checkKind, int64_t value, const CommandDefinition& definition, int parameter);
 
 } // namespace kesto::script

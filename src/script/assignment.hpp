@@ -33,4 +33,14 @@ inline int64_t ApplyArgumentOperator(uint8_t attribute, int64_t current, int64_t
         attribute <= kAssignDivide ? attribute : uint8_t { kAssignSet }, current, value);
 }
 
+struct Machine;
+
+// The common case of the executing Assign instruction (slot 39), without the argument pass:
+// its records as read at load, a target naming a stored integer variable and a value of an
+// integer evaluator kind, both integer-only code (DecodedCode::integerOnly) that runs without
+// falling back, and no range checks on either parameter. Then the value is applied exactly as
+// Assign applies it and the result is true; such code can report nothing, so nothing else is
+// observable of the pass that is skipped. False, with nothing changed, otherwise.
+bool AssignIntegerDirectly(Machine& machine);
+
 } // namespace kesto::script

@@ -27,6 +27,11 @@ public:
     // return false when the number cannot be assigned (the assignment then reports).
     virtual bool WriteNumber(int /*number*/, int64_t /*element*/, int64_t /*value*/) { return false; }
     virtual bool WriteText(int /*number*/, int64_t /*element*/, std::string_view /*text*/) { return false; }
+
+    // Set by an implementation whose LoopCounter (48) is the current task's innermost loop
+    // counter (InnermostLoopCounter): the evaluator then reads that directly, the loop
+    // counter being read in the innermost loops of scripts.
+    bool loopCounterFromTask = false;
 };
 
 } // namespace kesto::script

@@ -46,22 +46,16 @@ int CurrentSlot(const ExecutionState& execution)
     return execution.script->slots[static_cast<size_t>(execution.instructionIndex)];
 }
 
+int ReportInstructionOutOfRange(Machine& machine, int32_t index, int32_t count)
+{
+    base::ReportError(machine.report, base::kInstructionOutOfRange, 1, { index, count });
+    return -1;
+}
+
 int DispatchInstruction(Machine& machine, engine::Engine& engine, uint16_t scriptNumber, LoadedScript& script,
     int32_t& programCounter)
 {
-    const int32_t index = programCounter;
-    if (index < 0 || index >= script.instructionCount) {
-        base::ReportError(
-            machine.report, base::kInstructionOutOfRange, 1, { index, script.instructionCount });
-        return -1;
-    }
-    programCounter = index + 1;
-    ExecutionState& execution = machine.scripts.execution;
-    execution.scriptNumber = scriptNumber;
-    execution.script = &script;
-    execution.instructionIndex = index;
-    const int set = machine.host->PauseHandlers() ? 0 : 1;
-    return script.handlers[static_cast<size_t>(set)][static_cast<size_t>(index)](engine);
+    return RunInstruction(machine, engine, scriptNumber, script, programCounter);
 }
 
 } // namespace kesto::script

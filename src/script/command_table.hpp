@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "script/machine.hpp"
 #include "script/script_system.hpp"
 
 namespace kesto::script {
@@ -30,5 +31,25 @@ int CurrentSlot(const ExecutionState& execution);
 // `engine`. Returns the handler's result.
 int DispatchInstruction(Machine& machine, engine::Engine& engine, uint16_t scriptNumber, LoadedScript& script,
     int32_t& programCounter);
+
+// Reports a program counter outside the script (kInstructionOutOfRange) and returns -1.
+int ReportInstructionOutOfRange(Machine& machine, int32_t index, int32_t count);
+
+// DispatchInstruction, inline for the task walk.
+inline int RunInstruction(Machine& machine, engine::Engine& engine, uint16_t scriptNumber,
+    LoadedScript& script, int32_t& programCounter)
+{
+    const int32_t index = programCounter;
+    if (index < 0 || index >= script.instructionCount) [[unlikely]] {
+        return ReportInstructionOutOfRange(machine, index, script.instructionCount);
+    }
+    programCounter = index + 1;
+    ExecutionState& execution = machine.scripts.execution;
+    execution.scriptNumber = scriptNumber;
+    execution.script = &script;
+    execution.instructionIndex = index;
+    const int set = HandlersPaused(machine) ? 0 : 1;
+    return script.handlers[static_cast<size_t>(set)][static_cast<size_t>(index)](engine);
+}
 
 } // namespace kesto::script

@@ -11,6 +11,7 @@
 
 #include "base/error_report.hpp"
 #include "platform/cp932.hpp"
+#include "script/builtin_numbers.hpp"
 #include "script/machine.hpp"
 
 namespace kesto::script {
@@ -165,6 +166,9 @@ int PushVariableValue(Machine& machine, int number, int64_t element)
         case kTypeText:
             return PushText(machine, ReadText(machine, number, element));
         default:
+            if (number == builtin::kLoopCounter && machine.builtins->loopCounterFromTask) {
+                return PushInteger(machine, InnermostLoopCounter(machine.scripts.execution.task));
+            }
             return PushInteger(machine, ReadInteger(machine, number, element));
         }
     }
@@ -284,30 +288,31 @@ int OperatorTextLiteral(Machine& machine, const uint8_t* operand, uint32_t lengt
 
 // ---- Variables -------------------------------------------------------------------------
 
-int OperatorVariableValue(Machine& machine, const uint8_t* operand, uint32_t length)
+int VariableValue(Machine& machine, int number, uint8_t sigil)
 {
     EvaluatorState& state = machine.evaluator;
-    if (length < 3) {
-        return Malformed(machine);
-    }
     if (state.loadMode) {
         state.notConstant = true;
         return FailQuietly(state);
     }
-    const int number = base::ReadLe16(operand + 1);
     state.last.number = number;
     state.last.element = 0;
-    state.last.sigil = SigilClass(operand[0]);
+    state.last.sigil = sigil;
     state.last.named = true;
     return PushVariableValue(machine, number, 0);
 }
 
-int OperatorElementStart(Machine& machine, const uint8_t* operand, uint32_t length)
+int OperatorVariableValue(Machine& machine, const uint8_t* operand, uint32_t length)
 {
-    EvaluatorState& state = machine.evaluator;
     if (length < 3) {
         return Malformed(machine);
     }
+    return VariableValue(machine, base::ReadLe16(operand + 1), SigilClass(operand[0]));
+}
+
+int ElementStart(Machine& machine, int number, uint8_t sigil)
+{
+    EvaluatorState& state = machine.evaluator;
     if (state.loadMode) {
         state.notConstant = true;
         return FailQuietly(state);
@@ -316,15 +321,23 @@ int OperatorElementStart(Machine& machine, const uint8_t* operand, uint32_t leng
         return Malformed(machine);
     }
     IndexFrame& frame = state.indexFrames[static_cast<size_t>(state.indexDepth)];
-    frame.variable = base::ReadLe16(operand + 1);
+    frame.variable = number;
     frame.base = state.depth;
-    frame.sigil = SigilClass(operand[0]);
+    frame.sigil = sigil;
     state.last.sigil = frame.sigil;
     if (PushInteger(machine, 0) != 0) {
         return kStop;
     }
     ++state.indexDepth;
     return 0;
+}
+
+int OperatorElementStart(Machine& machine, const uint8_t* operand, uint32_t length)
+{
+    if (length < 3) {
+        return Malformed(machine);
+    }
+    return ElementStart(machine, base::ReadLe16(operand + 1), SigilClass(operand[0]));
 }
 
 // Pops the index values pushed since the matching "V", finds the element (row-major, the
@@ -382,22 +395,27 @@ int OperatorElementEnd(Machine& machine, const uint8_t*, uint32_t)
     return result;
 }
 
-int OperatorVariableReference(Machine& machine, const uint8_t* operand, uint32_t length)
+int ReferToVariable(Machine& machine, int number, uint8_t sigil)
 {
     EvaluatorState& state = machine.evaluator;
-    if (length < 3) {
-        return Malformed(machine);
-    }
     if (state.loadMode) {
         state.notConstant = true;
         return FailQuietly(state);
     }
-    state.last.number = base::ReadLe16(operand + 1);
+    state.last.number = number;
     state.last.element = 0;
     state.last.reference = 1;
-    state.last.sigil = SigilClass(operand[0]);
+    state.last.sigil = sigil;
     state.last.named = true;
     return PushInteger(machine, 0);
+}
+
+int OperatorVariableReference(Machine& machine, const uint8_t* operand, uint32_t length)
+{
+    if (length < 3) {
+        return Malformed(machine);
+    }
+    return ReferToVariable(machine, base::ReadLe16(operand + 1), SigilClass(operand[0]));
 }
 
 // ---- Two-operand operators -------------------------------------------------------------
@@ -892,9 +910,10 @@ EvaluationMode TextMode(int kind)
     }
 }
 
-int Evaluate(Machine& machine, EvaluationMode mode, const uint8_t* code, uint32_t length)
+namespace {
+
+void StartEvaluation(EvaluatorState& state, EvaluationMode mode)
 {
-    EvaluatorState& state = machine.evaluator;
     state.mode = mode;
     state.depth = 0;
     state.indexDepth = 0;
@@ -903,6 +922,794 @@ int Evaluate(Machine& machine, EvaluationMode mode, const uint8_t* code, uint32_
     state.status = EvaluationStatus::kOk;
     // Entry 0 is the result even of an empty expression, so it starts as the number 0.
     state.stack[0] = {};
+}
+
+template <typename T> void DecodeIntegerConstant(DecodedToken& token)
+{
+    if (token.operandLength < sizeof(T)) {
+        return;
+    }
+    const auto bits = static_cast<std::make_unsigned_t<T>>(ReadLittleEndian(token.operand, sizeof(T)));
+    token.kind = TokenKind::kConstant;
+    token.integer = static_cast<T>(bits);
+    token.real = static_cast<double>(token.integer);
+}
+
+void DecodeVariable(DecodedToken& token, TokenKind kind)
+{
+    if (token.operandLength < 3) {
+        return;
+    }
+    token.kind = kind;
+    token.variable = base::ReadLe16(token.operand + 1);
+    token.sigil = SigilClass(token.operand[0]);
+}
+
+} // namespace
+
+size_t DecodeExpression(const uint8_t* code, uint32_t length, std::vector<DecodedToken>& tokens)
+{
+    const size_t first = tokens.size();
+    if (code == nullptr) {
+        length = 0;
+    }
+    uint32_t position = 0;
+    while (position < length) {
+        const uint32_t remaining = length - position;
+        DecodedToken token;
+        if (remaining < kTokenHeadSize) {
+            token.kind = TokenKind::kTruncated;
+            tokens.push_back(token);
+            break;
+        }
+        const uint8_t* head = code + position;
+        const uint32_t operandLength = base::ReadLe16(head + 1);
+        if (operandLength > remaining - kTokenHeadSize) {
+            token.kind = TokenKind::kTruncated;
+            tokens.push_back(token);
+            break;
+        }
+        token.op = head[0];
+        token.operand = head + kTokenHeadSize;
+        token.operandLength = static_cast<uint16_t>(operandLength);
+        switch (token.op) {
+        case 'B':
+            DecodeIntegerConstant<int8_t>(token);
+            break;
+        case 'W':
+            DecodeIntegerConstant<int16_t>(token);
+            break;
+        case 'I':
+            DecodeIntegerConstant<int32_t>(token);
+            break;
+        case 'L':
+            DecodeIntegerConstant<int64_t>(token);
+            break;
+        case 'F':
+            if (operandLength >= 8) {
+                token.kind = TokenKind::kConstant;
+                token.real = std::bit_cast<double>(ReadLittleEndian(token.operand, 8));
+                token.integer = TruncateToInteger(token.real);
+            }
+            break;
+        case 'H':
+            DecodeVariable(token, TokenKind::kVariableValue);
+            break;
+        case 'V':
+            DecodeVariable(token, TokenKind::kElementStart);
+            break;
+        case 'v':
+            DecodeVariable(token, TokenKind::kVariableReference);
+            break;
+        case ')':
+            token.kind = TokenKind::kElementEnd;
+            break;
+        case '+':
+            token.kind = TokenKind::kAdd;
+            break;
+        case '-':
+            token.kind = TokenKind::kSubtract;
+            break;
+        case '*':
+            token.kind = TokenKind::kMultiply;
+            break;
+        case '/':
+            token.kind = TokenKind::kDivide;
+            break;
+        case '%':
+            token.kind = TokenKind::kRemainder;
+            break;
+        case 'A':
+            token.kind = TokenKind::kBitAnd;
+            break;
+        case 'O':
+            token.kind = TokenKind::kBitOr;
+            break;
+        case '^':
+            token.kind = TokenKind::kBitXor;
+            break;
+        case '=':
+            token.kind = TokenKind::kEqual;
+            break;
+        case '!':
+            token.kind = TokenKind::kNotEqual;
+            break;
+        case '>':
+            token.kind = TokenKind::kGreater;
+            break;
+        case '<':
+            token.kind = TokenKind::kLess;
+            break;
+        case 'Z':
+            token.kind = TokenKind::kGreaterEqual;
+            break;
+        case 'S':
+            token.kind = TokenKind::kLessEqual;
+            break;
+        case '&':
+            token.kind = TokenKind::kLogicalAnd;
+            break;
+        case '|':
+            token.kind = TokenKind::kLogicalOr;
+            break;
+        case 'R':
+            token.kind = TokenKind::kNegate;
+            break;
+        case ',':
+            token.kind = TokenKind::kSeparator;
+            break;
+        default:
+            break;
+        }
+        tokens.push_back(token);
+        position += kTokenHeadSize + operandLength;
+    }
+    return tokens.size() - first;
+}
+
+namespace {
+
+constexpr int kFastStackSize = 32;
+constexpr int kFastFrames = 8;
+
+bool IsBinary(TokenKind kind)
+{
+    return kind >= TokenKind::kAdd && kind <= TokenKind::kLogicalOr;
+}
+
+bool FitsInt32(int64_t value)
+{
+    return value == static_cast<int32_t>(value);
+}
+
+[[gnu::always_inline]] inline int64_t Binary(TokenKind kind, int64_t a, int64_t b)
+{
+    switch (kind) {
+    case TokenKind::kAdd:
+        return Wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+    case TokenKind::kSubtract:
+        return Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+    case TokenKind::kMultiply:
+        return Wrap(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+    case TokenKind::kDivide:
+        if (b == 0) {
+            return 0;
+        }
+        if (b == -1) {
+            return Wrap(0 - static_cast<uint64_t>(a));
+        }
+        // Operands that fit 32 bits take the much quicker 32-bit division; same quotient.
+        if (FitsInt32(a) && FitsInt32(b)) {
+            return static_cast<int32_t>(a) / static_cast<int32_t>(b);
+        }
+        return a / b;
+    case TokenKind::kRemainder:
+        if (b == 0 || b == -1) {
+            return 0;
+        }
+        if (FitsInt32(a) && FitsInt32(b)) {
+            return static_cast<int32_t>(a) % static_cast<int32_t>(b);
+        }
+        return a % b;
+    case TokenKind::kBitAnd:
+        return a & b;
+    case TokenKind::kBitOr:
+        return a | b;
+    case TokenKind::kBitXor:
+        return a ^ b;
+    case TokenKind::kEqual:
+        return a == b ? 1 : 0;
+    case TokenKind::kNotEqual:
+        return a != b ? 1 : 0;
+    case TokenKind::kGreater:
+        return a > b ? 1 : 0;
+    case TokenKind::kLess:
+        return a < b ? 1 : 0;
+    case TokenKind::kGreaterEqual:
+        return a >= b ? 1 : 0;
+    case TokenKind::kLessEqual:
+        return a <= b ? 1 : 0;
+    case TokenKind::kLogicalAnd:
+        return a != 0 && b != 0 ? 1 : 0;
+    default:
+        return a != 0 || b != 0 ? 1 : 0;
+    }
+}
+
+struct FastFrame {
+    int32_t variable;
+    int32_t base;
+    uint8_t sigil;
+};
+
+} // namespace
+
+bool RunIntegers(Machine& machine, DecodedCode decoded, IntegerRun& run)
+{
+    int64_t stack[kFastStackSize];
+    FastFrame frames[kFastFrames];
+    int depth = 0;
+    int frameDepth = 0;
+    // The double of entry 0, which the full walk sets whenever it pushes there.
+    double real0 = 0.0;
+    VariableReference& last = run.last;
+    last = {};
+    VariableRecord* const records = machine.variables.records.data();
+    const size_t recordCount = machine.variables.records.size();
+    for (const DecodedToken* token = decoded.begin; token != decoded.end; ++token) {
+        int64_t value = 0;
+        double real = 0.0;
+        switch (token->kind) {
+        case TokenKind::kConstant:
+            value = token->integer;
+            real = token->real;
+            break;
+        case TokenKind::kVariableValue: {
+            const int number = token->variable;
+            if (number >= kFirstStoredVariable) {
+                if (static_cast<size_t>(number) >= recordCount) {
+                    return false;
+                }
+                const VariableRecord& record = records[number];
+                if (record.type != kTypeInteger) {
+                    return false;
+                }
+                value = record.elementCount > 0 ? record.integers[0] : 0;
+            } else {
+                if (number != builtin::kLoopCounter || !machine.builtins->loopCounterFromTask) {
+                    return false;
+                }
+                const VariableRecord* record = FindVariable(machine.variables, number);
+                if (record != nullptr && (record->type == kTypeReal || record->type == kTypeText)) {
+                    return false;
+                }
+                value = InnermostLoopCounter(machine.scripts.execution.task);
+            }
+            real = static_cast<double>(value);
+            last.number = number;
+            last.element = 0;
+            last.sigil = token->sigil;
+            last.named = true;
+            break;
+        }
+        case TokenKind::kElementStart:
+            frames[frameDepth++] = { token->variable, depth, token->sigil };
+            last.sigil = token->sigil;
+            break;
+        case TokenKind::kElementEnd: {
+            const FastFrame frame = frames[--frameDepth];
+            if (frame.variable < kFirstStoredVariable || static_cast<size_t>(frame.variable) >= recordCount) {
+                return false;
+            }
+            const VariableRecord& record = records[frame.variable];
+            if (record.type != kTypeInteger) {
+                return false;
+            }
+            const int first = frame.base + 1;
+            const int count = depth - first;
+            uint64_t element = 0;
+            for (int k = 0; k < count; ++k) {
+                const auto index = static_cast<uint64_t>(stack[first + k]);
+                const uint64_t size = k < kMaxDimensions ? record.dimensions[static_cast<size_t>(k)] : 0;
+                if (index >= size) {
+                    return false;
+                }
+                element = element * size + index;
+            }
+            last.number = frame.variable;
+            last.element = static_cast<int64_t>(element);
+            last.sigil = frame.sigil;
+            last.named = true;
+            depth = frame.base;
+            value = element < static_cast<uint64_t>(record.elementCount) ? record.integers[element] : 0;
+            real = static_cast<double>(value);
+            break;
+        }
+        case TokenKind::kVariableReference:
+            last.number = token->variable;
+            last.element = 0;
+            last.reference = 1;
+            last.sigil = token->sigil;
+            last.named = true;
+            break;
+        case TokenKind::kNegate:
+            stack[depth - 1] = Wrap(0 - static_cast<uint64_t>(stack[depth - 1]));
+            continue;
+        case TokenKind::kSeparator:
+            continue;
+        default: {
+            const int64_t b = stack[--depth];
+            stack[depth - 1] = Binary(token->kind, stack[depth - 1], b);
+            continue;
+        }
+        }
+        // Every token that reaches here pushes one entry.
+        if (depth == 0) {
+            real0 = real;
+        }
+        stack[depth++] = value;
+    }
+    run.depth = depth;
+    run.result = depth > 0 ? stack[0] : 0;
+    run.real0 = depth > 0 ? real0 : 0.0;
+    return true;
+}
+
+namespace {
+
+// Integer-only tokens in integer arithmetic, leaving the evaluator as the full walk would;
+// false, with nothing changed, when the full walk must run.
+bool EvaluateIntegers(Machine& machine, EvaluationMode mode, DecodedCode decoded)
+{
+    IntegerRun run;
+    if (!RunIntegers(machine, decoded, run)) {
+        return false;
+    }
+    EvaluatorState& state = machine.evaluator;
+    state.mode = mode;
+    state.depth = run.depth;
+    state.indexDepth = 0;
+    state.last = run.last;
+    state.declaredCount = 0;
+    state.status = EvaluationStatus::kOk;
+    state.stack[0] = {};
+    state.stack[0].integer = run.result;
+    state.stack[0].real = run.real0;
+    return true;
+}
+
+} // namespace
+
+int32_t BuildIntegerTree(const DecodedToken* begin, const DecodedToken* end, IntegerTree& tree)
+{
+    if (!IsIntegerOnly(begin, end)) {
+        return -1;
+    }
+    std::vector<uint32_t> stack;
+    // Open array elements: the stack size at their "V" and their variable.
+    std::vector<std::pair<size_t, int32_t>> bases;
+    auto add = [&](IntegerNode node) {
+        stack.push_back(static_cast<uint32_t>(tree.nodes.size()));
+        tree.nodes.push_back(node);
+    };
+    for (const DecodedToken* token = begin; token != end; ++token) {
+        IntegerNode node;
+        switch (token->kind) {
+        case TokenKind::kConstant:
+            node.value = token->integer;
+            add(node);
+            break;
+        case TokenKind::kVariableValue:
+            if (token->variable >= kFirstStoredVariable) {
+                node.kind = IntegerNode::kStored;
+                node.variable = token->variable;
+            } else if (token->variable == builtin::kLoopCounter) {
+                node.kind = IntegerNode::kLoopCounter;
+            } else {
+                return -1;
+            }
+            add(node);
+            break;
+        case TokenKind::kVariableReference:
+            node.kind = IntegerNode::kZero;
+            add(node);
+            break;
+        case TokenKind::kElementStart:
+            bases.emplace_back(stack.size(), token->variable);
+            break;
+        case TokenKind::kElementEnd: {
+            const auto [base, variable] = bases.back();
+            bases.pop_back();
+            node.kind = IntegerNode::kElement;
+            node.variable = variable;
+            node.count = static_cast<uint16_t>(stack.size() - base);
+            node.first = static_cast<uint32_t>(tree.children.size());
+            tree.children.insert(
+                tree.children.end(), stack.begin() + static_cast<ptrdiff_t>(base), stack.end());
+            stack.resize(base);
+            add(node);
+            break;
+        }
+        case TokenKind::kNegate:
+            node.kind = IntegerNode::kNegate;
+            node.first = stack.back();
+            stack.pop_back();
+            add(node);
+            break;
+        case TokenKind::kSeparator:
+            break;
+        default: {
+            node.kind = IntegerNode::kBinary;
+            node.op = token->kind;
+            node.second = stack.back();
+            stack.pop_back();
+            node.first = stack.back();
+            stack.pop_back();
+            const IntegerNode& right = tree.nodes[node.second];
+            if ((node.op == TokenKind::kDivide || node.op == TokenKind::kRemainder)
+                && right.kind == IntegerNode::kConstant && right.value >= 2 && right.value <= INT32_MAX) {
+                node.divisor = right.value;
+                node.magic = UINT64_MAX / static_cast<uint64_t>(right.value) + 1;
+            }
+            add(node);
+            break;
+        }
+        }
+    }
+    return stack.size() == 1 ? static_cast<int32_t>(stack[0]) : -1;
+}
+
+namespace {
+
+// "/" or "%" of a node with a magic divisor; false when the dividend does not fit 32 bits.
+// For a dividend below 2^32 and a divisor below 2^32, multiplying by ceil(2^64 / divisor)
+// gives the exact quotient and remainder; the signs follow C's truncating division.
+inline bool DivideByMagic(const IntegerNode& node, int64_t dividend, int64_t& value)
+{
+    if (node.magic == 0 || !FitsInt32(dividend)) {
+        return false;
+    }
+    const bool negative = dividend < 0;
+    const uint64_t magnitude
+        = negative ? 0 - static_cast<uint64_t>(dividend) : static_cast<uint64_t>(dividend);
+    const uint64_t low = node.magic * magnitude;
+    uint64_t result = 0;
+    if (node.op == TokenKind::kDivide) {
+        result = static_cast<uint64_t>((static_cast<unsigned __int128>(node.magic) * magnitude) >> 64);
+    } else {
+        result = static_cast<uint64_t>(
+            (static_cast<unsigned __int128>(low) * static_cast<uint64_t>(node.divisor)) >> 64);
+    }
+    value = negative ? -static_cast<int64_t>(result) : static_cast<int64_t>(result);
+    return true;
+}
+
+inline bool StoredValue(Machine& machine, int32_t number, int64_t& value)
+{
+    const VariableRecord* record = FindVariable(machine.variables, number);
+    if (record == nullptr || record->type != kTypeInteger) {
+        return false;
+    }
+    value = record->elementCount > 0 ? record->integers[0] : 0;
+    return true;
+}
+
+inline bool LoopCounterValue(Machine& machine, int64_t& value)
+{
+    if (!machine.builtins->loopCounterFromTask) {
+        return false;
+    }
+    const VariableRecord* record = FindVariable(machine.variables, builtin::kLoopCounter);
+    if (record != nullptr && (record->type == kTypeReal || record->type == kTypeText)) {
+        return false;
+    }
+    value = InnermostLoopCounter(machine.scripts.execution.task);
+    return true;
+}
+
+// A plain operand: a constant, a stored integer, the loop counter. `done` false: not one.
+inline bool PlainValue(Machine& machine, const IntegerNode& node, int64_t& value, bool& done)
+{
+    done = true;
+    switch (node.kind) {
+    case IntegerNode::kConstant:
+        value = node.value;
+        return true;
+    case IntegerNode::kLoopCounter:
+        return LoopCounterValue(machine, value);
+    case IntegerNode::kStored:
+        return StoredValue(machine, node.variable, value);
+    default:
+        done = false;
+        return false;
+    }
+}
+
+// An element of a one-dimensional array indexed by a plain operand. `done` false: not one.
+inline bool PlainElement(
+    Machine& machine, const IntegerTree& tree, const IntegerNode& node, int64_t& value, bool& done)
+{
+    done = false;
+    if (node.kind != IntegerNode::kElement || node.count != 1) {
+        return false;
+    }
+    int64_t index = 0;
+    const bool indexOk = PlainValue(machine, tree.nodes[tree.children[node.first]], index, done);
+    if (!done) {
+        return false;
+    }
+    const VariableRecord* record = FindVariable(machine.variables, node.variable);
+    if (!indexOk || node.variable < kFirstStoredVariable || record == nullptr || record->type != kTypeInteger
+        || static_cast<uint64_t>(index) >= record->dimensions[0]) {
+        return false;
+    }
+    const auto element = static_cast<uint64_t>(index);
+    value = element < static_cast<uint64_t>(record->elementCount) ? record->integers[element] : 0;
+    return true;
+}
+
+bool RunNode(Machine& machine, const IntegerTree& tree, uint32_t index, int64_t& value)
+{
+    const IntegerNode& node = tree.nodes[index];
+    switch (node.kind) {
+    case IntegerNode::kConstant:
+        value = node.value;
+        return true;
+    case IntegerNode::kZero:
+        value = 0;
+        return true;
+    case IntegerNode::kStored:
+        return StoredValue(machine, node.variable, value);
+    case IntegerNode::kLoopCounter:
+        return LoopCounterValue(machine, value);
+    case IntegerNode::kElement: {
+        const VariableRecord* record = FindVariable(machine.variables, node.variable);
+        if (node.variable < kFirstStoredVariable || record == nullptr || record->type != kTypeInteger) {
+            return false;
+        }
+        uint64_t element = 0;
+        for (uint32_t k = 0; k < node.count; ++k) {
+            int64_t index = 0;
+            if (!RunNode(machine, tree, tree.children[node.first + k], index)) {
+                return false;
+            }
+            const uint64_t size = k < kMaxDimensions ? record->dimensions[k] : 0;
+            if (static_cast<uint64_t>(index) >= size) {
+                return false;
+            }
+            element = element * size + static_cast<uint64_t>(index);
+        }
+        value = element < static_cast<uint64_t>(record->elementCount) ? record->integers[element] : 0;
+        return true;
+    }
+    case IntegerNode::kNegate:
+        if (!RunNode(machine, tree, node.first, value)) {
+            return false;
+        }
+        value = Wrap(0 - static_cast<uint64_t>(value));
+        return true;
+    case IntegerNode::kBinary: {
+        // Constant operands, the most common right side, are read without a call.
+        auto operand = [&](uint32_t child, int64_t& result) {
+            const IntegerNode& leaf = tree.nodes[child];
+            switch (leaf.kind) {
+            case IntegerNode::kConstant:
+                result = leaf.value;
+                return true;
+            case IntegerNode::kLoopCounter:
+                return LoopCounterValue(machine, result);
+            case IntegerNode::kStored:
+                return StoredValue(machine, leaf.variable, result);
+            default:
+                return RunNode(machine, tree, child, result);
+            }
+        };
+        int64_t left = 0;
+        int64_t right = 0;
+        if (!operand(node.first, left) || !operand(node.second, right)) {
+            return false;
+        }
+        if (!DivideByMagic(node, left, value)) {
+            value = Binary(node.op, left, right);
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+bool RunIntegerTree(Machine& machine, const IntegerTree& tree, int32_t root, int64_t& value)
+{
+    if (root < 0) {
+        return false;
+    }
+    // One operator between two plain operands, the commonest value, without a nested call.
+    const IntegerNode& node = tree.nodes[static_cast<size_t>(root)];
+    if (node.kind == IntegerNode::kBinary) {
+        auto leaf = [&](uint32_t child, int64_t& result, bool& done) {
+            const IntegerNode& operand = tree.nodes[child];
+            const bool ok = PlainValue(machine, operand, result, done);
+            return done ? ok : PlainElement(machine, tree, operand, result, done);
+        };
+        int64_t left = 0;
+        int64_t right = 0;
+        bool leftDone = false;
+        bool rightDone = false;
+        const bool leftOk = leaf(node.first, left, leftDone);
+        if (leftDone) {
+            const bool rightOk = leaf(node.second, right, rightDone);
+            if (rightDone) {
+                if (!leftOk || !rightOk) {
+                    return false;
+                }
+                if (!DivideByMagic(node, left, value)) {
+                    value = Binary(node.op, left, right);
+                }
+                return true;
+            }
+        }
+    }
+    return RunNode(machine, tree, static_cast<uint32_t>(root), value);
+}
+
+bool IsIntegerOnly(const DecodedToken* begin, const DecodedToken* end)
+{
+    int depth = 0;
+    int frameBases[kFastFrames];
+    int frameDepth = 0;
+    for (const DecodedToken* token = begin; token != end; ++token) {
+        const int floor = frameDepth > 0 ? frameBases[frameDepth - 1] + 1 : 0;
+        if (IsBinary(token->kind)) {
+            // Never below the innermost open index, which the full walk would allow.
+            if (depth - 2 < floor) {
+                return false;
+            }
+            --depth;
+            continue;
+        }
+        switch (token->kind) {
+        case TokenKind::kConstant:
+        case TokenKind::kVariableValue:
+        case TokenKind::kVariableReference:
+            ++depth;
+            break;
+        case TokenKind::kElementStart:
+            if (frameDepth >= kFastFrames) {
+                return false;
+            }
+            frameBases[frameDepth++] = depth;
+            ++depth;
+            break;
+        case TokenKind::kElementEnd:
+            if (frameDepth == 0 || depth <= frameBases[frameDepth - 1]) {
+                return false;
+            }
+            depth = frameBases[--frameDepth] + 1;
+            break;
+        case TokenKind::kNegate:
+            if (depth - 1 < floor) {
+                return false;
+            }
+            break;
+        case TokenKind::kSeparator:
+            break;
+        default:
+            return false;
+        }
+        if (depth > kFastStackSize) {
+            return false;
+        }
+    }
+    return begin != end;
+}
+
+int EvaluateDecoded(Machine& machine, EvaluationMode mode, DecodedCode decoded)
+{
+    EvaluatorState& state = machine.evaluator;
+    if (decoded.integerOnly && (mode == kModeInteger || mode == kModeTextInteger) && !state.loadMode
+        && !state.declarationMode && EvaluateIntegers(machine, mode, decoded)) {
+        return 0;
+    }
+    StartEvaluation(state, mode);
+    for (const DecodedToken* token = decoded.begin; token != decoded.end; ++token) {
+        int stop = 0;
+        switch (token->kind) {
+        case TokenKind::kConstant: {
+            if (state.depth >= kValueStackSize) {
+                stop = Malformed(machine);
+                break;
+            }
+            StackEntry& entry = state.stack[static_cast<size_t>(state.depth++)];
+            entry.integer = token->integer;
+            entry.real = token->real;
+            entry.text = 0;
+            break;
+        }
+        case TokenKind::kVariableValue:
+            stop = VariableValue(machine, token->variable, token->sigil);
+            break;
+        case TokenKind::kElementStart:
+            stop = ElementStart(machine, token->variable, token->sigil);
+            break;
+        case TokenKind::kElementEnd:
+            stop = OperatorElementEnd(machine, nullptr, 0);
+            break;
+        case TokenKind::kVariableReference:
+            stop = ReferToVariable(machine, token->variable, token->sigil);
+            break;
+        case TokenKind::kAdd:
+            stop = OperatorAdd(machine, nullptr, 0);
+            break;
+        case TokenKind::kSubtract:
+            stop = OperatorSubtract(machine, nullptr, 0);
+            break;
+        case TokenKind::kMultiply:
+            stop = OperatorMultiply(machine, nullptr, 0);
+            break;
+        case TokenKind::kDivide:
+            stop = OperatorDivide(machine, nullptr, 0);
+            break;
+        case TokenKind::kRemainder:
+            stop = OperatorRemainder(machine, nullptr, 0);
+            break;
+        case TokenKind::kBitAnd:
+            stop = OperatorBitAnd(machine, nullptr, 0);
+            break;
+        case TokenKind::kBitOr:
+            stop = OperatorBitOr(machine, nullptr, 0);
+            break;
+        case TokenKind::kBitXor:
+            stop = OperatorBitXor(machine, nullptr, 0);
+            break;
+        case TokenKind::kEqual:
+            stop = OperatorEqual(machine, nullptr, 0);
+            break;
+        case TokenKind::kNotEqual:
+            stop = OperatorNotEqual(machine, nullptr, 0);
+            break;
+        case TokenKind::kGreater:
+            stop = OperatorGreater(machine, nullptr, 0);
+            break;
+        case TokenKind::kLess:
+            stop = OperatorLess(machine, nullptr, 0);
+            break;
+        case TokenKind::kGreaterEqual:
+            stop = OperatorGreaterEqual(machine, nullptr, 0);
+            break;
+        case TokenKind::kLessEqual:
+            stop = OperatorLessEqual(machine, nullptr, 0);
+            break;
+        case TokenKind::kLogicalAnd:
+            stop = OperatorLogicalAnd(machine, nullptr, 0);
+            break;
+        case TokenKind::kLogicalOr:
+            stop = OperatorLogicalOr(machine, nullptr, 0);
+            break;
+        case TokenKind::kNegate:
+            stop = OperatorNegate(machine, nullptr, 0);
+            break;
+        case TokenKind::kSeparator:
+            break;
+        case TokenKind::kOriginal:
+            stop = kOperators[token->op](machine, token->operand, token->operandLength);
+            break;
+        case TokenKind::kTruncated:
+            stop = Malformed(machine);
+            break;
+        }
+        if (stop != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int Evaluate(Machine& machine, EvaluationMode mode, const uint8_t* code, uint32_t length)
+{
+    EvaluatorState& state = machine.evaluator;
+    StartEvaluation(state, mode);
     if (code == nullptr) {
         length = 0;
     }
@@ -929,6 +1736,12 @@ int Evaluate(Machine& machine, EvaluationMode mode, const uint8_t* code, uint32_
 
 NumberResult EvaluateNumber(Machine& machine, int kind, const uint8_t* code, uint32_t length)
 {
+    return EvaluateNumber(machine, kind, code, length, DecodedCode {});
+}
+
+NumberResult EvaluateNumber(
+    Machine& machine, int kind, const uint8_t* code, uint32_t length, DecodedCode decoded)
+{
     NumberResult result;
     result.isReal = NumericResultIsReal(kind);
     const EvaluationMode mode = NumericMode(kind);
@@ -937,7 +1750,7 @@ NumberResult EvaluateNumber(Machine& machine, int kind, const uint8_t* code, uin
         machine.evaluator.status = EvaluationStatus::kOk;
         return result;
     }
-    Evaluate(machine, mode, code, length);
+    Evaluate(machine, mode, code, length, decoded);
     const StackEntry& entry = machine.evaluator.stack[0];
     if (mode == kModeInteger) {
         result.integer = entry.integer;
@@ -951,13 +1764,19 @@ NumberResult EvaluateNumber(Machine& machine, int kind, const uint8_t* code, uin
 
 int EvaluateText(Machine& machine, int kind, char* buffer, const uint8_t* code, uint32_t length)
 {
+    return EvaluateText(machine, kind, buffer, code, length, DecodedCode {});
+}
+
+int EvaluateText(
+    Machine& machine, int kind, char* buffer, const uint8_t* code, uint32_t length, DecodedCode decoded)
+{
     const EvaluationMode mode = TextMode(kind);
     if (mode == kModeNone) {
         machine.evaluator.last = {};
         machine.evaluator.status = EvaluationStatus::kOk;
         return 0;
     }
-    Evaluate(machine, mode, code, length);
+    Evaluate(machine, mode, code, length, decoded);
     EvaluatorState& state = machine.evaluator;
     const StackEntry& entry = state.stack[0];
     if (!IsText(entry)) {

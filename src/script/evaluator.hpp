@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kesto::script {
 
@@ -104,8 +105,128 @@ EvaluationMode TextMode(int kind);
 // token failed (see `status`).
 int Evaluate(Machine& machine, EvaluationMode mode, const uint8_t* code, uint32_t length);
 
+// ---- Pre-decoded expression code ---------------------------------------------------------
+//
+// A loaded script's expressions are read once into tokens whose operands are already decoded
+// (constants in both forms, variable numbers and sigil classes), so running them re-reads no
+// token heads. Running the tokens does exactly what running the original code does: the same
+// results, errors, stop rules and last variable reference. Tokens the decoder does not take
+// apart (text literals, conversions, operands too short for their operator, unknown bytes)
+// run the original operator on their original operand; code that runs past its end becomes a
+// final token that fails the way the original walk fails there.
+enum class TokenKind : uint8_t {
+    kConstant, // "B", "W", "I", "L", "F": `integer` and `real` hold the pushed entry
+    kVariableValue, // "H"
+    kElementStart, // "V"
+    kElementEnd, // ")"
+    kVariableReference, // "v"
+    kAdd,
+    kSubtract,
+    kMultiply,
+    kDivide,
+    kRemainder,
+    kBitAnd,
+    kBitOr,
+    kBitXor,
+    kEqual,
+    kNotEqual,
+    kGreater,
+    kLess,
+    kGreaterEqual,
+    kLessEqual,
+    kLogicalAnd,
+    kLogicalOr,
+    kNegate,
+    kSeparator,
+    kOriginal, // the operator of byte `op` on `operand` / `operandLength`
+    kTruncated, // the code ends inside a token head or operand
+};
+
+struct DecodedToken {
+    TokenKind kind = TokenKind::kOriginal;
+    uint8_t op = 0;
+    uint8_t sigil = 0; // sigil class of "H", "V", "v"
+    uint16_t operandLength = 0;
+    int32_t variable = 0;
+    int64_t integer = 0;
+    double real = 0.0;
+    const uint8_t* operand = nullptr;
+};
+
+// A range of decoded tokens; `valid` false means "no decoded form: run the original code".
+struct DecodedCode {
+    const DecodedToken* begin = nullptr;
+    const DecodedToken* end = nullptr;
+    bool valid = false;
+    // Set when the tokens are integer work only (constants, variables, array elements,
+    // references and the arithmetic, comparison and logical operators, well nested and never
+    // short of operands): in integer arithmetic they then run on plain integers, falling back
+    // to the full walk, before anything changed, whenever a value is not a stored integer or
+    // the loop counter, or an index is out of range.
+    bool integerOnly = false;
+};
+
+// What integer-only tokens computed: entry 0 and its double as the full walk leaves them,
+// the final depth and the last variable reference.
+struct IntegerRun {
+    int64_t result = 0;
+    double real0 = 0.0;
+    int depth = 0;
+    VariableReference last;
+};
+// Runs integer-only tokens (DecodedCode::integerOnly) in integer arithmetic without touching
+// the evaluator. False when the full walk must run instead (a value that is not a stored
+// integer or the loop counter, an index out of range); then nothing was changed. Code that
+// runs here reports nothing in any mode.
+bool RunIntegers(Machine& machine, DecodedCode decoded, IntegerRun& run);
+
+// Integer-only code whose evaluation leaves one entry, as a tree: children are computed
+// before their parent, in the order the tokens computed them.
+struct IntegerNode {
+    enum Kind : uint8_t { kConstant, kStored, kLoopCounter, kElement, kBinary, kNegate, kZero };
+    Kind kind = kConstant;
+    TokenKind op = TokenKind::kAdd; // kBinary
+    uint16_t count = 0; // kElement: index count
+    int32_t variable = 0; // kStored, kElement
+    int64_t value = 0; // kConstant
+    uint32_t first = 0; // kBinary, kNegate: the left (only) operand; kElement: first index in `children`
+    uint32_t second = 0; // kBinary: the right operand
+    // kBinary "/" and "%" by a constant 2 ... 2^31 - 1: ceil(2^64 / divisor), with which a
+    // dividend of 32 bits is divided by multiplying (the same quotient and remainder); 0 else.
+    uint64_t magic = 0;
+    int64_t divisor = 0;
+};
+struct IntegerTree {
+    std::vector<IntegerNode> nodes;
+    std::vector<uint32_t> children;
+};
+// Builds the tree of integer-only tokens into `tree`; returns its root, or -1 when the
+// code leaves other than one entry or reads a built-in value other than the loop counter.
+int32_t BuildIntegerTree(const DecodedToken* begin, const DecodedToken* end, IntegerTree& tree);
+// Computes a tree's value in integer arithmetic; false, when the full walk must run, as
+// RunIntegers.
+bool RunIntegerTree(Machine& machine, const IntegerTree& tree, int32_t root, int64_t& value);
+
+// Whether decoded tokens qualify for DecodedCode::integerOnly.
+bool IsIntegerOnly(const DecodedToken* begin, const DecodedToken* end);
+
+// Appends the tokens of `code` to `tokens` (the operands keep pointing into `code`) and
+// returns how many were appended.
+size_t DecodeExpression(const uint8_t* code, uint32_t length, std::vector<DecodedToken>& tokens);
+
+// Evaluate on decoded tokens.
+int EvaluateDecoded(Machine& machine, EvaluationMode mode, DecodedCode decoded);
+// The decoded form when there is one, else the original code.
+inline int Evaluate(
+    Machine& machine, EvaluationMode mode, const uint8_t* code, uint32_t length, DecodedCode decoded)
+{
+    return decoded.valid ? EvaluateDecoded(machine, mode, decoded) : Evaluate(machine, mode, code, length);
+}
+
 // The numeric evaluator of `kind`. A kind without one evaluates nothing and gives 0.
 NumberResult EvaluateNumber(Machine& machine, int kind, const uint8_t* code, uint32_t length);
+NumberResult EvaluateNumber(
+    Machine& machine, int kind, const uint8_t* code, uint32_t length, DecodedCode decoded);
 inline int64_t EvaluateInteger(Machine& machine, int kind, const uint8_t* code, uint32_t length)
 {
     return EvaluateNumber(machine, kind, code, length).integer;
@@ -119,6 +240,8 @@ inline double EvaluateReal(Machine& machine, int kind, const uint8_t* code, uint
 // (kTextCapacity bytes) and returns its length; otherwise leaves `buffer` as it was and
 // returns 0.
 int EvaluateText(Machine& machine, int kind, char* buffer, const uint8_t* code, uint32_t length);
+int EvaluateText(
+    Machine& machine, int kind, char* buffer, const uint8_t* code, uint32_t length, DecodedCode decoded);
 // The same into a string (which keeps its capacity, so a reused string allocates once).
 int EvaluateText(Machine& machine, int kind, std::string& text, const uint8_t* code, uint32_t length);
 

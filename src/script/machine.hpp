@@ -44,6 +44,14 @@ public:
     // The message gate: types out the message of a task whose message-wait flag is set, and
     // clears the flag when the message is done.
     virtual void DrawMessage(TaskContext& task) { task.messageWait = 0; }
+
+    // A host whose answers above are plain flags of its own points these at them; the task
+    // walk then reads them around every instruction instead of making the two calls:
+    // PauseHandlers() is !*runWhileInactive && *inactivePause, and AfterInstruction() is
+    // called only while *afterInstructionWanted is set. Either pair left null: the calls.
+    const bool* runWhileInactive = nullptr;
+    const bool* inactivePause = nullptr;
+    const bool* afterInstructionWanted = nullptr;
 };
 
 struct Machine {
@@ -68,5 +76,24 @@ struct Machine {
     std::unique_ptr<BuiltinValues> builtins = std::make_unique<BuiltinValues>();
     std::unique_ptr<MachineHost> host = std::make_unique<MachineHost>();
 };
+
+// Whether instructions run through handler set 0 now (MachineHost::PauseHandlers).
+inline bool HandlersPaused(Machine& machine)
+{
+    const MachineHost& host = *machine.host;
+    if (host.runWhileInactive != nullptr && host.inactivePause != nullptr) {
+        return !*host.runWhileInactive && *host.inactivePause;
+    }
+    return machine.host->PauseHandlers();
+}
+
+// The host's hook after every instruction (MachineHost::AfterInstruction).
+inline void AfterInstruction(Machine& machine)
+{
+    const bool* wanted = machine.host->afterInstructionWanted;
+    if (wanted == nullptr || *wanted) {
+        machine.host->AfterInstruction();
+    }
+}
 
 } // namespace kesto::script

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -685,6 +686,115 @@ int ParseScript(
     return 0;
 }
 
+void PredecodeScript(const ScriptSystem& scripts, LoadedScript& script)
+{
+    script.decodedArguments.clear();
+    script.firstArgument.clear();
+    script.tokens.clear();
+    script.integerTree = {};
+    script.assignPlanOf.clear();
+    script.assignPlans.clear();
+    const auto count = static_cast<size_t>(std::max(script.instructionCount, 0));
+    if (script.argumentCounts.size() < count || script.arguments.size() < count
+        || script.slots.size() < count) {
+        return;
+    }
+    // Token ranges are kept as indexes until `tokens` stops growing.
+    struct Range {
+        size_t first = 0;
+        size_t count = 0;
+        bool valid = false;
+    };
+    std::vector<Range> ranges;
+    // Damaged records may point many times at the same long code; beyond a few times the
+    // section's own size, records are left to the original walk.
+    const uint64_t budget = 4 * static_cast<uint64_t>(script.expressionLength) + 65536;
+    uint64_t decodedBytes = 0;
+    script.firstArgument.reserve(count + 1);
+    for (size_t i = 0; i < count; ++i) {
+        script.firstArgument.push_back(static_cast<uint32_t>(script.decodedArguments.size()));
+        const uint8_t slot = script.slots[i];
+        const CommandDefinition& definition = scripts.commands[slot];
+        const bool evaluates = EvaluatesRecords(slot);
+        for (int r = 0; r < script.argumentCounts[i]; ++r) {
+            const ArgumentRecord record
+                = DecodeArgumentRecord(script.arguments[i] + static_cast<size_t>(r) * kArgumentRecordSize);
+            DecodedArgument argument;
+            argument.parameterIndex = record.parameterIndex;
+            argument.evaluatorKind = record.evaluatorKind;
+            argument.attribute = record.attribute;
+            argument.length = record.length;
+            argument.offset = record.offset;
+            const auto parameter = static_cast<size_t>(record.parameterIndex);
+            argument.form = parameter < definition.valueForms.size() ? definition.valueForms[parameter]
+                                                                     : uint8_t { kFormNone };
+            argument.checkKind
+                = parameter < definition.checkKinds.size() ? definition.checkKinds[parameter] : 0;
+            // The code as the argument pass clamps it into the section.
+            const uint32_t offset = script.expressions ? std::min(record.offset, script.expressionLength) : 0;
+            const uint32_t length
+                = script.expressions ? std::min(record.length, script.expressionLength - offset) : 0;
+            argument.code = script.expressions ? script.expressions + offset : nullptr;
+            argument.codeLength = length;
+            Range range;
+            if (evaluates && argument.form <= kFormUnevaluated && offset == record.offset
+                && length == record.length && decodedBytes + length <= budget) {
+                decodedBytes += length;
+                range.first = script.tokens.size();
+                range.count = DecodeExpression(argument.code, length, script.tokens);
+                range.valid = true;
+            }
+            ranges.push_back(range);
+            script.decodedArguments.push_back(argument);
+        }
+    }
+    script.firstArgument.push_back(static_cast<uint32_t>(script.decodedArguments.size()));
+    const DecodedToken* tokens = script.tokens.data();
+    for (size_t k = 0; k < ranges.size(); ++k) {
+        if (ranges[k].valid) {
+            DecodedCode& decoded = script.decodedArguments[k].decoded;
+            decoded.begin = tokens + ranges[k].first;
+            decoded.end = decoded.begin + ranges[k].count;
+            decoded.valid = true;
+            decoded.integerOnly = IsIntegerOnly(decoded.begin, decoded.end);
+            script.decodedArguments[k].integerRoot
+                = BuildIntegerTree(decoded.begin, decoded.end, script.integerTree);
+        }
+    }
+    script.assignPlanOf.assign(count, -1);
+    for (size_t i = 0; i < count; ++i) {
+        if (script.slots[i] != formats::slot::kAssign
+            || script.firstArgument[i + 1] - script.firstArgument[i] != 2) {
+            continue;
+        }
+        const DecodedArgument* target = &script.decodedArguments[script.firstArgument[i]];
+        const DecodedArgument* value = target + 1;
+        if (target->parameterIndex != formats::parameter::kAssignTarget) {
+            std::swap(target, value);
+        }
+        if (target->parameterIndex != formats::parameter::kAssignTarget
+            || value->parameterIndex != formats::parameter::kAssignValue || !target->decoded.integerOnly
+            || !value->decoded.integerOnly || target->checkKind != 0 || value->checkKind != 0
+            || NumericMode(value->evaluatorKind) != kModeInteger) {
+            continue;
+        }
+        AssignPlan plan;
+        const DecodedCode& named = target->decoded;
+        if (named.end - named.begin == 1
+            && (named.begin->kind == TokenKind::kVariableReference
+                || named.begin->kind == TokenKind::kVariableValue)
+            && named.begin->variable >= kFirstStoredVariable) {
+            plan.variable = named.begin->variable;
+        }
+        plan.target = target->decoded;
+        plan.op = target->attribute;
+        plan.valueRoot = value->integerRoot;
+        plan.value = value->decoded;
+        script.assignPlanOf[i] = static_cast<int32_t>(script.assignPlans.size());
+        script.assignPlans.push_back(plan);
+    }
+}
+
 LoadedScript* FindLoadedScript(ScriptSystem& scripts, uint32_t number)
 {
     number &= 0xFFFF;
@@ -721,6 +831,7 @@ int LoadScript(Machine& machine, uint32_t number)
         return 0;
     }
     ResolveLabels(machine, *script);
+    PredecodeScript(scripts, *script);
     slot.script = std::move(script);
     ApplyDeclarations(machine, 2, static_cast<uint16_t>(number));
     return 1;

@@ -67,6 +67,13 @@ int ParseLabels(ScriptSystem& scripts, const std::vector<uint8_t>& bytes, std::s
 int ParseScript(
     const ScriptSystem& scripts, std::vector<uint8_t> bytes, LoadedScript& script, std::string& problem);
 
+// Reads every argument record of a parsed script once (decodedArguments, firstArgument) with
+// the value form and check kind of its parameter in its own command's definition, and decodes
+// the expressions of the records that carry code (forms 0-2) into `tokens`. Done after
+// the labels are resolved, since resolving rewrites records. The original bytes stay as they
+// are for everything that reads them.
+void PredecodeScript(const ScriptSystem& scripts, LoadedScript& script);
+
 // Reports kDamagedCompiledFile for a file with what is wrong.
 void ReportDamagedFile(Machine& machine, std::string_view fileName, std::string_view problem);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "script/evaluator.hpp"
 #include "script/script_types.hpp"
 
 namespace kesto::base {
@@ -60,6 +61,38 @@ inline ArgumentRecord DecodeArgumentRecord(const uint8_t* record)
     return { record[0], record[2], record[3], base::ReadLe32(record + 4), base::ReadLe32(record + 8) };
 }
 
+// An argument record read once when its script loads, with what the definition of the
+// instruction's own command slot says of its parameter and its expression code decoded.
+// `code` and `codeLength` are the record's code as the argument pass reaches it (inside the
+// expression section); `decoded` is its decoded form, absent where the record's code is not
+// evaluated (jump targets, resolved labels), so the pass then reads the original.
+struct DecodedArgument {
+    uint8_t parameterIndex = 0;
+    uint8_t evaluatorKind = 0;
+    uint8_t attribute = 0;
+    uint8_t form = kFormNone;
+    uint8_t checkKind = 0;
+    uint32_t length = 0;
+    uint32_t offset = 0;
+    const uint8_t* code = nullptr;
+    uint32_t codeLength = 0;
+    DecodedCode decoded;
+    // The root of the decoded code's integer tree in the script's `integerTree`, or -1.
+    int32_t integerRoot = -1;
+};
+
+// An Assign instruction whose target and value are integer-only code and whose value has an
+// integer evaluator kind, with no range checks on either (read from the two records at load).
+struct AssignPlan {
+    // A target written as one stored variable (its element 0), or -1 to run `target`.
+    int32_t variable = -1;
+    DecodedCode target;
+    uint8_t op = 0;
+    // The value's integer tree, or -1 to run `value`.
+    int32_t valueRoot = -1;
+    DecodedCode value;
+};
+
 // A compiled script once loaded. Everything points into `image`, the file with its four
 // sections de-scrambled, kept for the whole run.
 struct LoadedScript {
@@ -75,6 +108,17 @@ struct LoadedScript {
     uint32_t expressionLength = 0;
     // instructionCount little-endian 32-bit source line numbers.
     const uint8_t* lines = nullptr;
+    // The argument records decoded at load (after the labels are resolved): instruction i's
+    // are decodedArguments[firstArgument[i] ... firstArgument[i + 1] - 1]; their decoded
+    // expressions point into `tokens`. Empty for a script put together without a load.
+    std::vector<DecodedArgument> decodedArguments;
+    std::vector<uint32_t> firstArgument;
+    std::vector<DecodedToken> tokens;
+    IntegerTree integerTree;
+    // Assign instructions that AssignIntegerDirectly can run: the plan of instruction i is
+    // assignPlans[assignPlanOf[i]], or none for -1.
+    std::vector<int32_t> assignPlanOf;
+    std::vector<AssignPlan> assignPlans;
 };
 
 // The source line of an instruction; 1 for an index outside the script.

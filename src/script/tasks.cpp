@@ -184,14 +184,20 @@ void ApplyState(const TaskState& state, TaskContext& task)
 void WalkGroup(Machine& machine, engine::Engine& engine, base::ObjectNode* group, uint64_t pass)
 {
     auto& execution = machine.scripts.execution;
+    // The node at position n + 1 while nothing has run since it was found: passing tasks that
+    // wait cannot change the tree, so position n is then its previous sibling, and a frame
+    // over many waiting tasks does not walk the sibling list once per task.
+    base::ObjectNode* after = nullptr;
     for (int64_t n = group->childCount; n >= 1; --n) {
-        base::ObjectNode* node = base::NthChild(group, n);
+        base::ObjectNode* node = after ? after->previous : base::NthChild(group, n);
+        after = node;
         TaskContext* task = ContextOf(node);
         if (!task || !task->runFlagA || !task->runFlagB) {
             continue;
         }
         if (node->group) {
             WalkGroup(machine, engine, node, pass);
+            after = nullptr;
             continue;
         }
         execution.taskNode = node;
@@ -215,11 +221,42 @@ void WalkGroup(Machine& machine, engine::Engine& engine, base::ObjectNode* group
         if (task->waitFrames + static_cast<int64_t>(task->waitUntil) != 0) {
             continue;
         }
+        after = nullptr;
+        const MachineHost& host = *machine.host;
+        if (host.runWhileInactive && host.inactivePause && host.afterInstructionWanted) {
+            // The usual host: its flags read in place, no calls around the instructions.
+            const bool* runWhileInactive = host.runWhileInactive;
+            const bool* inactivePause = host.inactivePause;
+            const bool* afterWanted = host.afterInstructionWanted;
+            ExecutionState& state = execution;
+            while (task->script && !machine.report.stopFlag) {
+                // A jump into another script rebinds the task, so its script is read every time.
+                LoadedScript& script = *task->script;
+                const int32_t index = task->programCounter;
+                int result = 0;
+                if (index < 0 || index >= script.instructionCount) [[unlikely]] {
+                    result = ReportInstructionOutOfRange(machine, index, script.instructionCount);
+                } else {
+                    task->programCounter = index + 1;
+                    state.scriptNumber = task->scriptNumber;
+                    state.script = &script;
+                    state.instructionIndex = index;
+                    const size_t set = !*runWhileInactive && *inactivePause ? 0 : 1;
+                    result = script.handlers[set][static_cast<size_t>(index)](engine);
+                }
+                if (*afterWanted) {
+                    machine.host->AfterInstruction();
+                }
+                if (result != 0) {
+                    break;
+                }
+            }
+            continue;
+        }
         while (task->script && !machine.report.stopFlag) {
-            // A jump into another script rebinds the task, so its script is read every time.
-            const int result = DispatchInstruction(
-                machine, engine, task->scriptNumber, *task->script, task->programCounter);
-            machine.host->AfterInstruction();
+            const int result
+                = RunInstruction(machine, engine, task->scriptNumber, *task->script, task->programCounter);
+            AfterInstruction(machine);
             if (result != 0) {
                 break;
             }

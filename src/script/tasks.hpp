@@ -108,6 +108,16 @@ inline TaskContext* ContextOf(const base::ObjectNode* node)
     return node ? static_cast<TaskContext*>(node->payload) : nullptr;
 }
 
+// The counter of a task's innermost open loop (LoopCounter); 0 without a task or an open loop.
+inline int64_t InnermostLoopCounter(const TaskContext* task)
+{
+    if (task == nullptr || task->loopDepth == 0) {
+        return 0;
+    }
+    const int depth = task->loopDepth < kStackLevels ? task->loopDepth : kStackLevels;
+    return task->loops[static_cast<size_t>(depth - 1)].counter;
+}
+
 // Creates the top group and "SYSTEM"; returns 0, or -1 after reporting 100010.
 int CreateTaskTree(Machine& machine);
 
