@@ -8,8 +8,10 @@
 #include "commands/frame_commands.hpp"
 #include "commands/layer_commands.hpp"
 #include "commands/math_commands.hpp"
+#include "commands/menu_commands.hpp"
 #include "commands/task_commands.hpp"
 #include "commands/variable_commands.hpp"
+#include "commands/window_commands.hpp"
 #include "engine/engine.hpp"
 #include "platform/cp932.hpp"
 
@@ -92,6 +94,8 @@ void RegisterAllCommands(engine::Engine& engine)
     RegisterBuiltInCommands(scripts);
     RegisterControlFlowCommands(scripts);
     RegisterFrameCommands(scripts);
+    RegisterWindowCommands(scripts);
+    RegisterMenuCommands(scripts);
 }
 
 } // namespace kesto::commands

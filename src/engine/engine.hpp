@@ -27,6 +27,7 @@
 #include "script/machine.hpp"
 #include "text/message_state.hpp"
 #include "windows/window_events.hpp"
+#include "windows/window_service.hpp"
 #include "windows/window_state.hpp"
 
 namespace kesto::engine {
@@ -194,6 +195,8 @@ struct Engine {
     input::InputState input;
     text::MessageState message;
     windows::WindowEvents windowEvents;
+    // The main window's display modes, the menus and their items, the tray icon, drag requests.
+    windows::WindowingState windowing;
     devtools::SystemProbes probes;
     // The one lock shared with the sound thread and the frame thread.
     std::mutex criticalSection;

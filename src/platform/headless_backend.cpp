@@ -17,6 +17,7 @@
 
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
+#include "platform/headless_window_shell.hpp"
 #include "platform/platform.hpp"
 
 namespace kesto::platform {
@@ -120,6 +121,14 @@ public:
                 answers_.push_back(answer->second);
                 continue;
             }
+            // The window frame's events (drops, moves, maximising) belong to the shell.
+            if (shell_.ParseLine(tokens, errorText)) {
+                continue;
+            }
+            if (!errorText.empty()) {
+                errorText = where + errorText;
+                return false;
+            }
             if (!ParseEvent(tokens, errorText)) {
                 errorText = where + errorText;
                 return false;
@@ -131,6 +140,7 @@ public:
     }
 
     bool IsHeadless() const override { return true; }
+    WindowShell& Shell() override { return shell_; }
     bool HasViewer() const override { return false; }
     const std::vector<std::string>* MessageLog() const override { return &log_; }
 
@@ -227,6 +237,7 @@ public:
         // Frames before this one have ended: their captures can be written.
         WriteCaptures(frame);
         frame_ = frame;
+        shell_.BeginFrame(frame);
         while (next_ < events_.size() && events_[next_].frame <= frame) {
             pending_.push_back(events_[next_++].event);
         }
@@ -387,6 +398,7 @@ private:
     }
 
     HeadlessOptions options_;
+    HeadlessWindowShell shell_ { options_.desktopWidth, options_.desktopHeight };
     // The virtual clock starts away from 0 so that a wrapped or unset time stands out.
     std::atomic<uint32_t> now_ { 10000 };
     uint64_t frame_ = 0;
