@@ -167,20 +167,25 @@ bool HandleWindowInput(engine::Engine& engine, const platform::Event& event)
         }
         return false;
     case platform::EventKind::MouseDown: {
+        // The click is where the pointer last moved to (a headless click carries no position).
+        const int clickX = windowing.mouseClientX[static_cast<size_t>(index)];
+        const int clickY = windowing.mouseClientY[static_cast<size_t>(index)];
         if (MenusShownIn(engine, index)) {
             const auto outcome
-                = windows::MenuMouseDown(view, ShownSet(engine), labels, event.x, event.y, areaW, areaH);
+                = windows::MenuMouseDown(view, ShownSet(engine), labels, clickX, clickY, areaW, areaH);
             ApplyMenuOutcome(engine, outcome, setBefore);
             if (outcome.consumed) {
                 return true;
             }
         }
         if (event.code == 1) {
-            int x = event.x;
-            int y = event.y;
+            int x = clickX;
+            int y = clickY;
             ClientToLogical(engine, index, x, y);
             if (DragLayerHit(engine, index, x, y)) {
-                windowing.drag = { index + 1, event.x, event.y };
+                windowing.drag.requestWindow = index + 1;
+            windowing.drag.requestX = clickX;
+            windowing.drag.requestY = clickY;
             }
         }
         return false;
@@ -256,6 +261,7 @@ void DispatchShellEvents(engine::Engine& engine)
         const auto& window = engine.windows[static_cast<size_t>(drag.requestWindow - 1)];
         if (window.openState == 1 && window.platformHandle >= 0) {
             shell.BeginDrag(window.platformHandle, drag.requestX, drag.requestY);
+            ++drag.served;
         }
         drag.requestWindow = 0;
     }
@@ -414,8 +420,9 @@ std::string WindowsJson(const engine::Engine& engine)
         + ", \"custom_icon\": " + (engine.windowing.tray.customIcon ? "true" : "false")
         + ", \"tooltip\": " + Quoted(engine.windowing.tray.tooltip) + "}";
     const auto& view = engine.windowing.view;
+    json += ", \"drags\": " + std::to_string(engine.windowing.drag.served);
     json += ", \"menu_view\": {\"set\": " + std::to_string(view.set) + ", \"bar\": "
-        + (view.barShown ? "true" : "false") + ", \"open\": " + std::to_string(view.open.size()) + "}";
+        + (view.barShown ? "true" : "false") + ", \"menus_open\": " + std::to_string(view.open.size()) + "}";
     json += ", \"menus\": ";
     if (const base::ObjectNode* root = engine.trees.menus.Root();
         root != nullptr && root->firstChild != nullptr) {

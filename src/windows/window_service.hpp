@@ -37,6 +37,7 @@ struct DragState {
     int requestWindow = 0; // window index + 1; 0 for none
     int requestX = 0;
     int requestY = 0;
+    int served = 0; // drags started so far
 };
 
 // The pop-up menu asked for (set 1 pop-up, 2 tray; 0 none) at a screen position.
