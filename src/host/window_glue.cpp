@@ -184,8 +184,8 @@ bool HandleWindowInput(engine::Engine& engine, const platform::Event& event)
             ClientToLogical(engine, index, x, y);
             if (DragLayerHit(engine, index, x, y)) {
                 windowing.drag.requestWindow = index + 1;
-            windowing.drag.requestX = clickX;
-            windowing.drag.requestY = clickY;
+                windowing.drag.requestX = clickX;
+                windowing.drag.requestY = clickY;
             }
         }
         return false;

@@ -120,7 +120,8 @@ std::vector<MonitorInfo> SdlWindowShell::Monitors()
         if (SDL_GetDisplayUsableBounds(i, &usable) != 0) {
             usable = bounds;
         }
-        monitors.push_back({ bounds.x, bounds.y, bounds.w, bounds.h, usable.x, usable.y, usable.w, usable.h });
+        monitors.push_back(
+            { bounds.x, bounds.y, bounds.w, bounds.h, usable.x, usable.y, usable.w, usable.h });
     }
     return monitors;
 }
@@ -168,7 +169,8 @@ bool SdlWindowShell::EnterFullScreen(int window, int monitor, const DisplayMode&
             SDL_Rect bounds {};
             SDL_GetDisplayBounds(monitor, &bounds);
             SDL_SetWindowPosition(w, bounds.x, bounds.y);
-            return SDL_SetWindowDisplayMode(w, &mode) == 0 && SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN) == 0;
+            return SDL_SetWindowDisplayMode(w, &mode) == 0
+                && SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN) == 0;
         }
     }
     return false;
@@ -267,7 +269,8 @@ bool SdlWindowShell::SetShape(int window, const std::vector<ShapeRun>& runs)
     Window handle = 0;
     int extensionEvent = 0;
     int extensionError = 0;
-    if (!w || !X11Window(w, display, handle) || !XShapeQueryExtension(display, &extensionEvent, &extensionError)) {
+    if (!w || !X11Window(w, display, handle)
+        || !XShapeQueryExtension(display, &extensionEvent, &extensionError)) {
         return false;
     }
     if (runs.empty()) {
@@ -315,7 +318,8 @@ void SdlWindowShell::BeginDrag(int window, int x, int y)
     event.xclient.data.l[2] = 8; // move
     event.xclient.data.l[3] = Button1;
     event.xclient.data.l[4] = 1; // a normal application
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+        &event);
     XFlush(display);
 #endif
 }

@@ -15,10 +15,12 @@ namespace {
 // window events into variables.
 std::string Game(const std::string& declarations, const std::string& body)
 {
-    return "global int closeReq = 0\nglobal int command = 0\nglobal int drops = 0\nglobal text lastDrop = \"\"\n"
+    return "global int closeReq = 0\nglobal int command = 0\nglobal int drops = 0\nglobal text lastDrop = "
+           "\"\"\n"
         + declarations + "\nSYSTEM_START:\n" + body
         + "\n    loop\n        closeReq = CloseRequest\n        command = MenuCommand\n"
-          "        drops = DroppedFileCount\n        if drops > 0\n            lastDrop = DroppedFile[drops - 1]\n"
+          "        drops = DroppedFileCount\n        if drops > 0\n            lastDrop = DroppedFile[drops "
+          "- 1]\n"
           "        end\n        Wait Frames = 1\n    end\n";
 }
 
@@ -81,7 +83,8 @@ TEST(WindowCommand, RefusedValuesReportTheirErrors)
         { "    WindowHide Window = 0", { "101330" } },
         { "    WindowCommand Window = 0, ZOrder = 3", { "101310" } },
         { "    WindowCommand Window = 0, CloseMode = 3", { "101310" } },
-        { "    WindowCommand Window = 1, Title = \"sub\"\n    WindowCommand Window = 1, ZOrder = 3, CloseMode = 3\n"
+        { "    WindowCommand Window = 1, Title = \"sub\"\n    WindowCommand Window = 1, ZOrder = 3, "
+          "CloseMode = 3\n"
           "    WindowHide Window = 1",
             {} },
         { "    WindowCommand Window = 0, RootLayer = \"nothing/\"", { "101250" } },
@@ -104,19 +107,21 @@ TEST(WindowCommand, RefusedValuesReportTheirErrors)
 TEST(WindowQuery, AnswersForOpenAndClosedWindows)
 {
     WindowGame game;
-    game.source = Game("global int open1 = -1\nglobal int width1 = 0\nglobal int clientH = 0\nglobal int x1 = 0\n"
-                       "global int opacity1 = 0\nglobal text title1 = \"\"\nglobal int open2 = -1\n"
-                       "global text title2 = \"x\"\nglobal int full = -1",
-        "    WindowCommand Window = 1, Title = \"サブ\", Width = 200, Height = 100, X = 30, Y = 40, Opacity = 128\n"
-        "    WindowQuery Window = 1, Result = open1, Open = 1\n"
-        "    WindowQuery Window = 1, Result = width1, Width = 1\n"
-        "    WindowQuery Window = 1, Result = clientH, ClientHeight = 1\n"
-        "    WindowQuery Window = 1, Result = x1, X = 1\n"
-        "    WindowQuery Window = 1, Result = opacity1, Opacity = 1\n"
-        "    WindowQuery Window = 1, Result = title1, Title = 1\n"
-        "    WindowQuery Window = 2, Result = open2, Open = 1\n"
-        "    WindowQuery Window = 2, Result = title2, Title = 1\n"
-        "    WindowQuery Window = 0, Result = full, FullScreen = 1");
+    game.source
+        = Game("global int open1 = -1\nglobal int width1 = 0\nglobal int clientH = 0\nglobal int x1 = 0\n"
+               "global int opacity1 = 0\nglobal text title1 = \"\"\nglobal int open2 = -1\n"
+               "global text title2 = \"x\"\nglobal int full = -1",
+            "    WindowCommand Window = 1, Title = \"サブ\", Width = 200, Height = 100, X = 30, Y = 40, "
+            "Opacity = 128\n"
+            "    WindowQuery Window = 1, Result = open1, Open = 1\n"
+            "    WindowQuery Window = 1, Result = width1, Width = 1\n"
+            "    WindowQuery Window = 1, Result = clientH, ClientHeight = 1\n"
+            "    WindowQuery Window = 1, Result = x1, X = 1\n"
+            "    WindowQuery Window = 1, Result = opacity1, Opacity = 1\n"
+            "    WindowQuery Window = 1, Result = title1, Title = 1\n"
+            "    WindowQuery Window = 2, Result = open2, Open = 1\n"
+            "    WindowQuery Window = 2, Result = title2, Title = 1\n"
+            "    WindowQuery Window = 0, Result = full, FullScreen = 1");
     const auto run = PlayWindowGame(game);
     ASSERT_TRUE(run.compiled) << run.diagnostics;
     EXPECT_EQ(run.Errors(), std::vector<std::string>()) << run.result.output;
@@ -154,8 +159,8 @@ TEST(WindowEvents, CloseButtonFollowsTheCloseMode)
     };
     for (const auto& c : cases) {
         WindowGame game;
-        game.source = Game("global int subOpen = -1",
-            std::string(c.body) + "\n    start watch() as \"watch\"\n")
+        game.source
+            = Game("global int subOpen = -1", std::string(c.body) + "\n    start watch() as \"watch\"\n")
             + "\ntask watch()\n    loop\n        WindowQuery Window = 1, Result = subOpen, Open = 1\n"
               "        Wait Frames = 1\n    end\nend\n";
         game.input = c.input;
@@ -194,8 +199,9 @@ TEST(WindowEvents, ClickOnTheDragLayerDragsOnlyOnNonBlackPixels)
     for (const auto& c : cases) {
         WindowGame game;
         game.files["drag.bmp"] = MakeBmp(4, 1, { 0x000000, 0x000000, 0xFF0000, 0xFF0000 });
-        game.source = Game("", "    LayerSet LayerPath = \"drag\", ImageFile = \"drag\", Order = 1, PosX = 10, PosY = 10\n"
-                               "    WindowCommand Window = 0, DragLayer = \"drag\"");
+        game.source = Game("",
+            "    LayerSet LayerPath = \"drag\", ImageFile = \"drag\", Order = 1, PosX = 10, PosY = 10\n"
+            "    WindowCommand Window = 0, DragLayer = \"drag\"");
         game.input = "3 mouse-move " + std::to_string(c.x) + " 10\n3 mouse-down 1\n4 mouse-up 1\n";
         const auto run = PlayWindowGame(game);
         ASSERT_TRUE(run.compiled) << run.diagnostics;
@@ -244,12 +250,14 @@ TEST(TrayIcon, AnIconLayerOtherThan16By16ShowsTheSizeMessage)
         WindowGame game;
         game.files["icon.bmp"]
             = MakeBmp(c.size, c.size, std::vector<uint32_t>(static_cast<size_t>(c.size * c.size), 0x00FF00));
-        game.source = Game("", "    LayerSet LayerPath = \"icon\", ImageFile = \"icon\", Order = 1, Visible = 0\n"
-                               "    TrayIcon Show = 1, Tooltip = \"ゲーム\", IconLayer = \"icon\"");
+        game.source = Game("",
+            "    LayerSet LayerPath = \"icon\", ImageFile = \"icon\", Order = 1, Visible = 0\n"
+            "    TrayIcon Show = 1, Tooltip = \"ゲーム\", IconLayer = \"icon\"");
         const auto run = PlayWindowGame(game);
         ASSERT_TRUE(run.compiled) << run.diagnostics;
         EXPECT_EQ(run.Errors(), std::vector<std::string>()) << run.result.output;
-        const bool shown = run.result.output.find("レイヤサイズが 16x16 ではありません。") != std::string::npos
+        const bool shown
+            = run.result.output.find("レイヤサイズが 16x16 ではありません。") != std::string::npos
             && run.result.output.find("ICON ERR.") != std::string::npos;
         EXPECT_EQ(shown, c.message) << c.size << run.result.output;
         EXPECT_EQ(WindowsValue(run, "custom_icon"), c.customIcon) << c.size;
@@ -270,8 +278,8 @@ TEST(Menus, PopupMenuIsChosenByMouseAndKeysAndSkipsSeparators)
     const Case cases[] = {
         { "click on Open", "6 mouse-move 110 105\n6 mouse-down 1\n", "5", "0" },
         { "click on the separator", "6 mouse-move 110 125\n6 mouse-down 1\n", "0", "1" },
-        { "separator, then Quit", "6 mouse-move 110 125\n6 mouse-down 1\n7 mouse-move 110 135\n7 mouse-down 1\n",
-            "7", "0" },
+        { "separator, then Quit",
+            "6 mouse-move 110 125\n6 mouse-down 1\n7 mouse-move 110 135\n7 mouse-down 1\n", "7", "0" },
         { "Down, Down, Enter", "6 key-down 40\n7 key-down 40\n8 key-down 13\n", "7", "0" },
         { "Escape", "6 key-down 27\n", "0", "0" },
         { "click away", "6 mouse-move 400 400\n6 mouse-down 1\n", "0", "0" },
@@ -314,10 +322,12 @@ TEST(Menus, MenuBarDropsDownAndChooses)
 TEST(Menus, QueryAndRemoveFollowTheTree)
 {
     WindowGame game;
-    game.source = Game("global int exists = -1\nglobal int visible = -1\nglobal int enabled = -1\n"
-                       "global int order = -1\nglobal int checked = -1\nglobal int id = -1\nglobal text label = \"\"\n"
-                       "global int gone = -1\nglobal text goneText = \"x\"\nglobal int kept = -1\nglobal int moved = -1",
-        "    MenuItem MenuPath = \"m/sub/a\", Text = \"アイテム\", Order = 3, Enabled = 0, Checked = 1, CommandId = 42\n"
+    game.source = Game(
+        "global int exists = -1\nglobal int visible = -1\nglobal int enabled = -1\n"
+        "global int order = -1\nglobal int checked = -1\nglobal int id = -1\nglobal text label = \"\"\n"
+        "global int gone = -1\nglobal text goneText = \"x\"\nglobal int kept = -1\nglobal int moved = -1",
+        "    MenuItem MenuPath = \"m/sub/a\", Text = \"アイテム\", Order = 3, Enabled = 0, Checked = 1, "
+        "CommandId = 42\n"
         "    MenuItem MenuPath = \"m/sub/a\", Order -= 10\n"
         "    MenuItem MenuPath = \"m/b\", Text = \"B\", Order = 1\n"
         "    MenuQuery Result = exists, MenuPath = \"m/sub/a\", Exists = 1\n"
@@ -359,8 +369,8 @@ TEST(WindowEvents, MaximiseAndMinimiseRequests)
     };
     const Case cases[] = {
         { "", "5 maximize\n6 minimize\n", "1", "1", "true" },
-        { "    WindowCommand Window = 0, MaximiseAllowed = 0, MinimiseAllowed = 0", "5 maximize\n6 minimize\n", "0", "0",
-            "false" },
+        { "    WindowCommand Window = 0, MaximiseAllowed = 0, MinimiseAllowed = 0",
+            "5 maximize\n6 minimize\n", "0", "0", "false" },
     };
     for (const auto& c : cases) {
         WindowGame game;

@@ -33,8 +33,8 @@ ProgramRun PlayWindowGame(const WindowGame& game)
     for (const auto& [name, bytes] : game.files) {
         folder.WriteFile(name, bytes);
     }
-    std::vector<std::string> argv = { BuiltProgram("kesto"), "--headless", "--frames=" + std::to_string(game.frames),
-        "--dump=" + folder.Join("dump.json") };
+    std::vector<std::string> argv = { BuiltProgram("kesto"), "--headless",
+        "--frames=" + std::to_string(game.frames), "--dump=" + folder.Join("dump.json") };
     if (!game.input.empty()) {
         folder.WriteFile("input.txt", game.input);
         argv.push_back("--input=" + folder.Join("input.txt"));
