@@ -41,6 +41,9 @@ SYSTEM_START:
     // A second task runs beside this one: every 30 frames it counts a tick.
     start clock(30) as "clock"
 
+    // The windows scene (windows.kts): a menu bar, a second window and the window events.
+    start window_scene() as "windows"
+
     // The main task counts frames until the player closes the window.
     loop
         frames += 1
