@@ -265,6 +265,10 @@ int PopupMenu(engine::Engine& engine)
         return 0;
     }
     auto& windowing = engine.windowing;
+    // A pop-up still open from the old set closes before the set is built again.
+    if (windowing.view.set == windows::kPopupSet) {
+        windows::CloseMenus(windowing.view);
+    }
     if (!windows::BuildWrappedMenuSet(windowing.menus.sets[windows::kPopupSet], node)) {
         return 0;
     }
@@ -427,6 +431,9 @@ int TrayIcon(engine::Engine& engine)
             return -1;
         }
         if (node != nullptr) {
+            if (engine.windowing.view.set == windows::kTraySet) {
+                windows::CloseMenus(engine.windowing.view);
+            }
             windows::BuildWrappedMenuSet(engine.windowing.menus.sets[windows::kTraySet], node);
         }
     }

@@ -594,6 +594,12 @@ int BuildWindowMenu(engine::Engine& engine, std::string_view name, int index)
         }
         return -1;
     }
+    // Menus open from the old set close before it is built again.
+    if (windowing.view.set == windows::kMenuBarSet) {
+        windowing.view.open.clear();
+        windowing.view.barLit = -1;
+        windowing.view.changed = true;
+    }
     if (!windows::BuildMenuSet(set, node)) {
         // Too many sub-menus: the menu is not attached.
         return 0;

@@ -112,6 +112,7 @@ void HandleMinimized(engine::Engine& engine, int handle)
     if (index >= 0 && !windows::HandleMinimize(Context(engine), engine.windowEvents, index)) {
         engine.backend.Shell().Restore(handle);
         engine.backend.RaiseWindow(handle);
+        engine.windows[static_cast<size_t>(index)].minimized = false;
     }
 }
 

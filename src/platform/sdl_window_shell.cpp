@@ -226,6 +226,15 @@ void SdlWindowShell::Position(int window, int& x, int& y)
     }
 }
 
+void SdlWindowShell::SetSizeLimits(int window, int minWidth, int minHeight, int maxWidth, int maxHeight)
+{
+    std::lock_guard hold(lock_);
+    if (SDL_Window* w = find_(window)) {
+        SDL_SetWindowMinimumSize(w, std::max(1, minWidth), std::max(1, minHeight));
+        SDL_SetWindowMaximumSize(w, std::max(1, maxWidth), std::max(1, maxHeight));
+    }
+}
+
 void SdlWindowShell::SetCaption(int window, bool caption)
 {
     std::lock_guard hold(lock_);

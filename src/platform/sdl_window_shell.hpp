@@ -43,6 +43,7 @@ public:
     void ClientSize(int window, int& width, int& height) override;
     void SetPosition(int window, int x, int y) override;
     void Position(int window, int& x, int& y) override;
+    void SetSizeLimits(int window, int minWidth, int minHeight, int maxWidth, int maxHeight) override;
     void SetCaption(int window, bool caption) override;
     void SetResizable(int window, bool resizable) override;
     void SetZOrder(int window, ZOrder order) override;

@@ -84,6 +84,8 @@ public:
         x = 0;
         y = 0;
     }
+    // The client sizes the player may drag the window's frame to.
+    virtual void SetSizeLimits(int window, int minWidth, int minHeight, int maxWidth, int maxHeight) { }
     virtual void SetCaption(int window, bool caption) { }
     virtual void SetResizable(int window, bool resizable) { }
     // Whether the frame offers the maximise button; the desktop may not let it go alone.

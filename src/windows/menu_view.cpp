@@ -138,7 +138,7 @@ void OpenSubMenuOfLit(MenuView& view, const MenuSet& set, MenuLabels& labels, in
 {
     const OpenMenu& open = view.open.back();
     const BuiltMenu* built = MenuAt(set, open.menu);
-    if (built == nullptr || open.lit < 0) {
+    if (built == nullptr || open.lit < 0 || open.lit >= static_cast<int>(built->entries.size())) {
         return;
     }
     const MenuEntry& entry = built->entries[static_cast<size_t>(open.lit)];
@@ -239,6 +239,11 @@ void HideMenus(MenuView& view)
 {
     view = MenuView {};
     view.changed = true;
+}
+
+void CloseMenus(MenuView& view)
+{
+    CloseAll(view);
 }
 
 void OpenPopup(MenuView& view, const MenuSet& set, int setNumber, int window, int x, int y,
@@ -372,6 +377,8 @@ MenuOutcome MenuKey(
         if (count == 0) {
             return CloseAll(view);
         }
+        // The set may have been built again with fewer entries.
+        view.barLit = std::clamp(view.barLit, 0, count - 1);
         if (virtualKey == kVirtualLeft || virtualKey == kVirtualRight) {
             view.barLit = ((view.barLit + (virtualKey == kVirtualRight ? 1 : -1)) % count + count) % count;
             view.changed = true;
@@ -392,6 +399,9 @@ MenuOutcome MenuKey(
     const BuiltMenu* menu = MenuAt(set, open.menu);
     if (menu == nullptr || menu->entries.empty()) {
         return CloseAll(view);
+    }
+    if (open.lit >= static_cast<int>(menu->entries.size())) {
+        open.lit = -1;
     }
     switch (virtualKey) {
     case kVirtualUp:

@@ -72,6 +72,8 @@ struct MenuOutcome {
 // Shows the bar of set 0 (nothing open).
 void ShowMenuBar(MenuView& view, int window);
 void HideMenus(MenuView& view);
+// Closes the open menus; a shown bar stays.
+void CloseMenus(MenuView& view);
 // Opens a pop-up set (its menu 0 holds one "MENUSET" entry; its sub-menu is shown) at (x, y).
 void OpenPopup(MenuView& view, const MenuSet& set, int setNumber, int window, int x, int y,
     MenuLabels& labels, int areaWidth, int areaHeight);

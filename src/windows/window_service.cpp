@@ -62,6 +62,21 @@ void ReadMonitor(WindowContext& context)
     display.monitorHeight = monitor.height;
 }
 
+// The player drags the main window's frame between a quarter of the smaller logical side and
+// the largest client area of the logical aspect on the monitor.
+void ApplyTrackLimits(WindowContext& context)
+{
+    auto& main = Main(context);
+    auto& display = context.state.display;
+    if (!Open(main) || display.fullScreen) {
+        return;
+    }
+    const auto limits
+        = ComputeTrackLimits(main.width, main.height, display.monitorWidth, display.monitorHeight);
+    Shell(context).SetSizeLimits(
+        main.platformHandle, limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
+}
+
 // The letterbox margins for the client size the picture is shown in.
 void UpdateMargins(DisplayState& display)
 {
@@ -111,6 +126,7 @@ void LeaveFullScreenNow(WindowContext& context)
     ReadMonitor(context);
     const auto monitor = CurrentMonitor(context, display.monitorIndex);
     Shell(context).WarpCursor(monitor.left + monitor.width / 2, monitor.top + monitor.height / 2);
+    ApplyTrackLimits(context);
 }
 
 } // namespace
@@ -150,6 +166,7 @@ void InitMainDisplay(WindowContext context, int scaleMode, bool modeSearch, bool
         Shell(context).SetClientSize(main.platformHandle, main.width, main.height);
         Shell(context).Position(main.platformHandle, main.x, main.y);
     }
+    ApplyTrackLimits(context);
     main.classRegistered = true;
 }
 
@@ -203,6 +220,7 @@ void SetLogicalSize(WindowContext context, int index, int width, int height)
         SetShown(display, width, height, kFitNone);
         display.displayModeWidth = width;
         display.displayModeHeight = height;
+        ApplyTrackLimits(context);
     }
     ResizeClient(context, window, width, height);
 }
@@ -260,6 +278,11 @@ bool SetFullScreen(WindowContext context, bool on)
         LeaveFullScreenNow(context);
         return true;
     }
+    // Full screen and the maximised mode exclude each other.
+    if (display.maximisedMode) {
+        LeaveMaximisedMode(context);
+        Shell(context).Restore(main.platformHandle);
+    }
     // 1. The monitor of the window's centre is the target.
     int monitorIndex = 0;
     const auto monitor = CurrentMonitor(context, monitorIndex);
@@ -316,6 +339,7 @@ void UpdateMonitor(WindowContext context)
     if (Open(Main(context))) {
         Shell(context).Position(Main(context).platformHandle, Main(context).x, Main(context).y);
     }
+    ApplyTrackLimits(context);
 }
 
 void EnterMaximisedMode(WindowContext context)
@@ -332,6 +356,8 @@ void EnterMaximisedMode(WindowContext context)
     display.deviceResetRequest = true;
     if (Open(Main(context))) {
         Shell(context).SetResizable(Main(context).platformHandle, true);
+        // Maximised, the window covers the work area whatever its shape.
+        Shell(context).SetSizeLimits(Main(context).platformHandle, 1, 1, 1 << 15, 1 << 15);
     }
 }
 
@@ -352,6 +378,7 @@ void LeaveMaximisedMode(WindowContext context)
     if (Open(Main(context)) && !display.resizable) {
         Shell(context).SetResizable(Main(context).platformHandle, false);
     }
+    ApplyTrackLimits(context);
 }
 
 void ClientResized(WindowContext context, int width, int height)
@@ -390,7 +417,8 @@ void ClientResized(WindowContext context, int width, int height)
 void ApplyOpacity(WindowContext context, int index)
 {
     auto& window = context.windows[static_cast<size_t>(index)];
-    if (Open(window) && context.state.display.layered) {
+    // Any window of the desktop can be translucent here; no layered style is needed first.
+    if (Open(window)) {
         Shell(context).SetOpacity(window.platformHandle, std::min(window.opacity, 255));
     }
 }

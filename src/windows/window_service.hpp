@@ -102,7 +102,8 @@ void LeaveMaximisedMode(WindowContext context);
 // maximised): the shown size follows.
 void ClientResized(WindowContext context, int width, int height);
 
-// Opacity 0 ... 256 applied to an open window; layered windows only on desktops with them.
+// Opacity 0 ... 256 applied to an open window as alpha min(opacity, 255), where the desktop
+// can make windows translucent.
 void ApplyOpacity(WindowContext context, int index);
 
 // What the close button of a window did.
