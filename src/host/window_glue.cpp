@@ -168,7 +168,12 @@ bool HandleWindowInput(engine::Engine& engine, const platform::Event& event)
         }
         return false;
     case platform::EventKind::MouseDown: {
-        // The click is where the pointer last moved to (a headless click carries no position).
+        // The click is where the pointer is: the event's place, or where the pointer last
+        // moved to when the event carries none (a headless click).
+        if (event.x != 0 || event.y != 0) {
+            windowing.mouseClientX[static_cast<size_t>(index)] = event.x;
+            windowing.mouseClientY[static_cast<size_t>(index)] = event.y;
+        }
         const int clickX = windowing.mouseClientX[static_cast<size_t>(index)];
         const int clickY = windowing.mouseClientY[static_cast<size_t>(index)];
         if (MenusShownIn(engine, index)) {
