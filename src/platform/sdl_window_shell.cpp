@@ -85,6 +85,10 @@ bool SdlWindowShell::Take(const SDL_Event& e)
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             event.kind = ShellEventKind::Resized;
             break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            // Not taken: the backend draws the last picture again.
+            exposed_[event.window] = true;
+            return false;
         default:
             return false;
         }
@@ -422,8 +426,10 @@ void SdlWindowShell::DrawOverlay(int window, SDL_Renderer* renderer)
 
 bool SdlWindowShell::OverlayChanged(int window)
 {
+    const bool exposed = exposed_[window];
+    exposed_[window] = false;
     const auto found = overlays_.find(window);
-    return found != overlays_.end() && found->second.changed;
+    return exposed || (found != overlays_.end() && found->second.changed);
 }
 
 void SdlWindowShell::Forget(int window)

@@ -29,7 +29,8 @@ public:
     bool Take(const SDL_Event& event);
     // Draws the window's overlay, if it has one, over what the renderer holds.
     void DrawOverlay(int window, SDL_Renderer* renderer);
-    // The window's overlay changed since it was last drawn (or went).
+    // The window's overlay changed since it was last drawn (or went), or the desktop showed
+    // the window again and its picture must be drawn anew; the latter is answered once.
     bool OverlayChanged(int window);
     // The window is going: its overlay texture goes with its renderer.
     void Forget(int window);
@@ -75,6 +76,7 @@ private:
     std::function<int(Uint32)> handleOf_;
     std::deque<ShellEvent> pending_;
     std::map<int, Overlay> overlays_;
+    std::map<int, bool> exposed_;
 };
 
 } // namespace kesto::platform
