@@ -55,6 +55,9 @@ SYSTEM_START:
     // The message scene (messages.kts) types its text into a message window, as its own task.
     start message_scene() as "messages"
 
+    // The windows scene (windows.kts): a menu bar, a second window and the window events.
+    start window_scene() as "windows"
+
     // The main task counts frames until the player closes the window.
     loop
         frames += 1

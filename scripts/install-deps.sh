@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
   libsdl2-dev
+  libx11-dev libxext-dev   # shaped windows and window drags on X11
   libfreetype-dev libfontconfig-dev
   fonts-ipafont-gothic fonts-ipafont-mincho   # free Japanese faces the Windows face names map to
   libvorbis-dev

@@ -14,9 +14,11 @@
 #include "commands/sound_commands.hpp"
 #include "commands/math_commands.hpp"
 #include "commands/save_commands.hpp"
+#include "commands/menu_commands.hpp"
 #include "commands/task_commands.hpp"
 #include "commands/text_commands.hpp"
 #include "commands/variable_commands.hpp"
+#include "commands/window_commands.hpp"
 #include "engine/engine.hpp"
 #include "platform/cp932.hpp"
 
@@ -110,6 +112,8 @@ void RegisterAllCommands(engine::Engine& engine)
     RegisterInputCommands(scripts);
     RegisterSoundCommands(scripts);
     RegisterTextCommands(scripts);
+    RegisterWindowCommands(scripts);
+    RegisterMenuCommands(scripts);
 }
 
 } // namespace kesto::commands

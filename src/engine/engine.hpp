@@ -30,6 +30,7 @@
 #include "text/fonts.hpp"
 #include "text/message_state.hpp"
 #include "windows/window_events.hpp"
+#include "windows/window_service.hpp"
 #include "windows/window_state.hpp"
 
 namespace kesto::engine {
@@ -205,6 +206,8 @@ struct Engine {
     // The font faces, the eight text styles and their rasterisers.
     text::FontState fonts;
     windows::WindowEvents windowEvents;
+    // The main window's display modes, the menus and their items, the tray icon, drag requests.
+    windows::WindowingState windowing;
     devtools::SystemProbes probes;
     // The staged save slots and the loaded frame sequence file.
     savedata::SaveDataState savedata;

@@ -68,6 +68,14 @@ constexpr int kMessageSettings = 80;
 constexpr int kMessageSettingsQuery = 81;
 constexpr int kMessageText = 90;
 constexpr int kMessageValue = 94;
+constexpr int kMenuItem = 48;
+constexpr int kPopupMenu = 49;
+constexpr int kMenuRemove = 50;
+constexpr int kMenuQuery = 51;
+constexpr int kTrayIcon = 82;
+constexpr int kWindowCommand = 87;
+constexpr int kWindowHide = 88;
+constexpr int kWindowQuery = 89;
 } // namespace slot
 
 // Parameter indexes, prefixed with their command's name.
@@ -469,6 +477,80 @@ constexpr int kMessageSettingsQueryResult = 8;
 
 constexpr int kMessageTextText = 0;
 constexpr int kMessageValueValue = 0;
+constexpr int kMenuItemMenuPath = 0;
+constexpr int kMenuItemText = 1;
+constexpr int kMenuItemOrder = 2;
+constexpr int kMenuItemVisible = 3;
+constexpr int kMenuItemEnabled = 4;
+constexpr int kMenuItemChecked = 5;
+constexpr int kMenuItemCommandId = 6;
+
+constexpr int kPopupMenuMenuPath = 0;
+constexpr int kPopupMenuShow = 1;
+
+constexpr int kMenuRemoveMenuPath = 0;
+
+constexpr int kMenuQueryResult = 0;
+constexpr int kMenuQueryMenuPath = 1;
+constexpr int kMenuQueryText = 2;
+constexpr int kMenuQueryExists = 3;
+constexpr int kMenuQueryOrder = 4;
+constexpr int kMenuQueryVisible = 5;
+constexpr int kMenuQueryEnabled = 6;
+constexpr int kMenuQueryChecked = 7;
+constexpr int kMenuQueryCommandId = 8;
+
+constexpr int kTrayIconShow = 0;
+constexpr int kTrayIconTooltip = 1;
+constexpr int kTrayIconIconLayer = 2;
+constexpr int kTrayIconMenuPath = 3;
+
+constexpr int kWindowCommandWindow = 0;
+constexpr int kWindowCommandTitle = 1;
+constexpr int kWindowCommandOpacity = 2;
+constexpr int kWindowCommandVisible = 3;
+constexpr int kWindowCommandX = 4;
+constexpr int kWindowCommandY = 5;
+constexpr int kWindowCommandZOrder = 6;
+constexpr int kWindowCommandWidth = 7;
+constexpr int kWindowCommandHeight = 8;
+constexpr int kWindowCommandShownWidth = 9;
+constexpr int kWindowCommandShownHeight = 10;
+constexpr int kWindowCommandForeground = 11;
+constexpr int kWindowCommandMaximiseBox = 12;
+constexpr int kWindowCommandFullScreen = 13;
+constexpr int kWindowCommandMinimise = 14;
+constexpr int kWindowCommandToggleMaximise = 15;
+constexpr int kWindowCommandMaximiseAllowed = 16;
+constexpr int kWindowCommandMinimiseAllowed = 17;
+constexpr int kWindowCommandCloseMode = 18;
+constexpr int kWindowCommandFlashCount = 19;
+constexpr int kWindowCommandFlashInterval = 20;
+constexpr int kWindowCommandRootLayer = 21;
+constexpr int kWindowCommandMenuName = 22;
+constexpr int kWindowCommandShapeLayer = 23;
+constexpr int kWindowCommandDragLayer = 24;
+constexpr int kWindowCommandResizable = 25;
+
+constexpr int kWindowHideWindow = 0;
+
+constexpr int kWindowQueryWindow = 0;
+constexpr int kWindowQueryResult = 1;
+constexpr int kWindowQueryOpen = 2;
+constexpr int kWindowQueryOpacity = 3;
+constexpr int kWindowQueryVisible = 4;
+constexpr int kWindowQueryActive = 5;
+constexpr int kWindowQueryTitle = 6;
+constexpr int kWindowQueryX = 7;
+constexpr int kWindowQueryY = 8;
+constexpr int kWindowQueryWidth = 10;
+constexpr int kWindowQueryHeight = 11;
+constexpr int kWindowQueryClientWidth = 12;
+constexpr int kWindowQueryClientHeight = 13;
+constexpr int kWindowQueryMonitor = 14;
+constexpr int kWindowQueryFullScreen = 15;
+constexpr int kWindowQueryMaximised = 16;
+constexpr int kWindowQueryMinimised = 17;
 
 } // namespace parameter
 } // namespace kesto::formats

@@ -1,4 +1,5 @@
 #include "host/frame_loop.hpp"
+#include "host/window_glue.hpp"
 
 #include <array>
 #include <chrono>
@@ -104,8 +105,8 @@ void DispatchMessages(engine::Engine& engine)
             engine.loop.running = false;
             break;
         case platform::EventKind::CloseRequest:
-            if (window && window->index == 0) {
-                engine.report.stopFlag = 1;
+            // By the window's close mode: reported, asked, closed with or without stopping.
+            if (window && HandleCloseButton(engine, event.window)) {
                 CloseMainWindow(engine);
             }
             break;
@@ -122,6 +123,7 @@ void DispatchMessages(engine::Engine& engine)
         case platform::EventKind::Minimize:
             if (window) {
                 window->minimized = true;
+                HandleMinimized(engine, event.window);
             }
             break;
         case platform::EventKind::Restore:
@@ -135,11 +137,15 @@ void DispatchMessages(engine::Engine& engine)
             }
             break;
         default:
-            // Keys, mouse and wheel feed the key-state table of the input subsystem.
-            engine.loop.pendingInput.push_back(event);
+            // Keys, mouse and wheel feed the key-state table of the input subsystem, unless
+            // the engine's menus take them.
+            if (!HandleWindowInput(engine, event)) {
+                engine.loop.pendingInput.push_back(event);
+            }
             break;
         }
     }
+    DispatchShellEvents(engine);
     if (engine.loop.closeRequested) {
         engine.loop.closeRequested = false;
         CloseMainWindow(engine);
@@ -318,6 +324,7 @@ int FrameStep(engine::Engine& engine)
         }
         ++engine.loop.presentedThisSecond;
     }
+    ServeWindowRequests(engine);
     engine.loop.latePreviousFrame = engine.loop.lateThisFrame;
     return engine.report.stopFlag;
 }

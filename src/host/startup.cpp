@@ -21,6 +21,7 @@
 #include "host/compiler_link.hpp"
 #include "host/engine_tables.hpp"
 #include "host/frame_loop.hpp"
+#include "host/window_glue.hpp"
 #include "host/instance_guard.hpp"
 #include "input/sampling.hpp"
 #include "platform/cp932.hpp"
@@ -57,11 +58,16 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 static_assert(graphics::kWindowCount == windows::kWindowCount, "every window has its root layer");
 
 // What rendering needs to know of the engine's windows this frame.
-graphics::WindowViews RenderedWindows(const windows::WindowSet& set)
+graphics::WindowViews RenderedWindows(const windows::WindowSet& set, const windows::DisplayState& display)
 {
     graphics::WindowViews views {};
     for (size_t i = 0; i < views.size(); ++i) {
-        views[i] = { set[i].openState == 1, set[i].width, set[i].height, set[i].platformHandle };
+        views[i] = { set[i].openState == 1 && set[i].visible, set[i].width, set[i].height, set[i].platformHandle };
+    }
+    // The main window's picture is presented at its shown size.
+    if (display.shownWidth > 0 && display.shownHeight > 0) {
+        views[0].width = display.shownWidth;
+        views[0].height = display.shownHeight;
     }
     return views;
 }
@@ -72,11 +78,11 @@ void InstallRenderingHooks(engine::FrameLoopState& loop)
 {
     loop.renderWindows = [](engine::Engine& engine) {
         return graphics::RenderWindows(
-            engine.graphics, engine.layers, engine.report, RenderedWindows(engine.windows));
+            engine.graphics, engine.layers, engine.report, RenderedWindows(engine.windows, engine.windowing.display));
     };
     loop.presentWindows = [](engine::Engine& engine) {
         return graphics::PresentWindows(
-            engine.graphics, engine.layers, engine.report, engine.backend, RenderedWindows(engine.windows));
+            engine.graphics, engine.layers, engine.report, engine.backend, RenderedWindows(engine.windows, engine.windowing.display));
     };
 }
 
@@ -371,7 +377,8 @@ int EngineInitSteps(engine::Engine& engine)
     engine.loop.pacedThisSecond = engine.loop.pacedLastSecond = 0;
     engine.loop.presentedThisSecond = engine.loop.presentedLastSecond = 0;
 
-    // 20-21. Display modes and the menu strip are set up here by the window subsystem.
+    // 20-21. Display modes and the menu strip: the main window's display state.
+    SetUpWindows(engine);
 
     // 22. The object trees; the layer, task, sound and menu payloads of their top groups come
     // with their subsystems.

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/window_glue.hpp"
 #include "host/startup.hpp"
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
@@ -268,6 +269,7 @@ bool WriteStateDump(const engine::Engine& engine, const std::string& hostPath, i
         + ", \"title\": " + JsonString(platform::Cp932ToUtf8(engine.windows[0].title)) + "},\n";
     json += "  \"renderer\": " + RendererJson(engine.graphics.renderer) + ",\n";
     json += "  \"message\": " + MessageJson(engine) + ",\n";
+    json += "  \"windows\": " + WindowsJson(engine) + ",\n";
     json += "  \"tasks\": [";
     bool firstTask = true;
     for (const base::ObjectNode* child = engine.vm.tasks.tree.Root()->firstChild; child;

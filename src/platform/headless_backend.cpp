@@ -14,6 +14,7 @@
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
 #include "platform/input_script.hpp"
+#include "platform/headless_window_shell.hpp"
 #include "platform/platform.hpp"
 
 namespace kesto::platform {
@@ -49,8 +50,11 @@ public:
             return false;
         }
         InputScript script;
+        // The window frame's events (drops, moves, maximising) belong to the shell.
+        const auto shellLine
+            = [this](const std::vector<std::string>& words, std::string& error) { return shell_.ParseLine(words, error); };
         if (!ParseInputScript(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                options_.inputPath, script, errorText)) {
+                options_.inputPath, script, errorText, shellLine)) {
             return false;
         }
         events_ = std::move(script.events);
@@ -71,6 +75,7 @@ public:
     }
 
     bool IsHeadless() const override { return true; }
+    WindowShell& Shell() override { return shell_; }
     bool HasViewer() const override { return false; }
     const std::vector<std::string>* MessageLog() const override { return &log_; }
 
@@ -171,6 +176,7 @@ public:
         // Frames before this one have ended: their captures can be written.
         WriteCaptures(frame);
         frame_ = frame;
+        shell_.BeginFrame(frame);
         while (next_ < events_.size() && events_[next_].frame <= frame) {
             pending_.push_back(events_[next_++].event);
         }
@@ -401,6 +407,7 @@ private:
     }
 
     HeadlessOptions options_;
+    HeadlessWindowShell shell_ { options_.desktopWidth, options_.desktopHeight };
     // The virtual clock starts away from 0 so that a wrapped or unset time stands out.
     std::atomic<uint32_t> now_ { 10000 };
     uint64_t frame_ = 0;

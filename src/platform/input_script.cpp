@@ -177,7 +177,8 @@ bool ParseEvent(const std::vector<std::string_view>& words, TimedEvent& timed, s
 } // namespace
 
 bool ParseInputScript(
-    std::string_view text, std::string_view name, InputScript& script, std::string& errorText)
+    std::string_view text, std::string_view name, InputScript& script, std::string& errorText,
+    const ExtraLineParser& extraLine)
 {
     int lineNumber = 0;
     size_t start = 0;
@@ -222,6 +223,16 @@ bool ParseInputScript(
             answer.answer = found->second;
             script.answers.push_back(answer);
             continue;
+        }
+        if (extraLine) {
+            const std::vector<std::string> owned(words.begin(), words.end());
+            if (extraLine(owned, errorText)) {
+                continue;
+            }
+            if (!errorText.empty()) {
+                errorText = where + errorText;
+                return false;
+            }
         }
         TimedEvent timed;
         if (!ParseEvent(words, timed, errorText)) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,14 @@ struct InputScript {
 constexpr int kScriptedJoysticks = 16;
 constexpr int kScriptedJoystickButtons = 32;
 
-// Parses `text`; false with "NAME:LINE: reason" in errorText for the first bad line.
-bool ParseInputScript(
-    std::string_view text, std::string_view name, InputScript& script, std::string& errorText);
+// Takes a line whose event belongs to another part of the backend (the window frame's events):
+// true when taken, false when not its event (errorText left empty) or malformed (errorText says
+// why).
+using ExtraLineParser = std::function<bool(const std::vector<std::string>& words, std::string& errorText)>;
+
+// Parses `text`; false with "NAME:LINE: reason" in errorText for the first bad line. Lines that
+// are not dialog answers, the clipboard or input events go to `extraLine` first, when given.
+bool ParseInputScript(std::string_view text, std::string_view name, InputScript& script, std::string& errorText,
+    const ExtraLineParser& extraLine = {});
 
 } // namespace kesto::platform

@@ -17,6 +17,8 @@
 
 namespace kesto::platform {
 
+class WindowShell;
+
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -139,6 +141,9 @@ public:
     virtual std::string StartError() const { return {}; }
     // Headless only: messages shown so far (cp932), in order.
     virtual const std::vector<std::string>* MessageLog() const { return nullptr; }
+    // Monitors, display modes and the window frame (window_shell.hpp); a backend without them
+    // hands out one that offers nothing.
+    virtual WindowShell& Shell();
 };
 
 // The backend called `name` ("sdl" or "headless"); nullptr with the reason in errorText for an

@@ -18,6 +18,7 @@
 #include "platform/cp932.hpp"
 #include "platform/platform.hpp"
 #include "platform/sdl_input.hpp"
+#include "platform/sdl_window_shell.hpp"
 
 namespace kesto::platform {
 namespace {
@@ -59,6 +60,11 @@ public:
     {
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
             startError_ = std::string("cannot open the display: ") + SDL_GetError();
+        } else if (FellBackToNoDisplay()) {
+            // Without X11 or Wayland SDL settles for a driver that shows nothing; only a
+            // driver that was asked for by name may do that.
+            startError_ = "no display found";
+            SDL_Quit();
         }
         SDL_LogOutputFunction defaultOutput = nullptr;
         void* data = nullptr;
@@ -79,6 +85,7 @@ public:
     }
 
     bool IsHeadless() const override { return false; }
+    WindowShell& Shell() override { return shell_; }
     std::string StartError() const override { return startError_; }
 
     uint32_t NowMs() override { return SDL_GetTicks(); }
@@ -109,6 +116,7 @@ public:
     {
         std::lock_guard hold(lock_);
         if (auto* w = Find(window)) {
+            shell_.Forget(window);
             if (w->texture) {
                 SDL_DestroyTexture(w->texture);
             }
@@ -258,10 +266,22 @@ private:
             return;
         }
         SDL_UpdateTexture(w->texture, nullptr, pixels, stride);
-        SDL_RenderClear(w->renderer);
-        const SDL_Rect target { 0, 0, width, height };
-        SDL_RenderCopy(w->renderer, w->texture, nullptr, &target);
-        SDL_RenderPresent(w->renderer);
+        Repaint(*w);
+    }
+
+    // The last picture, centred in the client area (the letterbox of a full screen whose
+    // shown size is smaller), with the menus' overlay over it.
+    void Repaint(SdlWindow& window)
+    {
+        SDL_RenderClear(window.renderer);
+        int outputWidth = window.textureWidth;
+        int outputHeight = window.textureHeight;
+        SDL_GetRendererOutputSize(window.renderer, &outputWidth, &outputHeight);
+        const SDL_Rect target { (outputWidth - window.textureWidth) / 2, (outputHeight - window.textureHeight) / 2,
+            window.textureWidth, window.textureHeight };
+        SDL_RenderCopy(window.renderer, window.texture, nullptr, &target);
+        shell_.DrawOverlay(static_cast<int>(&window - windows_.data()), window.renderer);
+        SDL_RenderPresent(window.renderer);
     }
 
     // On the windows' own thread: the pictures the frame thread presented since last time.
@@ -271,8 +291,23 @@ private:
             if (w.window && w.pendingDue) {
                 w.pendingDue = false;
                 PresentNow(w, w.pending.data(), w.pendingWidth, w.pendingHeight, w.pendingWidth * 4);
+            } else if (w.window && w.texture && shell_.OverlayChanged(static_cast<int>(&w - windows_.data()))) {
+                Repaint(w);
             }
         }
+    }
+
+    static bool FellBackToNoDisplay()
+    {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver == nullptr) {
+            return true;
+        }
+        if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) {
+            return false;
+        }
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        return asked == nullptr || SDL_strcasecmp(asked, driver) != 0;
     }
 
     SDL_Window* MainWindow()
@@ -383,6 +418,10 @@ private:
     bool Translate(const SDL_Event& e, Event& event)
     {
         event = {};
+        // Drops and the frame's moves and size changes go to the window shell.
+        if (shell_.Take(e)) {
+            return false;
+        }
         switch (e.type) {
         case SDL_QUIT:
             event.kind = EventKind::Quit;
@@ -452,6 +491,8 @@ private:
     std::recursive_mutex lock_;
     std::vector<SdlWindow> windows_;
     SdlInput input_;
+    SdlWindowShell shell_ { lock_, [this](int window) { return Find(window) ? Find(window)->window : nullptr; },
+        [this](Uint32 id) { return IndexOf(id); } };
 };
 
 } // namespace

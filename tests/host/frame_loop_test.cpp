@@ -197,7 +197,8 @@ struct HeadlessRun {
     std::string dump;
 };
 
-// Plays a game that waits, with the frame thread on or off: frame 10 captured, closed at frame 30.
+// Plays a game that waits, with the frame thread on or off: frame 10 captured, closed at frame 30
+// (the close question answered Yes).
 HeadlessRun PlayWaitingGame(bool frameThread)
 {
     namespace writer = formats::writer;
@@ -208,7 +209,7 @@ HeadlessRun PlayWaitingGame(bool frameThread)
     test::ProjectSettingsFields settings;
     settings.frameThreadMode = frameThread ? 1 : 0;
     HeadlessRun run;
-    if (!test::WriteGameFolder(folder, game, settings) || !folder.WriteFile("input.txt", "30 close\n")) {
+    if (!test::WriteGameFolder(folder, game, settings) || !folder.WriteFile("input.txt", "30 close\ndialog yes\n")) {
         return run;
     }
     run.result = test::RunProgram(
@@ -230,11 +231,12 @@ TEST(FrameThread, EveryHeadlessRunCapturesFrameTen)
     const HeadlessRun reference = PlayWaitingGame(false);
     ASSERT_FALSE(reference.capture.empty()) << reference.result.output;
     ASSERT_NE(reference.dump.find("\"frames\": 29,"), std::string::npos) << reference.dump;
+    ASSERT_NE(reference.result.output.find("question answered yes"), std::string::npos) << reference.result.output;
     int captured = 0;
     for (int i = 0; i < 50; ++i) {
         const HeadlessRun run = PlayWaitingGame(true);
         EXPECT_EQ(run.result.status, 0) << run.result.output;
-        EXPECT_EQ(run.result.output, "") << "run " << i;
+        EXPECT_EQ(run.result.output, reference.result.output) << "run " << i;
         EXPECT_NE(run.dump.find("\"frames\": 29,"), std::string::npos) << "run " << i << "\n" << run.dump;
         captured += run.capture == reference.capture ? 1 : 0;
     }
