@@ -3,8 +3,8 @@
 // (the 32-bit value 0xAARRGGBB); every kernel takes whole rows and a byte count, and rows may
 // start at any address. The rounding rules are collected in rounding.md beside this file.
 //
-// Each entry exists in a scalar reference form that reads like its formula; the SSE2 and AVX2
-// forms registered beside it give the same bytes and are chosen once at start-up.
+// Each entry exists in a scalar reference form that reads like its formula; the SSE2, AVX2 and
+// AVX-512 forms registered beside it give the same bytes and are chosen once at start-up.
 #pragma once
 
 #include <array>
@@ -124,7 +124,9 @@ const BlendTables& SharedBlendTables();
 int BlendFunction(int mode, int s, int d);
 
 // The kernel forms available in this build.
-enum class KernelSet : uint8_t { Reference = 0, Sse2 = 1, Avx2 = 2 };
+enum class KernelSet : uint8_t { Reference = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3 };
+// How many sets there are, so a list of every set a processor runs fits in an array this long.
+constexpr int kKernelSetCount = 4;
 
 struct KernelTables {
     PrimitiveKernels primitives;

@@ -26,6 +26,8 @@ const char* SetName(KernelSet set)
         return "SSE2";
     case KernelSet::Avx2:
         return "AVX2";
+    case KernelSet::Avx512:
+        return "AVX-512";
     }
     return "?";
 }
@@ -233,7 +235,7 @@ class FastKernels : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        KernelSet sets[3];
+        KernelSet sets[kKernelSetCount];
         const int count = AvailableKernelSets(ProbeProcessor(), sets);
         for (int i = 1; i < count; ++i) {
             fast.push_back(sets[i]);
@@ -508,6 +510,8 @@ TEST(KernelSelection, SettingsAndProcessorChooseTheSet)
     sse2.mmx = sse2.sse = sse2.sse2 = 1;
     ProcessorFeatures avx2 = sse2;
     avx2.avx2 = 1;
+    ProcessorFeatures avx512 = avx2;
+    avx512.avx512bw = 1;
     struct Case {
         ProcessorFeatures features;
         bool sse, sse2;
@@ -520,6 +524,9 @@ TEST(KernelSelection, SettingsAndProcessorChooseTheSet)
         { avx2, false, true, KernelSet::Avx2 },
         { avx2, true, false, KernelSet::Avx2 },
         { avx2, false, false, KernelSet::Reference },
+        { avx512, true, true, KernelSet::Avx512 },
+        { avx512, false, true, KernelSet::Avx512 },
+        { avx512, false, false, KernelSet::Reference },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ChooseKernelSet(c.features, c.sse, c.sse2), c.expected) << c.sse << c.sse2;
@@ -538,6 +545,17 @@ TEST(KernelSelection, SettingsAndProcessorChooseTheSet)
     SelectKernels(state, formats::MachineSettings {});
     unsetenv("KESTO_NO_SIMD");
     EXPECT_EQ(state.kernelSet, KernelSet::Reference);
+
+#if !defined(KESTO_CHECKED_BUILD)
+    // Keeping AVX-512 out leaves the next widest set the processor has.
+    setenv("KESTO_NO_AVX512", "1", 1);
+    SelectKernels(state, formats::MachineSettings {});
+    unsetenv("KESTO_NO_AVX512");
+    EXPECT_NE(state.kernelSet, KernelSet::Avx512);
+    EXPECT_EQ(state.kernelSet, state.features.avx2 ? KernelSet::Avx2 : ChooseKernelSet(state.features, true, true));
+    SelectKernels(state, formats::MachineSettings {});
+    EXPECT_EQ(state.kernelSet, ChooseKernelSet(state.features, true, true));
+#endif
 }
 
 } // namespace
