@@ -3,8 +3,10 @@
 // full frame with memcpy in the same run:
 //   memcpy_frames   the composition's time in full-frame copies (lower is better)
 //   ms_per_frame    the composition's time per frame
+// The machine may be shared, so both figures come from the fastest iteration of each part.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -90,8 +92,8 @@ void BM_ComposeEightAlphaLayers(benchmark::State& state, KernelSet set, int work
     const size_t count = static_cast<size_t>(kWidth) * kHeight;
     std::vector<uint32_t> copyTarget(count);
     const uint32_t* copySource = LayerOf(scene.root->firstChild)->image.Row(0);
-    double composing = 0;
-    double copying = 0;
+    double composing = 1e30;
+    double copying = 1e30;
     for (auto _ : state) {
         const auto start = Clock::now();
         MarkLayerDirty(scene.root);
@@ -103,13 +105,13 @@ void BM_ComposeEightAlphaLayers(benchmark::State& state, KernelSet set, int work
         benchmark::DoNotOptimize(copyTarget.data());
         benchmark::ClobberMemory();
         const auto copied = Clock::now();
-        composing += Seconds(composed - start);
-        copying += Seconds(copied - composed);
+        composing = std::min(composing, Seconds(composed - start));
+        copying = std::min(copying, Seconds(copied - composed));
         state.SetIterationTime(Seconds(composed - start));
     }
     state.counters["workers"] = static_cast<double>(WorkerCount(scene.graphics));
-    state.counters["ms_per_frame"] = 1e3 * composing / static_cast<double>(state.iterations());
-    state.counters["memcpy_frames"] = copying > 0 ? composing / copying : 0;
+    state.counters["ms_per_frame"] = 1e3 * composing;
+    state.counters["memcpy_frames"] = composing / copying;
     state.SetBytesProcessed(state.iterations() * int64_t { kLayers } * kWidth * kHeight * 4);
 }
 

@@ -2,13 +2,15 @@
 // SourceOver and the 19 blend modes in their source-alpha, full-opacity form, for every kernel
 // set this processor runs. Each iteration also copies the same rows with memcpy and composites
 // them with pixman's OVER (and, where pixman has a like operator, with that one), so the
-// counters compare speeds measured in the same run:
+// counters compare speeds measured in the same run. The machine may be shared, so each figure
+// is taken from the fastest iteration of its part (a busy neighbour only ever slows a part):
 //   MPix_per_s        megapixels per second of the kernel
 //   memcpy_ratio      the kernel's speed as a fraction of memcpy's over the same bytes
 //   pixman_ratio      the kernel's speed over pixman's OVER of the same rows (above 1: faster)
 //   pixman_op_ratio   the kernel's speed over pixman's own operator for the mode, where it has one
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -151,10 +153,11 @@ void BM_Kernel(benchmark::State& state, KernelSet set, int kernel)
     pixman_image_t* pixmanSource = pixman_image_create_bits(
         PIXMAN_a8r8g8b8, kWidth, kHeight, frame.src.data(), static_cast<int>(kRowBytes));
 #endif
-    double ours = 0;
-    double copies = 0;
-    double pixman = 0;
-    double pixmanOwn = 0;
+    constexpr double kNone = 1e30;
+    double ours = kNone;
+    double copies = kNone;
+    double pixman = kNone;
+    double pixmanOwn = kNone;
     for (auto _ : state) {
         const auto start = Clock::now();
         for (int y = 0; y < kHeight; ++y) {
@@ -171,31 +174,32 @@ void BM_Kernel(benchmark::State& state, KernelSet set, int kernel)
         const auto copyDone = Clock::now();
         benchmark::DoNotOptimize(frame.dst.data());
         benchmark::DoNotOptimize(frame.copy.data());
-        ours += Seconds(start, kernelDone);
-        copies += Seconds(kernelDone, copyDone);
+        ours = std::min(ours, Seconds(start, kernelDone));
+        copies = std::min(copies, Seconds(kernelDone, copyDone));
         state.SetIterationTime(Seconds(start, kernelDone));
 #ifdef KESTO_HAVE_PIXMAN
         const auto pixmanStart = Clock::now();
         pixman_image_composite32(
             PIXMAN_OP_OVER, pixmanSource, nullptr, pixmanTarget, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
         const auto pixmanDone = Clock::now();
-        pixman += Seconds(pixmanStart, pixmanDone);
+        pixman = std::min(pixman, Seconds(pixmanStart, pixmanDone));
         benchmark::DoNotOptimize(pixmanDst.data());
         if (withOwnOperator) {
             pixman_image_composite32(op, pixmanSource, nullptr, pixmanTarget, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
-            pixmanOwn += Seconds(pixmanDone, Clock::now());
+            pixmanOwn = std::min(pixmanOwn, Seconds(pixmanDone, Clock::now()));
             benchmark::DoNotOptimize(pixmanDst.data());
         }
 #endif
     }
-    const double pixels = static_cast<double>(state.iterations()) * kWidth * kHeight;
-    state.SetItemsProcessed(static_cast<int64_t>(pixels));
-    state.counters["MPix_per_s"] = ours > 0 ? pixels / ours / 1e6 : 0;
-    state.counters["memcpy_ratio"] = ours > 0 ? copies / ours : 0;
-    if (pixman > 0 && ours > 0) {
+    state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * kWidth * kHeight));
+    if (ours < kNone) {
+        state.counters["MPix_per_s"] = static_cast<double>(kWidth) * kHeight / ours / 1e6;
+        state.counters["memcpy_ratio"] = copies / ours;
+    }
+    if (pixman < kNone && ours < kNone) {
         state.counters["pixman_ratio"] = pixman / ours;
     }
-    if (pixmanOwn > 0 && ours > 0) {
+    if (pixmanOwn < kNone && ours < kNone) {
         state.counters["pixman_op_ratio"] = pixmanOwn / ours;
     }
 #ifdef KESTO_HAVE_PIXMAN

@@ -26,8 +26,6 @@ namespace {
 struct Avx2Ops {
     using Vec = __m256i;
     using Float = __m256;
-    // Eight single-precision divisions per instruction.
-    static constexpr bool kEightDivisions = true;
     static constexpr size_t kBytes = 32;
 
     static Vec Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
@@ -74,8 +72,15 @@ struct Avx2Ops {
     static Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
     static Vec Select(Vec mask, Vec a, Vec b) { return _mm256_blendv_epi8(b, a, mask); }
     static Float ToFloat(Vec v) { return _mm256_cvtepi32_ps(v); }
-    static Float Divide(Float a, Float b) { return _mm256_div_ps(a, b); }
     static Vec Truncate(Float v) { return _mm256_cvttps_epi32(v); }
+    static Float Reciprocal(Float v) { return _mm256_rcp_ps(v); }
+    static Float MulF(Float a, Float b) { return _mm256_mul_ps(a, b); }
+    static Float AddF(Float a, Float b) { return _mm256_add_ps(a, b); }
+    static Float SubF(Float a, Float b) { return _mm256_sub_ps(a, b); }
+    static Float FloatLanes(float v) { return _mm256_set1_ps(v); }
+    template <int N> static Vec Sll16(Vec v) { return _mm256_slli_epi16(v, N); }
+    static bool AllEqual32(Vec a, Vec b) { return _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, b)) == -1; }
+    static bool AllZero(Vec v) { return _mm256_testz_si256(v, v) != 0; }
 };
 
 #include "graphics/simd_kernels.inc"

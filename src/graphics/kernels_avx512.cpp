@@ -7,6 +7,7 @@
 // kernel of this unit returns with the upper register state cleared (the compiler ends each
 // function that used wide registers with vzeroupper), so the narrower code that runs after it
 // pays no transition.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -35,8 +36,6 @@ namespace {
 struct Avx512Ops {
     using Vec = __m512i;
     using Float = __m512;
-    static constexpr bool kEightDivisions = true;
-    static constexpr bool kByteShuffle = true;
     static constexpr size_t kBytes = 64;
 
     static Vec Load(const void* p) { return _mm512_loadu_si512(p); }
@@ -90,28 +89,71 @@ struct Avx512Ops {
     static Vec Xor(Vec a, Vec b) { return _mm512_xor_si512(a, b); }
     // The masks handed in have whole elements set or clear, so each byte's top bit decides.
     static Vec Select(Vec mask, Vec a, Vec b) { return _mm512_mask_blend_epi8(_mm512_movepi8_mask(mask), b, a); }
-    // Within each 16-byte quarter, like the AVX2 byte shuffle.
-    static Vec Shuffle8(Vec v, Vec index) { return _mm512_shuffle_epi8(v, index); }
-    static Vec Broadcast128(const void* p)
-    {
-        return _mm512_broadcast_i32x4(_mm_loadu_si128(static_cast<const __m128i*>(p)));
-    }
     static Float ToFloat(Vec v) { return _mm512_cvtepi32_ps(v); }
-    static Float Divide(Float a, Float b) { return _mm512_div_ps(a, b); }
     static Vec Truncate(Float v) { return _mm512_cvttps_epi32(v); }
     static Float Reciprocal(Float v) { return _mm512_rcp14_ps(v); }
     static Float MulF(Float a, Float b) { return _mm512_mul_ps(a, b); }
-    static Float FloatWords(float v) { return _mm512_set1_ps(v); }
-    // n - q * m, exact while the products stay below 2^24.
-    static Float MulSubF(Float q, Float m, Float n) { return _mm512_fnmadd_ps(q, m, n); }
-    static Vec CmpGeF(Float a, Float b)
+    static Float AddF(Float a, Float b) { return _mm512_add_ps(a, b); }
+    static Float SubF(Float a, Float b) { return _mm512_sub_ps(a, b); }
+    static Float FloatLanes(float v) { return _mm512_set1_ps(v); }
+    static Vec Min16u(Vec a, Vec b) { return _mm512_min_epu16(a, b); }
+
+    // A 256-entry table of 16-bit values looked up by the low byte of each 16-bit lane: four
+    // word permutes of 64 entries each, chosen between by bits 6 and 7 of the index.
+    static Vec LookupWords(const int16_t* table, Vec index)
     {
-        return _mm512_maskz_mov_epi32(_mm512_cmp_ps_mask(a, b, _CMP_GE_OQ), _mm512_set1_epi32(-1));
+        const auto part = [&](int k) { return _mm512_load_si512(table + 32 * k); };
+        const Vec quarter0 = _mm512_permutex2var_epi16(part(0), index, part(1));
+        const Vec quarter1 = _mm512_permutex2var_epi16(part(2), index, part(3));
+        const Vec quarter2 = _mm512_permutex2var_epi16(part(4), index, part(5));
+        const Vec quarter3 = _mm512_permutex2var_epi16(part(6), index, part(7));
+        const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
+        const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
+        return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, quarter0, quarter1),
+            _mm512_mask_blend_epi16(bit6, quarter2, quarter3));
     }
-    static Vec CmpLtF(Float a, Float b)
+
+    // 65536 / m rounded down (65535 for m = 1) for the divisors m = 1 ... 256, looked up at
+    // m - 1: the word-lane division of the blend modes (SimdForms::DividedWords).
+    static Vec ReciprocalWords(Vec mMinusOne)
     {
-        return _mm512_maskz_mov_epi32(_mm512_cmp_ps_mask(a, b, _CMP_LT_OQ), _mm512_set1_epi32(-1));
+        alignas(64) static const std::array<int16_t, 256> reciprocals = [] {
+            std::array<int16_t, 256> table {};
+            for (int m = 1; m <= 256; ++m) {
+                table[static_cast<size_t>(m - 1)] = static_cast<int16_t>(std::min(65535, 65536 / m));
+            }
+            return table;
+        }();
+        return LookupWords(reciprocals.data(), mMinusOne);
     }
+
+    // Soft light on 16-bit lanes (bytes widened): its factor v(d) is looked up with word
+    // permutes in place of one table read per byte.
+    static Vec SoftLight16(Vec s, Vec d)
+    {
+        // The gentle factors of d = 0 ... 255, then the steep ones of d = 0 ... 63.
+        alignas(64) static const std::array<int16_t, 320> factors = [] {
+            std::array<int16_t, 320> table {};
+            for (int d = 0; d < 256; ++d) {
+                table[static_cast<size_t>(d)] = static_cast<int16_t>(SoftLightFactor(d, false));
+            }
+            for (int d = 0; d < 64; ++d) {
+                table[static_cast<size_t>(256 + d)] = static_cast<int16_t>(SoftLightFactor(std::min(d, 32), true));
+            }
+            return table;
+        }();
+        const Vec gentle = LookupWords(factors.data(), d);
+        const Vec steepFactor = _mm512_permutex2var_epi16(
+            _mm512_load_si512(factors.data() + 256), d, _mm512_load_si512(factors.data() + 288));
+        const __mmask32 high = _mm512_cmpge_epi16_mask(s, _mm512_set1_epi16(128));
+        const __mmask32 steep = high & _mm512_cmple_epi16_mask(d, _mm512_set1_epi16(32));
+        const Vec v = _mm512_mask_blend_epi16(steep, gentle, steepFactor);
+        // (v * t) >> 15 is the high half of v * 2t; >> 16 the high half of v * t.
+        const Vec t = _mm512_sub_epi16(s, _mm512_set1_epi16(128));
+        const Vec factor = _mm512_mask_add_epi16(t, static_cast<__mmask32>(~high) | steep, t, t);
+        return _mm512_add_epi16(d, _mm512_mulhi_epi16(v, factor));
+    }
+
     // True when every 32-bit element of the two vectors is equal.
     static bool AllEqual32(Vec a, Vec b) { return _mm512_cmpneq_epi32_mask(a, b) == 0; }
     // True when no bit of v is set.

@@ -123,6 +123,11 @@ const BlendTables& SharedBlendTables();
 // F(s, d) of a blend mode by its defining integer rule (the tables hold the same values).
 int BlendFunction(int mode, int s, int d);
 
+// The soft-light curve is d + ((v * (s - 128)) >> k) clamped to 0 ... 255, where v depends on
+// d alone: this gives v, for the steep branch (s >= 128 and d <= 32) or the gentle one. k is
+// 15, or 16 in the gentle branch for s >= 128.
+int SoftLightFactor(int d, bool steep);
+
 // The kernel forms available in this build.
 enum class KernelSet : uint8_t { Reference = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3 };
 // How many sets there are, so a list of every set a processor runs fits in an array this long.

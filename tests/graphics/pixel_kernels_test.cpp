@@ -195,6 +195,23 @@ void FillRow(std::vector<uint8_t>& row, std::mt19937& random)
     }
 }
 
+// Sprite-like alpha over a picture-like destination: opaque destination pixels and source
+// alpha in runs of clear, opaque and random pixels, so whole vectors take the forms' shortcuts
+// for clear and opaque pixels.
+void ShapeAlpha(std::vector<uint8_t>& dst, std::vector<uint8_t>& src, size_t offset, std::mt19937& random)
+{
+    for (size_t at = offset + 3; at < dst.size(); at += 4) {
+        dst[at] = 255;
+    }
+    int kind = 0;
+    for (size_t at = offset + 3; at < src.size(); at += 4) {
+        if (random() % 24 == 0) {
+            kind = static_cast<int>(random() % 3);
+        }
+        src[at] = kind == 0 ? 0 : kind == 1 ? 255 : RandomByte(random);
+    }
+}
+
 std::string Hex(const uint8_t* pixel)
 {
     char text[16];
@@ -272,6 +289,9 @@ void ExpectSameAsReference(const std::vector<KernelCall>& calls, const std::vect
                     FillRow(rows.dst, random);
                     FillRow(rows.src, random);
                     FillRow(rows.extra, random);
+                    if (trial % 2 == 1) {
+                        ShapeAlpha(rows.dst, rows.src, rows.offset, random);
+                    }
                     rows.a = RandomOpacity(random);
                     rows.b = RandomOpacity(random);
                     rows.weights = &weights[trial % weights.size()];
