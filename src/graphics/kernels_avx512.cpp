@@ -37,6 +37,8 @@ struct Avx512Ops {
     using Vec = __m512i;
     using Float = __m512;
     static constexpr size_t kBytes = 64;
+    // Reciprocals come from word permutes, faster than dividing in single precision.
+    static constexpr bool kQuickWordLookup = true;
 
     static Vec Load(const void* p) { return _mm512_loadu_si512(p); }
     static void Store(void* p, Vec v) { _mm512_storeu_si512(p, v); }
@@ -87,8 +89,8 @@ struct Avx512Ops {
     static Vec And(Vec a, Vec b) { return _mm512_and_si512(a, b); }
     static Vec Or(Vec a, Vec b) { return _mm512_or_si512(a, b); }
     static Vec Xor(Vec a, Vec b) { return _mm512_xor_si512(a, b); }
-    // The masks handed in have whole elements set or clear, so each byte's top bit decides.
-    static Vec Select(Vec mask, Vec a, Vec b) { return _mm512_mask_blend_epi8(_mm512_movepi8_mask(mask), b, a); }
+    // Bitwise: a where the mask's bits are set, b elsewhere.
+    static Vec Select(Vec mask, Vec a, Vec b) { return _mm512_ternarylogic_epi32(mask, a, b, 0xCA); }
     static Float ToFloat(Vec v) { return _mm512_cvtepi32_ps(v); }
     static Vec Truncate(Float v) { return _mm512_cvttps_epi32(v); }
     static Float Reciprocal(Float v) { return _mm512_rcp14_ps(v); }
