@@ -185,7 +185,8 @@ void BM_Kernel(benchmark::State& state, KernelSet set, int kernel)
         pixman = std::min(pixman, Seconds(pixmanStart, pixmanDone));
         benchmark::DoNotOptimize(pixmanDst.data());
         if (withOwnOperator) {
-            pixman_image_composite32(op, pixmanSource, nullptr, pixmanTarget, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+            pixman_image_composite32(
+                op, pixmanSource, nullptr, pixmanTarget, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
             pixmanOwn = std::min(pixmanOwn, Seconds(pixmanDone, Clock::now()));
             benchmark::DoNotOptimize(pixmanDst.data());
         }

@@ -350,7 +350,8 @@ int ComposeGroup(GraphicsState& graphics, LayerStore& layers, base::ReportState&
     ComposePass pass;
     pass.firstRow = static_cast<int32_t>(dirty.minY);
     pass.endRow = static_cast<int32_t>(dirty.maxY) + 1;
-    pass.chunkRows = static_cast<int32_t>(std::max<size_t>(1, kChunkBytes / (static_cast<size_t>(group.Width()) * 4)));
+    pass.chunkRows
+        = static_cast<int32_t>(std::max<size_t>(1, kChunkBytes / (static_cast<size_t>(group.Width()) * 4)));
     pass.zero = graphics.kernels.ZeroBytes;
     if (start == nullptr) {
         pass.clear = true;

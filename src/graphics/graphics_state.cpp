@@ -97,8 +97,8 @@ void SelectKernels(GraphicsState& state, const formats::MachineSettings& setting
     const char* noSimd = std::getenv("KESTO_NO_SIMD");
     const bool simdOff = noSimd != nullptr && std::strcmp(noSimd, "1") == 0;
 #endif
-    state.kernelSet = simdOff ? KernelSet::Reference
-                              : ChooseKernelSet(usable, settings.sseAllowed, settings.sse2Allowed);
+    state.kernelSet
+        = simdOff ? KernelSet::Reference : ChooseKernelSet(usable, settings.sseAllowed, settings.sse2Allowed);
     const KernelTables tables = KernelTablesFor(state.kernelSet);
     state.kernels = tables.primitives;
     state.blendKernels = tables.blend;

@@ -140,7 +140,8 @@ struct Avx512Ops {
                 table[static_cast<size_t>(d)] = static_cast<int16_t>(SoftLightFactor(d, false));
             }
             for (int d = 0; d < 64; ++d) {
-                table[static_cast<size_t>(256 + d)] = static_cast<int16_t>(SoftLightFactor(std::min(d, 32), true));
+                table[static_cast<size_t>(256 + d)]
+                    = static_cast<int16_t>(SoftLightFactor(std::min(d, 32), true));
             }
             return table;
         }();

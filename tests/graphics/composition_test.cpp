@@ -402,8 +402,8 @@ TEST(Composition, LayersDrawnTogetherInBandsMatchLayerByLayerDrawing)
                         reference.blend.masked[static_cast<size_t>(category)][p.mode][0](
                             dst, src, mask, weights, bytes);
                     } else {
-                        reference.blend.rows[static_cast<size_t>(category)][p.mode][static_cast<size_t>(variant)](
-                            dst, src, p.opacity, bytes);
+                        reference.blend.rows[static_cast<size_t>(category)][p.mode]
+                                            [static_cast<size_t>(variant)](dst, src, p.opacity, bytes);
                     }
                 }
             }

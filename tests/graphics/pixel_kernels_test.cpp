@@ -572,7 +572,8 @@ TEST(KernelSelection, SettingsAndProcessorChooseTheSet)
     SelectKernels(state, formats::MachineSettings {});
     unsetenv("KESTO_NO_AVX512");
     EXPECT_NE(state.kernelSet, KernelSet::Avx512);
-    EXPECT_EQ(state.kernelSet, state.features.avx2 ? KernelSet::Avx2 : ChooseKernelSet(state.features, true, true));
+    EXPECT_EQ(
+        state.kernelSet, state.features.avx2 ? KernelSet::Avx2 : ChooseKernelSet(state.features, true, true));
     SelectKernels(state, formats::MachineSettings {});
     EXPECT_EQ(state.kernelSet, ChooseKernelSet(state.features, true, true));
 #endif
