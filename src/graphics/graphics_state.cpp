@@ -26,6 +26,7 @@ ProcessorFeatures ProbeProcessor()
     features.ssse3 = __builtin_cpu_supports("ssse3") ? 1 : 0;
     features.avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
     features.avx512bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? 1 : 0;
+    features.avx512vbmi = __builtin_cpu_supports("avx512vbmi") ? 1 : 0;
 #endif
     return features;
 }
@@ -38,7 +39,7 @@ KernelSet ChooseKernelSet(const ProcessorFeatures& features, bool sseAllowed, bo
     if (!fast || !features.sse2) {
         return KernelSet::Reference;
     }
-    if (features.avx512bw && features.avx2) {
+    if (features.avx512bw && features.avx512vbmi && features.avx2) {
         return KernelSet::Avx512;
     }
     return features.avx2 ? KernelSet::Avx2 : KernelSet::Sse2;
@@ -72,7 +73,7 @@ int AvailableKernelSets(const ProcessorFeatures& features, KernelSet* sets)
     if (features.avx2) {
         sets[count++] = KernelSet::Avx2;
     }
-    if (features.avx2 && features.avx512bw) {
+    if (features.avx2 && features.avx512bw && features.avx512vbmi) {
         sets[count++] = KernelSet::Avx512;
     }
 #endif

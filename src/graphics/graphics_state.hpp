@@ -24,8 +24,10 @@ struct ProcessorFeatures {
     uint8_t sse2 = 0;
     uint8_t ssse3 = 0;
     uint8_t avx2 = 0;
-    // AVX-512 Foundation and Byte/Word instructions, both needed by the widest kernel set.
+    // AVX-512 Foundation and Byte/Word instructions, and the byte permutes (VBMI): the widest
+    // kernel set needs all three.
     uint8_t avx512bw = 0;
+    uint8_t avx512vbmi = 0;
 };
 
 // The windows whose root layers are the groups "W0" ... "W3" of the graphics tree.

@@ -1,6 +1,7 @@
-// The AVX-512 kernel set: 64-byte vectors with the byte and word instructions (AVX-512BW).
-// Like the AVX2 unit, only this unit's functions are compiled for the wider target, and
-// start-up installs the set only when the processor reports AVX-512F and AVX-512BW.
+// The AVX-512 kernel set: 64-byte vectors with the byte and word instructions (AVX-512BW) and
+// the byte permutes (AVX-512VBMI) that look reciprocals up. Like the AVX2 unit, only this
+// unit's functions are compiled for the wider target, and start-up installs the set only when
+// the processor reports AVX-512F, AVX-512BW and AVX-512VBMI.
 //
 // AVX-512 compares give bit masks rather than vectors; the adapter turns them back into
 // vectors of all-ones elements, so the shared kernel text stays the same for every set. Every
@@ -20,10 +21,10 @@
 #include <immintrin.h>
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi,avx2"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx2")
+#pragma GCC target("avx512f,avx512bw,avx512vbmi,avx2")
 // GCC 12 takes the deliberately undefined pass-through operand of its AVX-512 conversion
 // intrinsics for an uninitialised read.
 #pragma GCC diagnostic push
@@ -99,6 +100,38 @@ struct Avx512Ops {
     static Float SubF(Float a, Float b) { return _mm512_sub_ps(a, b); }
     static Float FloatLanes(float v) { return _mm512_set1_ps(v); }
     static Vec Min16u(Vec a, Vec b) { return _mm512_min_epu16(a, b); }
+    static Vec Add8(Vec a, Vec b) { return _mm512_add_epi8(a, b); }
+    static Vec Sub8(Vec a, Vec b) { return _mm512_sub_epi8(a, b); }
+
+    // 65536 / m rounded down (65535 for m = 1) for the divisors m = 1 ... 256 at the bytes
+    // m - 1 of index, as 16-bit lanes in the order of Lo16 and Hi16: the low and the high
+    // bytes come from two byte tables, 128 entries to a permute.
+    static void ReciprocalPairs(Vec index, Vec& lo, Vec& hi)
+    {
+        struct Tables {
+            alignas(64) std::array<uint8_t, 256> low;
+            alignas(64) std::array<uint8_t, 256> high;
+        };
+        static const Tables tables = [] {
+            Tables built {};
+            for (int m = 1; m <= 256; ++m) {
+                const int r = std::min(65535, 65536 / m);
+                built.low[static_cast<size_t>(m - 1)] = static_cast<uint8_t>(r & 0xFF);
+                built.high[static_cast<size_t>(m - 1)] = static_cast<uint8_t>(r >> 8);
+            }
+            return built;
+        }();
+        const __mmask64 upper = _mm512_movepi8_mask(index);
+        const auto lookup = [&](const std::array<uint8_t, 256>& table) {
+            const auto part = [&](size_t k) { return _mm512_load_si512(table.data() + 64 * k); };
+            return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(part(0), index, part(1)),
+                _mm512_permutex2var_epi8(part(2), index, part(3)));
+        };
+        const Vec low = lookup(tables.low);
+        const Vec high = lookup(tables.high);
+        lo = _mm512_unpacklo_epi8(low, high);
+        hi = _mm512_unpackhi_epi8(low, high);
+    }
 
     // A 256-entry table of 16-bit values looked up by the low byte of each 16-bit lane: four
     // word permutes of 64 entries each, chosen between by bits 6 and 7 of the index.

@@ -532,6 +532,8 @@ TEST(KernelSelection, SettingsAndProcessorChooseTheSet)
     avx2.avx2 = 1;
     ProcessorFeatures avx512 = avx2;
     avx512.avx512bw = 1;
+    ProcessorFeatures avx512WithoutPermutes = avx512;
+    avx512.avx512vbmi = 1;
     struct Case {
         ProcessorFeatures features;
         bool sse, sse2;
@@ -547,6 +549,7 @@ TEST(KernelSelection, SettingsAndProcessorChooseTheSet)
         { avx512, true, true, KernelSet::Avx512 },
         { avx512, false, true, KernelSet::Avx512 },
         { avx512, false, false, KernelSet::Reference },
+        { avx512WithoutPermutes, true, true, KernelSet::Avx2 },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ChooseKernelSet(c.features, c.sse, c.sse2), c.expected) << c.sse << c.sse2;
