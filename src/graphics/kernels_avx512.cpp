@@ -162,25 +162,50 @@ struct Avx512Ops {
         return LookupWords(reciprocals.data(), mMinusOne);
     }
 
-    // Soft light on 16-bit lanes (bytes widened): its factor v(d) is looked up with word
-    // permutes in place of one table read per byte.
-    static Vec SoftLight16(Vec s, Vec d)
+    // The soft-light factors v(d) of every byte d of a vector, gentle and steep (for d up to
+    // 63), as 16-bit lanes in the order of Lo16 and Hi16: their low and high bytes come from
+    // byte tables, 128 entries to a permute (64 for the steep ones).
+    static void SoftLightFactorPairs(Vec d, Vec& gentleLo, Vec& gentleHi, Vec& steepLo, Vec& steepHi)
     {
-        // The gentle factors of d = 0 ... 255, then the steep ones of d = 0 ... 63.
-        alignas(64) static const std::array<int16_t, 320> factors = [] {
-            std::array<int16_t, 320> table {};
-            for (int d = 0; d < 256; ++d) {
-                table[static_cast<size_t>(d)] = static_cast<int16_t>(SoftLightFactor(d, false));
+        struct Tables {
+            alignas(64) std::array<uint8_t, 256> gentleLow;
+            alignas(64) std::array<uint8_t, 256> gentleHigh;
+            alignas(64) std::array<uint8_t, 64> steepLow;
+            alignas(64) std::array<uint8_t, 64> steepHigh;
+        };
+        static const Tables tables = [] {
+            Tables built {};
+            for (int v = 0; v < 256; ++v) {
+                const int factor = SoftLightFactor(v, false);
+                built.gentleLow[static_cast<size_t>(v)] = static_cast<uint8_t>(factor & 0xFF);
+                built.gentleHigh[static_cast<size_t>(v)] = static_cast<uint8_t>(factor >> 8);
             }
-            for (int d = 0; d < 64; ++d) {
-                table[static_cast<size_t>(256 + d)]
-                    = static_cast<int16_t>(SoftLightFactor(std::min(d, 32), true));
+            for (int v = 0; v < 64; ++v) {
+                const int factor = SoftLightFactor(std::min(v, 32), true);
+                built.steepLow[static_cast<size_t>(v)] = static_cast<uint8_t>(factor & 0xFF);
+                built.steepHigh[static_cast<size_t>(v)] = static_cast<uint8_t>(factor >> 8);
             }
-            return table;
+            return built;
         }();
-        const Vec gentle = LookupWords(factors.data(), d);
-        const Vec steepFactor = _mm512_permutex2var_epi16(
-            _mm512_load_si512(factors.data() + 256), d, _mm512_load_si512(factors.data() + 288));
+        const __mmask64 upper = _mm512_movepi8_mask(d);
+        const auto lookup = [&](const std::array<uint8_t, 256>& table) {
+            const auto part = [&](size_t k) { return _mm512_load_si512(table.data() + 64 * k); };
+            return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(part(0), d, part(1)),
+                _mm512_permutex2var_epi8(part(2), d, part(3)));
+        };
+        const Vec gentleLow = lookup(tables.gentleLow);
+        const Vec gentleHigh = lookup(tables.gentleHigh);
+        const Vec steepLow = _mm512_permutexvar_epi8(d, _mm512_load_si512(tables.steepLow.data()));
+        const Vec steepHigh = _mm512_permutexvar_epi8(d, _mm512_load_si512(tables.steepHigh.data()));
+        gentleLo = _mm512_unpacklo_epi8(gentleLow, gentleHigh);
+        gentleHi = _mm512_unpackhi_epi8(gentleLow, gentleHigh);
+        steepLo = _mm512_unpacklo_epi8(steepLow, steepHigh);
+        steepHi = _mm512_unpackhi_epi8(steepLow, steepHigh);
+    }
+
+    // Soft light on 16-bit lanes (bytes widened) with the factors of their d.
+    static Vec SoftLightWords(Vec s, Vec d, Vec gentle, Vec steepFactor)
+    {
         const __mmask32 high = _mm512_cmpge_epi16_mask(s, _mm512_set1_epi16(128));
         const __mmask32 steep = high & _mm512_cmple_epi16_mask(d, _mm512_set1_epi16(32));
         const Vec v = _mm512_mask_blend_epi16(steep, gentle, steepFactor);
