@@ -195,12 +195,13 @@ void FillRow(std::vector<uint8_t>& row, std::mt19937& random)
     }
 }
 
-// Sprite-like alpha over a picture-like destination: opaque destination pixels and source
-// alpha in runs of clear, opaque and random pixels, so whole vectors take the forms' shortcuts
-// for clear and opaque pixels.
-void ShapeAlpha(std::vector<uint8_t>& dst, std::vector<uint8_t>& src, size_t offset, std::mt19937& random)
+// Sprite-like alpha: source alpha in runs of clear, opaque and random pixels, over an opaque
+// destination or one of random alpha, so whole vectors take the forms' shortcuts for clear and
+// opaque pixels.
+void ShapeAlpha(std::vector<uint8_t>& dst, std::vector<uint8_t>& src, size_t offset, bool opaqueBelow,
+    std::mt19937& random)
 {
-    for (size_t at = offset + 3; at < dst.size(); at += 4) {
+    for (size_t at = offset + 3; opaqueBelow && at < dst.size(); at += 4) {
         dst[at] = 255;
     }
     int kind = 0;
@@ -290,7 +291,7 @@ void ExpectSameAsReference(const std::vector<KernelCall>& calls, const std::vect
                     FillRow(rows.src, random);
                     FillRow(rows.extra, random);
                     if (trial % 2 == 1) {
-                        ShapeAlpha(rows.dst, rows.src, rows.offset, random);
+                        ShapeAlpha(rows.dst, rows.src, rows.offset, trial != 5, random);
                     }
                     rows.a = RandomOpacity(random);
                     rows.b = RandomOpacity(random);
