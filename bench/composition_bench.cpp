@@ -1,7 +1,13 @@
 // Frame time of composing a 1280 x 720 scene of eight full-screen layers with alpha, on one and
-// on two pixel workers, against copying the same eight pictures with memcpy in the same run.
+// on two pixel workers and with every kernel set this processor runs, against copying one
+// full frame with memcpy in the same run:
+//   memcpy_frames   the composition's time in full-frame copies (lower is better)
+//   ms_per_frame    the composition's time per frame
+// The machine may be shared, so both figures come from the fastest iteration of each part.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -31,13 +37,10 @@ struct BenchScene {
     resources::ResourceStore resources;
     base::ObjectNode* root = nullptr;
 
-    explicit BenchScene(int workers)
+    BenchScene(KernelSet set, int workers)
     {
-        // The fastest kernel set this processor runs, as start-up would choose.
-        KernelSet sets[3];
-        const int count = AvailableKernelSets(ProbeProcessor(), sets);
-        const KernelTables tables = KernelTablesFor(sets[count - 1]);
-        graphics.kernelSet = sets[count - 1];
+        const KernelTables tables = KernelTablesFor(set);
+        graphics.kernelSet = set;
         graphics.kernels = tables.primitives;
         graphics.blendKernels = tables.blend;
         CreateWindowLayers(layers, report, resources, kWidth, kHeight);
@@ -60,36 +63,75 @@ struct BenchScene {
     ~BenchScene() { StopWorkers(graphics); }
 };
 
-void BM_ComposeEightAlphaLayers(benchmark::State& state)
+const char* SetName(KernelSet set)
 {
-    BenchScene scene(static_cast<int>(state.range(0)));
+    switch (set) {
+    case KernelSet::Reference:
+        return "reference";
+    case KernelSet::Sse2:
+        return "sse2";
+    case KernelSet::Avx2:
+        return "avx2";
+    case KernelSet::Avx512:
+        return "avx512";
+    }
+    return "?";
+}
+
+double Seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+void BM_ComposeEightAlphaLayers(benchmark::State& state, KernelSet set, int workers)
+{
+    using Clock = std::chrono::steady_clock;
+    BenchScene scene(set, workers);
+    // The yardstick: one full frame copied by memcpy, timed in every iteration beside the
+    // composition, so both see the same machine load.
+    const size_t count = static_cast<size_t>(kWidth) * kHeight;
+    std::vector<uint32_t> copyTarget(count);
+    const uint32_t* copySource = LayerOf(scene.root->firstChild)->image.Row(0);
+    double composing = 1e30;
+    double copying = 1e30;
     for (auto _ : state) {
+        const auto start = Clock::now();
         MarkLayerDirty(scene.root);
         ComposeGroup(scene.graphics, scene.layers, scene.report, scene.root, 0);
         ResetChangeRecords(scene.layers);
         benchmark::DoNotOptimize(LayerOf(scene.root)->image.Row(0)[0]);
+        const auto composed = Clock::now();
+        std::memcpy(copyTarget.data(), copySource, count * 4);
+        benchmark::DoNotOptimize(copyTarget.data());
+        benchmark::ClobberMemory();
+        const auto copied = Clock::now();
+        composing = std::min(composing, Seconds(composed - start));
+        copying = std::min(copying, Seconds(copied - composed));
+        state.SetIterationTime(Seconds(composed - start));
     }
     state.counters["workers"] = static_cast<double>(WorkerCount(scene.graphics));
+    state.counters["ms_per_frame"] = 1e3 * composing;
+    state.counters["memcpy_frames"] = composing / copying;
     state.SetBytesProcessed(state.iterations() * int64_t { kLayers } * kWidth * kHeight * 4);
 }
-BENCHMARK(BM_ComposeEightAlphaLayers)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor: the same bytes moved by memcpy, layer after layer, on one thread.
-void BM_CopyEightLayersReference(benchmark::State& state)
-{
-    const size_t count = static_cast<size_t>(kWidth) * kHeight;
-    std::vector<uint32_t> target(count);
-    std::vector<std::vector<uint32_t>> layers(kLayers, std::vector<uint32_t>(count, 0x80808080u));
-    for (auto _ : state) {
-        for (const auto& layer : layers) {
-            std::memcpy(target.data(), layer.data(), count * 4);
+// composition/<set>/workers:<n>
+const bool kRegistered = [] {
+    KernelSet sets[kKernelSetCount];
+    const int count = AvailableKernelSets(ProbeProcessor(), sets);
+    for (int s = 0; s < count; ++s) {
+        for (const int workers : { 1, 2 }) {
+            const KernelSet set = sets[s];
+            const std::string name
+                = std::string("composition/") + SetName(set) + "/workers:" + std::to_string(workers);
+            benchmark::RegisterBenchmark(name.c_str(),
+                [set, workers](benchmark::State& state) { BM_ComposeEightAlphaLayers(state, set, workers); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
         }
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * int64_t { kLayers } * kWidth * kHeight * 4);
-}
-BENCHMARK(BM_CopyEightLayersReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+    return true;
+}();
 
 } // namespace
 } // namespace kesto::graphics

@@ -1,13 +1,16 @@
 // Pixel kernels over a 1280 x 720 frame, row by row as composition calls them: BlendSourceAlpha,
 // SourceOver and the 19 blend modes in their source-alpha, full-opacity form, for every kernel
-// set this processor runs. Each iteration also copies the same rows with memcpy and, where
-// pixman has a like operator, composites them with pixman, so the counters compare speeds
-// measured in the same run:
-//   MPix_per_s      megapixels per second of the kernel
-//   memcpy_ratio    the kernel's speed as a fraction of memcpy's over the same bytes
-//   pixman_ratio    the kernel's speed over pixman's (above 1: faster than pixman)
+// set this processor runs. Each iteration also copies the same rows with memcpy and composites
+// them with pixman's OVER (and, where pixman has a like operator, with that one), so the
+// counters compare speeds measured in the same run. The machine may be shared, so each figure
+// is taken from the fastest iteration of its part (a busy neighbour only ever slows a part):
+//   MPix_per_s        megapixels per second of the kernel
+//   memcpy_ratio      the kernel's speed as a fraction of memcpy's over the same bytes
+//   pixman_ratio      the kernel's speed over pixman's OVER of the same rows (above 1: faster)
+//   pixman_op_ratio   the kernel's speed over pixman's own operator for the mode, where it has one
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -39,6 +42,8 @@ const char* SetName(KernelSet set)
         return "sse2";
     case KernelSet::Avx2:
         return "avx2";
+    case KernelSet::Avx512:
+        return "avx512";
     }
     return "?";
 }
@@ -138,10 +143,9 @@ void BM_Kernel(benchmark::State& state, KernelSet set, int kernel)
         blend = tables.blend.rows[kCategorySourceAlpha][kernel][kVariantFull];
     }
 #ifdef KESTO_HAVE_PIXMAN
-    const pixman_op_t op = kernel == -2 ? PIXMAN_OP_OVER
-        : kernel == -1                  ? PIXMAN_OP_OVER
-                                        : PixmanOperator(kernel);
-    const bool withPixman = op != PIXMAN_OP_CLEAR;
+    const pixman_op_t op = kernel < 0 ? PIXMAN_OP_OVER : PixmanOperator(kernel);
+    // The yardstick for every kernel is OVER; a mode's own operator is timed besides.
+    const bool withOwnOperator = op != PIXMAN_OP_CLEAR && op != PIXMAN_OP_OVER;
     std::vector<uint32_t> pixmanDst = frame.dst;
     // BlendSourceAlpha keeps the destination's alpha, like pixman onto an image without alpha.
     pixman_image_t* pixmanTarget = pixman_image_create_bits(kernel == -1 ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8,
@@ -149,9 +153,11 @@ void BM_Kernel(benchmark::State& state, KernelSet set, int kernel)
     pixman_image_t* pixmanSource = pixman_image_create_bits(
         PIXMAN_a8r8g8b8, kWidth, kHeight, frame.src.data(), static_cast<int>(kRowBytes));
 #endif
-    double ours = 0;
-    double copies = 0;
-    double pixman = 0;
+    constexpr double kNone = 1e30;
+    double ours = kNone;
+    double copies = kNone;
+    double pixman = kNone;
+    double pixmanOwn = kNone;
     for (auto _ : state) {
         const auto start = Clock::now();
         for (int y = 0; y < kHeight; ++y) {
@@ -168,25 +174,34 @@ void BM_Kernel(benchmark::State& state, KernelSet set, int kernel)
         const auto copyDone = Clock::now();
         benchmark::DoNotOptimize(frame.dst.data());
         benchmark::DoNotOptimize(frame.copy.data());
-        ours += Seconds(start, kernelDone);
-        copies += Seconds(kernelDone, copyDone);
+        ours = std::min(ours, Seconds(start, kernelDone));
+        copies = std::min(copies, Seconds(kernelDone, copyDone));
         state.SetIterationTime(Seconds(start, kernelDone));
 #ifdef KESTO_HAVE_PIXMAN
-        if (withPixman) {
-            const auto pixmanStart = Clock::now();
+        const auto pixmanStart = Clock::now();
+        pixman_image_composite32(
+            PIXMAN_OP_OVER, pixmanSource, nullptr, pixmanTarget, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+        const auto pixmanDone = Clock::now();
+        pixman = std::min(pixman, Seconds(pixmanStart, pixmanDone));
+        benchmark::DoNotOptimize(pixmanDst.data());
+        if (withOwnOperator) {
             pixman_image_composite32(
                 op, pixmanSource, nullptr, pixmanTarget, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
-            pixman += Seconds(pixmanStart, Clock::now());
+            pixmanOwn = std::min(pixmanOwn, Seconds(pixmanDone, Clock::now()));
             benchmark::DoNotOptimize(pixmanDst.data());
         }
 #endif
     }
-    const double pixels = static_cast<double>(state.iterations()) * kWidth * kHeight;
-    state.SetItemsProcessed(static_cast<int64_t>(pixels));
-    state.counters["MPix_per_s"] = ours > 0 ? pixels / ours / 1e6 : 0;
-    state.counters["memcpy_ratio"] = ours > 0 ? copies / ours : 0;
-    if (pixman > 0) {
+    state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * kWidth * kHeight));
+    if (ours < kNone) {
+        state.counters["MPix_per_s"] = static_cast<double>(kWidth) * kHeight / ours / 1e6;
+        state.counters["memcpy_ratio"] = copies / ours;
+    }
+    if (pixman < kNone && ours < kNone) {
         state.counters["pixman_ratio"] = pixman / ours;
+    }
+    if (pixmanOwn < kNone && ours < kNone) {
+        state.counters["pixman_op_ratio"] = pixmanOwn / ours;
     }
 #ifdef KESTO_HAVE_PIXMAN
     pixman_image_unref(pixmanTarget);
@@ -196,7 +211,7 @@ void BM_Kernel(benchmark::State& state, KernelSet set, int kernel)
 
 // One benchmark per kernel and set, named kernels/<set>/<kernel>.
 const bool kRegistered = [] {
-    KernelSet sets[3];
+    KernelSet sets[kKernelSetCount];
     const int count = AvailableKernelSets(ProbeProcessor(), sets);
     for (int s = 0; s < count; ++s) {
         const KernelSet set = sets[s];

@@ -13,22 +13,25 @@ namespace {
 // by a quarter of it; near black the curve is steeper.
 int SoftLight(int s, int d)
 {
-    constexpr double kK = 16384.0;
     int x;
     if (s < 128) {
-        const int v = static_cast<int>(kK - std::sqrt(static_cast<double>(256 - d)));
-        x = d + ((v * (s - 128)) >> 15);
+        x = d + ((SoftLightFactor(d, false) * (s - 128)) >> 15);
     } else if (d <= 32) {
-        const int v = static_cast<int>(kK - (768 - 8 * d) * std::sqrt(static_cast<double>(256 - d)));
-        x = d + ((v * (s - 128)) >> 15);
+        x = d + ((SoftLightFactor(d, true) * (s - 128)) >> 15);
     } else {
-        const int v = static_cast<int>(kK - std::sqrt(static_cast<double>(256 - d)));
-        x = d + ((v * (s - 128)) >> 16);
+        x = d + ((SoftLightFactor(d, false) * (s - 128)) >> 16);
     }
     return std::clamp(x, 0, 255);
 }
 
 } // namespace
+
+int SoftLightFactor(int d, bool steep)
+{
+    constexpr double kK = 16384.0;
+    const double root = std::sqrt(static_cast<double>(256 - d));
+    return static_cast<int>(steep ? kK - (768 - 8 * d) * root : kK - root);
+}
 
 int BlendFunction(int mode, int s, int d)
 {

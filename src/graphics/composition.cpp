@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/error_codes.hpp"
 #include "base/error_report.hpp"
@@ -44,9 +45,9 @@ void MergeDirty(LayerRecord& layer, const Rect& r)
     }
 }
 
-// One composition job: pointers to the first row of the clipped area in the group, the child
-// and the mask, each with its stride in pixels.
-struct ComposeJob {
+// One layer's drawing: pointers to the first row of the clipped area in the group, the child
+// and the mask, each with its stride in pixels, and the group rows [firstRow, endRow) it covers.
+struct DrawStep {
     uint8_t* dst;
     size_t dstStride;
     const uint8_t* src;
@@ -54,25 +55,77 @@ struct ComposeJob {
     const uint8_t* mask;
     size_t maskStride;
     size_t bytes;
+    int32_t firstRow;
+    int32_t endRow;
     ScaledRowKernel rowKernel;
     MaskedRowKernel maskedKernel;
     int32_t opacity;
-    const MaskWeights* weights;
+    // Each masked layer keeps its own weights, as the layers of one pass are drawn together.
+    MaskWeights weights;
+    // The mask is a group layer, whose picture composition itself writes.
+    bool maskIsGroup;
 };
+
+// The layers of a group drawn in one pass over its dirty rows: every worker takes a band of
+// rows and walks it in chunks small enough to stay in its cache, drawing every layer over a
+// chunk before the next one. Each pixel still sees the layers in order, one kernel call per
+// row and layer, with the source read straight from the layer's buffer.
+struct ComposePass {
+    std::vector<DrawStep> steps;
+    // The dirty area is cleared to transparent black first (no child covers it).
+    bool clear = false;
+    uint8_t* clearFirst = nullptr;
+    size_t clearStride = 0;
+    size_t clearBytes = 0;
+    int32_t firstRow = 0;
+    int32_t endRow = 0;
+    int32_t chunkRows = 1;
+    ZeroBytesKernel zero = nullptr;
+};
+
+// About this many destination bytes per chunk: a few hundred kilobytes of cache hold them
+// together with the source rows streaming through.
+constexpr size_t kChunkBytes = 96 * 1024;
+
+void DrawRows(const DrawStep& step, int32_t from, int32_t to)
+{
+    for (int32_t row = std::max(from, step.firstRow); row < std::min(to, step.endRow); ++row) {
+        const size_t r = static_cast<size_t>(row - step.firstRow);
+        uint8_t* dst = step.dst + r * step.dstStride * 4;
+        const uint8_t* src = step.src + r * step.srcStride * 4;
+        if (step.maskedKernel != nullptr) {
+            step.maskedKernel(dst, src, step.mask + r * step.maskStride * 4, step.weights, step.bytes);
+        } else {
+            step.rowKernel(dst, src, step.opacity, step.bytes);
+        }
+    }
+}
 
 void ComposeBand(const void* parameters, int32_t firstRow, int32_t endRow)
 {
-    const auto& job = *static_cast<const ComposeJob*>(parameters);
-    for (int32_t row = firstRow; row < endRow; ++row) {
-        const size_t r = static_cast<size_t>(row);
-        uint8_t* dst = job.dst + r * job.dstStride * 4;
-        const uint8_t* src = job.src + r * job.srcStride * 4;
-        if (job.maskedKernel != nullptr) {
-            job.maskedKernel(dst, src, job.mask + r * job.maskStride * 4, *job.weights, job.bytes);
-        } else {
-            job.rowKernel(dst, src, job.opacity, job.bytes);
+    const auto& pass = *static_cast<const ComposePass*>(parameters);
+    for (int32_t chunk = firstRow; chunk < endRow; chunk += pass.chunkRows) {
+        const int32_t chunkEnd = std::min(endRow, chunk + pass.chunkRows);
+        if (pass.clear) {
+            for (int32_t row = chunk; row < chunkEnd; ++row) {
+                pass.zero(pass.clearFirst + static_cast<size_t>(row - pass.firstRow) * pass.clearStride * 4,
+                    pass.clearBytes);
+            }
+        }
+        for (const DrawStep& step : pass.steps) {
+            DrawRows(step, chunk, chunkEnd);
         }
     }
+}
+
+// Draws the pass's layers (and clears first when asked), then empties it for what follows.
+void RunPass(GraphicsState& graphics, ComposePass& pass)
+{
+    if (pass.clear || !pass.steps.empty()) {
+        RunJob(graphics, kJobComposeLayers, pass.firstRow, pass.endRow, ComposeBand, &pass);
+    }
+    pass.clear = false;
+    pass.steps.clear();
 }
 
 bool CoversOpaquely(const LayerRecord& child, const Rect& area)
@@ -88,12 +141,10 @@ bool CoversOpaquely(const LayerRecord& child, const Rect& area)
     return r.minX <= area.minX && r.minY <= area.minY && r.maxX >= area.maxX && r.maxY >= area.maxY;
 }
 
-constexpr int32_t kCompositionKinds[4]
-    = { kJobComposeOpaque, kJobComposeSourceAlpha, kJobComposeMasked, kJobComposeMaskedAlpha };
-
-// Draws one child into the group's dirty rectangle. 0, or -1 after a report.
-int ComposeChild(GraphicsState& graphics, LayerStore& layers, base::ReportState& report, LayerRecord& group,
-    base::ObjectNode* childNode, const Rect& dirty)
+// Adds the drawing of one child into the group's dirty rectangle to the pass. 0, or -1 after a
+// report.
+int AddChildStep(GraphicsState& graphics, LayerStore& layers, base::ReportState& report, LayerRecord& group,
+    base::ObjectNode* childNode, const Rect& dirty, ComposePass& pass)
 {
     LayerRecord& child = *LayerOf(childNode);
     if (!child.visible || child.opacity == 0 || (!child.maskPath.empty() && child.maskProgress == 0)) {
@@ -149,30 +200,33 @@ int ComposeChild(GraphicsState& graphics, LayerStore& layers, base::ReportState&
         = child.blendMode < kBlendModeCount ? child.blendMode : static_cast<uint8_t>(kBlendNormal);
     const int variant = child.opacity == kFullOpacity ? kVariantFull : kVariantOpacity;
 
-    ComposeJob job {};
-    job.dst = reinterpret_cast<uint8_t*>(group.image.Row(static_cast<int32_t>(area.minY)) + area.minX);
-    job.dstStride = static_cast<size_t>(group.Width());
-    job.src = reinterpret_cast<const uint8_t*>(child.image.Row(srcY) + srcX);
-    job.srcStride = static_cast<size_t>(child.Width());
-    job.bytes = static_cast<size_t>(width) * 4;
-    job.opacity = child.opacity;
+    DrawStep step {};
+    step.dst = reinterpret_cast<uint8_t*>(group.image.Row(static_cast<int32_t>(area.minY)) + area.minX);
+    step.dstStride = static_cast<size_t>(group.Width());
+    step.src = reinterpret_cast<const uint8_t*>(child.image.Row(srcY) + srcX);
+    step.srcStride = static_cast<size_t>(child.Width());
+    step.bytes = static_cast<size_t>(width) * 4;
+    step.firstRow = static_cast<int32_t>(area.minY);
+    step.endRow = static_cast<int32_t>(area.minY) + height;
+    step.opacity = child.opacity;
     const auto& kernels = graphics.blendKernels;
     if (category >= kCategoryMasked) {
-        job.mask = reinterpret_cast<const uint8_t*>(mask->image.Row(srcY) + srcX);
-        job.maskStride = static_cast<size_t>(mask->Width());
-        job.maskedKernel
+        step.mask = reinterpret_cast<const uint8_t*>(mask->image.Row(srcY) + srcX);
+        step.maskStride = static_cast<size_t>(mask->Width());
+        step.maskedKernel
             = kernels.masked[static_cast<size_t>(category - 2)][mode][static_cast<size_t>(variant)];
-        job.weights = &graphics.maskWeights;
-        if (job.maskedKernel == nullptr) {
+        step.weights = graphics.maskWeights;
+        step.maskIsGroup = maskNode->group;
+        if (step.maskedKernel == nullptr) {
             return 0;
         }
     } else {
-        job.rowKernel = kernels.rows[static_cast<size_t>(category)][mode][static_cast<size_t>(variant)];
-        if (job.rowKernel == nullptr) {
+        step.rowKernel = kernels.rows[static_cast<size_t>(category)][mode][static_cast<size_t>(variant)];
+        if (step.rowKernel == nullptr) {
             return 0;
         }
     }
-    RunJob(graphics, kCompositionKinds[category], 0, height, ComposeBand, &job);
+    pass.steps.push_back(step);
     return 0;
 }
 
@@ -293,12 +347,17 @@ int ComposeGroup(GraphicsState& graphics, LayerStore& layers, base::ReportState&
             break;
         }
     }
+    ComposePass pass;
+    pass.firstRow = static_cast<int32_t>(dirty.minY);
+    pass.endRow = static_cast<int32_t>(dirty.maxY) + 1;
+    pass.chunkRows
+        = static_cast<int32_t>(std::max<size_t>(1, kChunkBytes / (static_cast<size_t>(group.Width()) * 4)));
+    pass.zero = graphics.kernels.ZeroBytes;
     if (start == nullptr) {
-        const size_t bytes = static_cast<size_t>(dirty.maxX - dirty.minX + 1) * 4;
-        for (int64_t y = dirty.minY; y <= dirty.maxY; ++y) {
-            graphics.kernels.ZeroBytes(
-                reinterpret_cast<uint8_t*>(group.image.Row(static_cast<int32_t>(y)) + dirty.minX), bytes);
-        }
+        pass.clear = true;
+        pass.clearFirst = reinterpret_cast<uint8_t*>(group.image.Row(pass.firstRow) + dirty.minX);
+        pass.clearStride = static_cast<size_t>(group.Width());
+        pass.clearBytes = static_cast<size_t>(dirty.maxX - dirty.minX + 1) * 4;
         start = node->firstChild;
     }
 
@@ -307,12 +366,26 @@ int ComposeGroup(GraphicsState& graphics, LayerStore& layers, base::ReportState&
             continue;
         }
         if (child->group && ComposeGroup(graphics, layers, report, child, 1) != 0) {
+            // What was drawn before the failure stays drawn, as when each layer ran alone.
+            RunPass(graphics, pass);
             return -1;
         }
-        if (ComposeChild(graphics, layers, report, group, child, dirty) != 0) {
+        if (AddChildStep(graphics, layers, report, group, child, dirty, pass) != 0) {
+            RunPass(graphics, pass);
             return -1;
+        }
+        if (!pass.steps.empty() && pass.steps.back().maskIsGroup) {
+            // A group as a mask may be this very group, or one whose picture the compositions
+            // still to come change: that layer is drawn alone, after everything before it and
+            // before anything after it, as the layers' order has it.
+            const DrawStep alone = pass.steps.back();
+            pass.steps.pop_back();
+            RunPass(graphics, pass);
+            pass.steps.push_back(alone);
+            RunPass(graphics, pass);
         }
     }
+    RunPass(graphics, pass);
     return 0;
 }
 

@@ -25,6 +25,8 @@ ProcessorFeatures ProbeProcessor()
     features.sse2 = __builtin_cpu_supports("sse2") ? 1 : 0;
     features.ssse3 = __builtin_cpu_supports("ssse3") ? 1 : 0;
     features.avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
+    features.avx512bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? 1 : 0;
+    features.avx512vbmi = __builtin_cpu_supports("avx512vbmi") ? 1 : 0;
 #endif
     return features;
 }
@@ -37,6 +39,9 @@ KernelSet ChooseKernelSet(const ProcessorFeatures& features, bool sseAllowed, bo
     if (!fast || !features.sse2) {
         return KernelSet::Reference;
     }
+    if (features.avx512bw && features.avx512vbmi && features.avx2) {
+        return KernelSet::Avx512;
+    }
     return features.avx2 ? KernelSet::Avx2 : KernelSet::Sse2;
 }
 
@@ -48,6 +53,8 @@ KernelTables KernelTablesFor(KernelSet set)
         return Sse2KernelTables();
     case KernelSet::Avx2:
         return Avx2KernelTables();
+    case KernelSet::Avx512:
+        return Avx512KernelTables();
     case KernelSet::Reference:
         break;
     }
@@ -66,6 +73,9 @@ int AvailableKernelSets(const ProcessorFeatures& features, KernelSet* sets)
     if (features.avx2) {
         sets[count++] = KernelSet::Avx2;
     }
+    if (features.avx2 && features.avx512bw && features.avx512vbmi) {
+        sets[count++] = KernelSet::Avx512;
+    }
 #endif
     return count;
 }
@@ -74,6 +84,12 @@ void SelectKernels(GraphicsState& state, const formats::MachineSettings& setting
 {
     state.features = ProbeProcessor();
     SharedBlendTables();
+    // The widest set can be kept out on its own, to compare it with AVX2 on the same machine.
+    ProcessorFeatures usable = state.features;
+    const char* noAvx512 = std::getenv("KESTO_NO_AVX512");
+    if (noAvx512 != nullptr && std::strcmp(noAvx512, "1") == 0) {
+        usable.avx512bw = 0;
+    }
 #ifdef KESTO_CHECKED_BUILD
     // Checked builds run the engine on the reference forms; the kernel tests still compare
     // every fast form with them.
@@ -82,8 +98,8 @@ void SelectKernels(GraphicsState& state, const formats::MachineSettings& setting
     const char* noSimd = std::getenv("KESTO_NO_SIMD");
     const bool simdOff = noSimd != nullptr && std::strcmp(noSimd, "1") == 0;
 #endif
-    state.kernelSet = simdOff ? KernelSet::Reference
-                              : ChooseKernelSet(state.features, settings.sseAllowed, settings.sse2Allowed);
+    state.kernelSet
+        = simdOff ? KernelSet::Reference : ChooseKernelSet(usable, settings.sseAllowed, settings.sse2Allowed);
     const KernelTables tables = KernelTablesFor(state.kernelSet);
     state.kernels = tables.primitives;
     state.blendKernels = tables.blend;

@@ -24,6 +24,10 @@ struct ProcessorFeatures {
     uint8_t sse2 = 0;
     uint8_t ssse3 = 0;
     uint8_t avx2 = 0;
+    // AVX-512 Foundation and Byte/Word instructions, and the byte permutes (VBMI): the widest
+    // kernel set needs all three.
+    uint8_t avx512bw = 0;
+    uint8_t avx512vbmi = 0;
 };
 
 // The windows whose root layers are the groups "W0" ... "W3" of the graphics tree.
@@ -66,12 +70,13 @@ struct GraphicsState {
 ProcessorFeatures ProbeProcessor();
 
 // The set start-up installs: a fast set when the processor reports SSE and the SSE setting is
-// on, or SSE2 and the SSE2 setting is on; AVX2 when the processor has it, else SSE2.
+// on, or SSE2 and the SSE2 setting is on; the widest the processor has of AVX-512, AVX2 and SSE2.
 KernelSet ChooseKernelSet(const ProcessorFeatures& features, bool sseAllowed, bool sse2Allowed);
 
 // Probes the processor and fills the kernel tables; called once at start-up after the machine
 // settings are read, before anything touches pixels. Also builds the blend tables. The
-// environment variable KESTO_NO_SIMD=1 keeps the reference forms, as checked builds always do.
+// environment variable KESTO_NO_SIMD=1 keeps the reference forms, as checked builds always do;
+// KESTO_NO_AVX512=1 keeps the processor's AVX-512 forms out (AVX2 serves instead).
 void SelectKernels(GraphicsState& state, const formats::MachineSettings& settings);
 
 // The sets this processor can run, the reference first (for tests and benchmarks).

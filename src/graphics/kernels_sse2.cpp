@@ -17,9 +17,9 @@ namespace {
 struct Sse2Ops {
     using Vec = __m128i;
     using Float = __m128;
-    // Four single-precision divisions per instruction.
-    static constexpr bool kEightDivisions = false;
     static constexpr size_t kBytes = 16;
+    // No reciprocal look-up of its own (see SimdForms::DividedWords).
+    static constexpr bool kQuickWordLookup = false;
 
     static Vec Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
     static void Store(void* p, Vec v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
@@ -67,8 +67,20 @@ struct Sse2Ops {
         return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
     }
     static Float ToFloat(Vec v) { return _mm_cvtepi32_ps(v); }
-    static Float Divide(Float a, Float b) { return _mm_div_ps(a, b); }
     static Vec Truncate(Float v) { return _mm_cvttps_epi32(v); }
+    static Float Reciprocal(Float v) { return _mm_rcp_ps(v); }
+    static Float MulF(Float a, Float b) { return _mm_mul_ps(a, b); }
+    static Float AddF(Float a, Float b) { return _mm_add_ps(a, b); }
+    static Float SubF(Float a, Float b) { return _mm_sub_ps(a, b); }
+    static Float FloatLanes(float v) { return _mm_set1_ps(v); }
+    template <int N> static Vec Sll16(Vec v) { return _mm_slli_epi16(v, N); }
+    // True when every 32-bit element of the two vectors is equal.
+    static bool AllEqual32(Vec a, Vec b) { return _mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0xFFFF; }
+    // True when no bit of v is set.
+    static bool AllZero(Vec v)
+    {
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF;
+    }
 };
 
 #include "graphics/simd_kernels.inc"

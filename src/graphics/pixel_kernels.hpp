@@ -3,8 +3,8 @@
 // (the 32-bit value 0xAARRGGBB); every kernel takes whole rows and a byte count, and rows may
 // start at any address. The rounding rules are collected in rounding.md beside this file.
 //
-// Each entry exists in a scalar reference form that reads like its formula; the SSE2 and AVX2
-// forms registered beside it give the same bytes and are chosen once at start-up.
+// Each entry exists in a scalar reference form that reads like its formula; the SSE2, AVX2 and
+// AVX-512 forms registered beside it give the same bytes and are chosen once at start-up.
 #pragma once
 
 #include <array>
@@ -123,8 +123,15 @@ const BlendTables& SharedBlendTables();
 // F(s, d) of a blend mode by its defining integer rule (the tables hold the same values).
 int BlendFunction(int mode, int s, int d);
 
+// The soft-light curve is d + ((v * (s - 128)) >> k) clamped to 0 ... 255, where v depends on
+// d alone: this gives v, for the steep branch (s >= 128 and d <= 32) or the gentle one. k is
+// 15, or 16 in the gentle branch for s >= 128.
+int SoftLightFactor(int d, bool steep);
+
 // The kernel forms available in this build.
-enum class KernelSet : uint8_t { Reference = 0, Sse2 = 1, Avx2 = 2 };
+enum class KernelSet : uint8_t { Reference = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3 };
+// How many sets there are, so a list of every set a processor runs fits in an array this long.
+constexpr int kKernelSetCount = 4;
 
 struct KernelTables {
     PrimitiveKernels primitives;

@@ -8,5 +8,6 @@ namespace kesto::graphics {
 // Only call these when the processor has the instruction set.
 KernelTables Sse2KernelTables();
 KernelTables Avx2KernelTables();
+KernelTables Avx512KernelTables();
 
 } // namespace kesto::graphics

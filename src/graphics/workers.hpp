@@ -18,6 +18,8 @@ enum JobKind : int32_t {
     kJobComposeMasked = 102,
     kJobComposeSourceAlpha = 103,
     kJobComposeMaskedAlpha = 104,
+    // Several layers of one group drawn together over bands of rows (composition.cpp).
+    kJobComposeLayers = 105,
 };
 
 // Computes the output rows [firstRow, endRow) of a job from its parameters.

@@ -319,6 +319,110 @@ std::vector<uint32_t> RandomPicture(int32_t width, int32_t height, uint32_t seed
     return pixels;
 }
 
+// Layers drawn together in chunks of rows over the workers' bands give the same picture as
+// drawing each layer over the whole area in turn with the reference kernels: clipped layers,
+// blend modes, opacities, a layer without alpha and a masked one, over enough rows for several
+// chunks per band, with every kernel set and with and without workers.
+TEST(Composition, LayersDrawnTogetherInBandsMatchLayerByLayerDrawing)
+{
+    constexpr int32_t kW = 300;
+    constexpr int32_t kH = 230;
+    struct Placement {
+        const char* name;
+        int64_t x, y;
+        int32_t width, height;
+        bool alpha;
+        uint8_t mode;
+        int32_t opacity;
+        bool masked;
+    };
+    const Placement placements[] = {
+        { "a", 0, 0, kW, kH, true, kBlendNormal, 256, false },
+        { "b", -20, 30, 120, 150, true, kBlendMultiply, 200, false },
+        { "c", 10, 100, kW, 90, false, kBlendOverlay, 256, false },
+        { "d", 150, 50, 100, 170, true, kBlendScreen, 256, true },
+        { "e", 40, -10, 200, 240, true, kBlendSoftLight, 77, false },
+        { "f", 0, 120, kW, 110, false, kBlendColorBurn, 256, false },
+    };
+    KernelSet sets[kKernelSetCount];
+    const int setCount = AvailableKernelSets(ProbeProcessor(), sets);
+    for (const int set : { 0, setCount - 1 }) {
+        for (const int workers : { 0, 2 }) {
+            Scene scene(kW, kH);
+            const KernelTables tables = KernelTablesFor(sets[set]);
+            scene.graphics.kernels = tables.primitives;
+            scene.graphics.blendKernels = tables.blend;
+            if (workers > 0) {
+                StartWorkers(scene.graphics, workers);
+            }
+            std::vector<LayerRecord*> drawn;
+            uint32_t seed = 11;
+            for (const auto& p : placements) {
+                auto* node = scene.Add(scene.root, p.name, p.x, p.y, p.width, p.height, 0);
+                LayerRecord* layer = LayerOf(node);
+                const auto picture = RandomPicture(p.width, p.height, ++seed);
+                std::copy(picture.begin(), picture.end() - 1, layer->image.Row(0));
+                layer->image.hasAlpha = p.alpha;
+                layer->blendMode = p.mode;
+                layer->opacity = p.opacity;
+                if (p.masked) {
+                    layer->maskPath = "mask";
+                    layer->maskProgress = 140;
+                    layer->maskSoftness = 64;
+                }
+                drawn.push_back(layer);
+            }
+            auto* maskNode = scene.Add(scene.root, "mask", 0, 0, 100, 170, 0);
+            LayerOf(maskNode)->visible = 0;
+            const auto maskPicture = RandomPicture(100, 170, 99);
+            std::copy(maskPicture.begin(), maskPicture.end() - 1, LayerOf(maskNode)->image.Row(0));
+
+            // Layer by layer with the reference kernels over a cleared picture.
+            const KernelTables reference = ReferenceKernelTables();
+            std::vector<uint32_t> expected(static_cast<size_t>(kW) * kH, 0);
+            for (size_t i = 0; i < drawn.size(); ++i) {
+                const Placement& p = placements[i];
+                const LayerRecord& layer = *drawn[i];
+                const int64_t minX = std::max<int64_t>(p.x, 0);
+                const int64_t minY = std::max<int64_t>(p.y, 0);
+                const int64_t maxX = std::min<int64_t>(p.x + p.width, kW);
+                const int64_t maxY = std::min<int64_t>(p.y + p.height, kH);
+                MaskWeights weights {};
+                BuildMaskWeights(weights, 140, 64, p.opacity);
+                const int category = p.alpha ? kCategorySourceAlpha : kCategoryOpaque;
+                const int variant = p.opacity == 256 ? kVariantFull : kVariantOpacity;
+                for (int64_t y = minY; y < maxY; ++y) {
+                    auto* dst = reinterpret_cast<uint8_t*>(&expected[static_cast<size_t>(y * kW + minX)]);
+                    const auto* src = reinterpret_cast<const uint8_t*>(
+                        layer.image.Row(static_cast<int32_t>(y - p.y)) + (minX - p.x));
+                    const size_t bytes = static_cast<size_t>(maxX - minX) * 4;
+                    if (p.masked) {
+                        const auto* mask = reinterpret_cast<const uint8_t*>(
+                            LayerOf(maskNode)->image.Row(static_cast<int32_t>(y - p.y)) + (minX - p.x));
+                        reference.blend.masked[static_cast<size_t>(category)][p.mode][0](
+                            dst, src, mask, weights, bytes);
+                    } else {
+                        reference.blend.rows[static_cast<size_t>(category)][p.mode]
+                                            [static_cast<size_t>(variant)](dst, src, p.opacity, bytes);
+                    }
+                }
+            }
+
+            MarkLayerDirty(scene.root);
+            ASSERT_EQ(scene.Compose(), 0);
+            size_t firstDifference = expected.size();
+            for (size_t i = 0; i < expected.size() && firstDifference == expected.size(); ++i) {
+                if (scene.Root().image.Row(0)[i] != expected[i]) {
+                    firstDifference = i;
+                }
+            }
+            EXPECT_EQ(firstDifference, expected.size())
+                << "set " << static_cast<int>(sets[set]) << ", " << workers << " workers: pixel ("
+                << firstDifference % kW << ", " << firstDifference / kW << ")";
+        }
+    }
+}
+
 TEST(Scaling, BilinearOfAWholeImageReproducesItInBothForms)
 {
     const auto src = RandomPicture(7, 5, 3);

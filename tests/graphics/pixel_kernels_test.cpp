@@ -26,6 +26,8 @@ const char* SetName(KernelSet set)
         return "SSE2";
     case KernelSet::Avx2:
         return "AVX2";
+    case KernelSet::Avx512:
+        return "AVX-512";
     }
     return "?";
 }
@@ -193,6 +195,24 @@ void FillRow(std::vector<uint8_t>& row, std::mt19937& random)
     }
 }
 
+// Sprite-like alpha: source alpha in runs of clear, opaque and random pixels, over an opaque
+// destination or one of random alpha, so whole vectors take the forms' shortcuts for clear and
+// opaque pixels.
+void ShapeAlpha(std::vector<uint8_t>& dst, std::vector<uint8_t>& src, size_t offset, bool opaqueBelow,
+    std::mt19937& random)
+{
+    for (size_t at = offset + 3; opaqueBelow && at < dst.size(); at += 4) {
+        dst[at] = 255;
+    }
+    int kind = 0;
+    for (size_t at = offset + 3; at < src.size(); at += 4) {
+        if (random() % 24 == 0) {
+            kind = static_cast<int>(random() % 3);
+        }
+        src[at] = kind == 0 ? 0 : kind == 1 ? 255 : RandomByte(random);
+    }
+}
+
 std::string Hex(const uint8_t* pixel)
 {
     char text[16];
@@ -233,7 +253,7 @@ class FastKernels : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        KernelSet sets[3];
+        KernelSet sets[kKernelSetCount];
         const int count = AvailableKernelSets(ProbeProcessor(), sets);
         for (int i = 1; i < count; ++i) {
             fast.push_back(sets[i]);
@@ -270,6 +290,9 @@ void ExpectSameAsReference(const std::vector<KernelCall>& calls, const std::vect
                     FillRow(rows.dst, random);
                     FillRow(rows.src, random);
                     FillRow(rows.extra, random);
+                    if (trial % 2 == 1) {
+                        ShapeAlpha(rows.dst, rows.src, rows.offset, trial != 5, random);
+                    }
                     rows.a = RandomOpacity(random);
                     rows.b = RandomOpacity(random);
                     rows.weights = &weights[trial % weights.size()];
@@ -508,6 +531,10 @@ TEST(KernelSelection, SettingsAndProcessorChooseTheSet)
     sse2.mmx = sse2.sse = sse2.sse2 = 1;
     ProcessorFeatures avx2 = sse2;
     avx2.avx2 = 1;
+    ProcessorFeatures avx512 = avx2;
+    avx512.avx512bw = 1;
+    ProcessorFeatures avx512WithoutPermutes = avx512;
+    avx512.avx512vbmi = 1;
     struct Case {
         ProcessorFeatures features;
         bool sse, sse2;
@@ -520,6 +547,10 @@ TEST(KernelSelection, SettingsAndProcessorChooseTheSet)
         { avx2, false, true, KernelSet::Avx2 },
         { avx2, true, false, KernelSet::Avx2 },
         { avx2, false, false, KernelSet::Reference },
+        { avx512, true, true, KernelSet::Avx512 },
+        { avx512, false, true, KernelSet::Avx512 },
+        { avx512, false, false, KernelSet::Reference },
+        { avx512WithoutPermutes, true, true, KernelSet::Avx2 },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ChooseKernelSet(c.features, c.sse, c.sse2), c.expected) << c.sse << c.sse2;
@@ -538,6 +569,18 @@ TEST(KernelSelection, SettingsAndProcessorChooseTheSet)
     SelectKernels(state, formats::MachineSettings {});
     unsetenv("KESTO_NO_SIMD");
     EXPECT_EQ(state.kernelSet, KernelSet::Reference);
+
+#if !defined(KESTO_CHECKED_BUILD)
+    // Keeping AVX-512 out leaves the next widest set the processor has.
+    setenv("KESTO_NO_AVX512", "1", 1);
+    SelectKernels(state, formats::MachineSettings {});
+    unsetenv("KESTO_NO_AVX512");
+    EXPECT_NE(state.kernelSet, KernelSet::Avx512);
+    EXPECT_EQ(
+        state.kernelSet, state.features.avx2 ? KernelSet::Avx2 : ChooseKernelSet(state.features, true, true));
+    SelectKernels(state, formats::MachineSettings {});
+    EXPECT_EQ(state.kernelSet, ChooseKernelSet(state.features, true, true));
+#endif
 }
 
 } // namespace

@@ -1,0 +1,257 @@
+// The AVX-512 kernel set: 64-byte vectors with the byte and word instructions (AVX-512BW) and
+// the byte permutes (AVX-512VBMI) that look reciprocals up. Like the AVX2 unit, only this
+// unit's functions are compiled for the wider target, and start-up installs the set only when
+// the processor reports AVX-512F, AVX-512BW and AVX-512VBMI.
+//
+// AVX-512 compares give bit masks rather than vectors; the adapter turns them back into
+// vectors of all-ones elements, so the shared kernel text stays the same for every set. Every
+// kernel of this unit returns with the upper register state cleared (the compiler ends each
+// function that used wide registers with vzeroupper), so the narrower code that runs after it
+// pays no transition.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/kernel_registration.hpp"
+#include "graphics/reference_kernels.hpp"
+#include "graphics/simd_kernel_sets.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi,avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vbmi,avx2")
+// GCC 12 takes the deliberately undefined pass-through operand of its AVX-512 conversion
+// intrinsics for an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace kesto::graphics {
+namespace {
+
+struct Avx512Ops {
+    using Vec = __m512i;
+    using Float = __m512;
+    static constexpr size_t kBytes = 64;
+    // Reciprocals come from word permutes, faster than dividing in single precision.
+    static constexpr bool kQuickWordLookup = true;
+
+    static Vec Load(const void* p) { return _mm512_loadu_si512(p); }
+    static void Store(void* p, Vec v) { _mm512_storeu_si512(p, v); }
+    static Vec Zero() { return _mm512_setzero_si512(); }
+    static Vec Bytes(int v) { return _mm512_set1_epi8(static_cast<char>(v)); }
+    static Vec Words(int v) { return _mm512_set1_epi16(static_cast<short>(v)); }
+    static Vec Dwords(int32_t v) { return _mm512_set1_epi32(v); }
+    // As with AVX2, unpacks and packs stay within each 16-byte quarter and are used in pairs.
+    static Vec Lo16(Vec v) { return _mm512_unpacklo_epi8(v, _mm512_setzero_si512()); }
+    static Vec Hi16(Vec v) { return _mm512_unpackhi_epi8(v, _mm512_setzero_si512()); }
+    static Vec Pack(Vec lo, Vec hi) { return _mm512_packus_epi16(lo, hi); }
+    static Vec UnpackLo8(Vec a, Vec b) { return _mm512_unpacklo_epi8(a, b); }
+    static Vec UnpackHi8(Vec a, Vec b) { return _mm512_unpackhi_epi8(a, b); }
+    static Vec UnpackLo32(Vec a, Vec b) { return _mm512_unpacklo_epi32(a, b); }
+    static Vec UnpackHi32(Vec a, Vec b) { return _mm512_unpackhi_epi32(a, b); }
+    static Vec AddSat8(Vec a, Vec b) { return _mm512_adds_epu8(a, b); }
+    static Vec SubSat8(Vec a, Vec b) { return _mm512_subs_epu8(a, b); }
+    static Vec Max8(Vec a, Vec b) { return _mm512_max_epu8(a, b); }
+    static Vec Min8(Vec a, Vec b) { return _mm512_min_epu8(a, b); }
+    static Vec CmpEq8(Vec a, Vec b) { return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a, b)); }
+    static Vec CmpLt8(Vec a, Vec b) { return _mm512_movm_epi8(_mm512_cmplt_epi8_mask(a, b)); }
+    static Vec Add16(Vec a, Vec b) { return _mm512_add_epi16(a, b); }
+    static Vec Sub16(Vec a, Vec b) { return _mm512_sub_epi16(a, b); }
+    static Vec Mul16(Vec a, Vec b) { return _mm512_mullo_epi16(a, b); }
+    static Vec MulHi16(Vec a, Vec b) { return _mm512_mulhi_epi16(a, b); }
+    static Vec MulHi16u(Vec a, Vec b) { return _mm512_mulhi_epu16(a, b); }
+    static Vec SubSat16u(Vec a, Vec b) { return _mm512_subs_epu16(a, b); }
+    static Vec CmpEq16(Vec a, Vec b) { return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b)); }
+    static Vec CmpGt16(Vec a, Vec b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
+    static Vec UnpackLo16(Vec a, Vec b) { return _mm512_unpacklo_epi16(a, b); }
+    static Vec UnpackHi16(Vec a, Vec b) { return _mm512_unpackhi_epi16(a, b); }
+    static Vec PackSigned32(Vec lo, Vec hi) { return _mm512_packs_epi32(lo, hi); }
+    template <int N> static Vec Srl16(Vec v) { return _mm512_srli_epi16(v, N); }
+    template <int N> static Vec Sll16(Vec v) { return _mm512_slli_epi16(v, N); }
+    static Vec Add32(Vec a, Vec b) { return _mm512_add_epi32(a, b); }
+    static Vec Sub32(Vec a, Vec b) { return _mm512_sub_epi32(a, b); }
+    template <int N> static Vec Srl32(Vec v) { return _mm512_srli_epi32(v, N); }
+    template <int N> static Vec Sll32(Vec v) { return _mm512_slli_epi32(v, N); }
+    static Vec Madd16(Vec a, Vec b) { return _mm512_madd_epi16(a, b); }
+    static Vec CmpEq32(Vec a, Vec b)
+    {
+        return _mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(a, b), _mm512_set1_epi32(-1));
+    }
+    static Vec CmpGt32(Vec a, Vec b)
+    {
+        return _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a, b), _mm512_set1_epi32(-1));
+    }
+    static Vec And(Vec a, Vec b) { return _mm512_and_si512(a, b); }
+    static Vec Or(Vec a, Vec b) { return _mm512_or_si512(a, b); }
+    static Vec Xor(Vec a, Vec b) { return _mm512_xor_si512(a, b); }
+    // Bitwise: a where the mask's bits are set, b elsewhere.
+    static Vec Select(Vec mask, Vec a, Vec b) { return _mm512_ternarylogic_epi32(mask, a, b, 0xCA); }
+    static Float ToFloat(Vec v) { return _mm512_cvtepi32_ps(v); }
+    static Vec Truncate(Float v) { return _mm512_cvttps_epi32(v); }
+    static Float Reciprocal(Float v) { return _mm512_rcp14_ps(v); }
+    static Float MulF(Float a, Float b) { return _mm512_mul_ps(a, b); }
+    static Float AddF(Float a, Float b) { return _mm512_add_ps(a, b); }
+    static Float SubF(Float a, Float b) { return _mm512_sub_ps(a, b); }
+    static Float FloatLanes(float v) { return _mm512_set1_ps(v); }
+    static Vec Min16u(Vec a, Vec b) { return _mm512_min_epu16(a, b); }
+    static Vec Add8(Vec a, Vec b) { return _mm512_add_epi8(a, b); }
+    static Vec Sub8(Vec a, Vec b) { return _mm512_sub_epi8(a, b); }
+
+    // 65536 / m rounded down (65535 for m = 1) for the divisors m = 1 ... 256 at the bytes
+    // m - 1 of index, as 16-bit lanes in the order of Lo16 and Hi16: the low and the high
+    // bytes come from two byte tables, 128 entries to a permute.
+    static void ReciprocalPairs(Vec index, Vec& lo, Vec& hi)
+    {
+        struct Tables {
+            alignas(64) std::array<uint8_t, 256> low;
+            alignas(64) std::array<uint8_t, 256> high;
+        };
+        static const Tables tables = [] {
+            Tables built {};
+            for (int m = 1; m <= 256; ++m) {
+                const int r = std::min(65535, 65536 / m);
+                built.low[static_cast<size_t>(m - 1)] = static_cast<uint8_t>(r & 0xFF);
+                built.high[static_cast<size_t>(m - 1)] = static_cast<uint8_t>(r >> 8);
+            }
+            return built;
+        }();
+        const __mmask64 upper = _mm512_movepi8_mask(index);
+        const auto lookup = [&](const std::array<uint8_t, 256>& table) {
+            const auto part = [&](size_t k) { return _mm512_load_si512(table.data() + 64 * k); };
+            return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(part(0), index, part(1)),
+                _mm512_permutex2var_epi8(part(2), index, part(3)));
+        };
+        const Vec low = lookup(tables.low);
+        const Vec high = lookup(tables.high);
+        lo = _mm512_unpacklo_epi8(low, high);
+        hi = _mm512_unpackhi_epi8(low, high);
+    }
+
+    // A 256-entry table of 16-bit values looked up by the low byte of each 16-bit lane: four
+    // word permutes of 64 entries each, chosen between by bits 6 and 7 of the index.
+    static Vec LookupWords(const int16_t* table, Vec index)
+    {
+        const auto part = [&](int k) { return _mm512_load_si512(table + 32 * k); };
+        const Vec quarter0 = _mm512_permutex2var_epi16(part(0), index, part(1));
+        const Vec quarter1 = _mm512_permutex2var_epi16(part(2), index, part(3));
+        const Vec quarter2 = _mm512_permutex2var_epi16(part(4), index, part(5));
+        const Vec quarter3 = _mm512_permutex2var_epi16(part(6), index, part(7));
+        const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
+        const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
+        return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, quarter0, quarter1),
+            _mm512_mask_blend_epi16(bit6, quarter2, quarter3));
+    }
+
+    // 65536 / m rounded down (65535 for m = 1) for the divisors m = 1 ... 256, looked up at
+    // m - 1: the word-lane division of the blend modes (SimdForms::DividedWords).
+    static Vec ReciprocalWords(Vec mMinusOne)
+    {
+        alignas(64) static const std::array<int16_t, 256> reciprocals = [] {
+            std::array<int16_t, 256> table {};
+            for (int m = 1; m <= 256; ++m) {
+                table[static_cast<size_t>(m - 1)] = static_cast<int16_t>(std::min(65535, 65536 / m));
+            }
+            return table;
+        }();
+        return LookupWords(reciprocals.data(), mMinusOne);
+    }
+
+    // The soft-light factors v(d) of every byte d of a vector, gentle and steep (for d up to
+    // 63), as 16-bit lanes in the order of Lo16 and Hi16: their low and high bytes come from
+    // byte tables, 128 entries to a permute (64 for the steep ones).
+    static void SoftLightFactorPairs(Vec d, Vec& gentleLo, Vec& gentleHi, Vec& steepLo, Vec& steepHi)
+    {
+        struct Tables {
+            alignas(64) std::array<uint8_t, 256> gentleLow;
+            alignas(64) std::array<uint8_t, 256> gentleHigh;
+            alignas(64) std::array<uint8_t, 64> steepLow;
+            alignas(64) std::array<uint8_t, 64> steepHigh;
+        };
+        static const Tables tables = [] {
+            Tables built {};
+            for (int v = 0; v < 256; ++v) {
+                const int factor = SoftLightFactor(v, false);
+                built.gentleLow[static_cast<size_t>(v)] = static_cast<uint8_t>(factor & 0xFF);
+                built.gentleHigh[static_cast<size_t>(v)] = static_cast<uint8_t>(factor >> 8);
+            }
+            for (int v = 0; v < 64; ++v) {
+                const int factor = SoftLightFactor(std::min(v, 32), true);
+                built.steepLow[static_cast<size_t>(v)] = static_cast<uint8_t>(factor & 0xFF);
+                built.steepHigh[static_cast<size_t>(v)] = static_cast<uint8_t>(factor >> 8);
+            }
+            return built;
+        }();
+        const __mmask64 upper = _mm512_movepi8_mask(d);
+        const auto lookup = [&](const std::array<uint8_t, 256>& table) {
+            const auto part = [&](size_t k) { return _mm512_load_si512(table.data() + 64 * k); };
+            return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(part(0), d, part(1)),
+                _mm512_permutex2var_epi8(part(2), d, part(3)));
+        };
+        const Vec gentleLow = lookup(tables.gentleLow);
+        const Vec gentleHigh = lookup(tables.gentleHigh);
+        const Vec steepLow = _mm512_permutexvar_epi8(d, _mm512_load_si512(tables.steepLow.data()));
+        const Vec steepHigh = _mm512_permutexvar_epi8(d, _mm512_load_si512(tables.steepHigh.data()));
+        gentleLo = _mm512_unpacklo_epi8(gentleLow, gentleHigh);
+        gentleHi = _mm512_unpackhi_epi8(gentleLow, gentleHigh);
+        steepLo = _mm512_unpacklo_epi8(steepLow, steepHigh);
+        steepHi = _mm512_unpackhi_epi8(steepLow, steepHigh);
+    }
+
+    // Soft light on 16-bit lanes (bytes widened) with the factors of their d.
+    static Vec SoftLightWords(Vec s, Vec d, Vec gentle, Vec steepFactor)
+    {
+        const __mmask32 high = _mm512_cmpge_epi16_mask(s, _mm512_set1_epi16(128));
+        const __mmask32 steep = high & _mm512_cmple_epi16_mask(d, _mm512_set1_epi16(32));
+        const Vec v = _mm512_mask_blend_epi16(steep, gentle, steepFactor);
+        // (v * t) >> 15 is the high half of v * 2t; >> 16 the high half of v * t.
+        const Vec t = _mm512_sub_epi16(s, _mm512_set1_epi16(128));
+        const Vec factor = _mm512_mask_add_epi16(t, static_cast<__mmask32>(~high) | steep, t, t);
+        return _mm512_add_epi16(d, _mm512_mulhi_epi16(v, factor));
+    }
+
+    // True when every 32-bit element of the two vectors is equal.
+    static bool AllEqual32(Vec a, Vec b) { return _mm512_cmpneq_epi32_mask(a, b) == 0; }
+    // True when no bit of v is set.
+    static bool AllZero(Vec v) { return _mm512_test_epi32_mask(v, v) == 0; }
+};
+
+#include "graphics/simd_kernels.inc"
+
+KernelTables MakeAvx512Tables()
+{
+    return MakeKernelTables<SimdForms<Avx512Ops>>();
+}
+
+} // namespace
+} // namespace kesto::graphics
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+
+namespace kesto::graphics {
+KernelTables Avx512KernelTables()
+{
+    return MakeAvx512Tables();
+}
+} // namespace kesto::graphics
+
+#else
+
+namespace kesto::graphics {
+KernelTables Avx512KernelTables()
+{
+    return ReferenceKernelTables();
+}
+} // namespace kesto::graphics
+
+#endif
