@@ -1,4 +1,5 @@
 #include "commands/text_commands.hpp"
+#include "commands/menu_labels.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -639,6 +640,8 @@ void DrawMessage(engine::Engine& engine, script::TaskContext& task)
 void StartTextService(engine::Engine& engine)
 {
     text::EnumerateFonts(engine.fonts);
+    // The engine-drawn menus label their items with the same faces.
+    engine.windowing.labels = std::make_shared<GlyphMenuLabels>(engine.fonts.faces);
     engine.message.collectCompleted = !engine.options.textLogPath.empty();
     if (engine.message.collectCompleted) {
         // A new run starts a new log.

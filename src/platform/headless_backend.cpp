@@ -13,8 +13,8 @@
 
 #include "platform/cp932.hpp"
 #include "platform/files.hpp"
-#include "platform/input_script.hpp"
 #include "platform/headless_window_shell.hpp"
+#include "platform/input_script.hpp"
 #include "platform/platform.hpp"
 
 namespace kesto::platform {
@@ -51,8 +51,9 @@ public:
         }
         InputScript script;
         // The window frame's events (drops, moves, maximising) belong to the shell.
-        const auto shellLine
-            = [this](const std::vector<std::string>& words, std::string& error) { return shell_.ParseLine(words, error); };
+        const auto shellLine = [this](const std::vector<std::string>& words, std::string& error) {
+            return shell_.ParseLine(words, error);
+        };
         if (!ParseInputScript(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                 options_.inputPath, script, errorText, shellLine)) {
             return false;

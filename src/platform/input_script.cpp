@@ -176,9 +176,8 @@ bool ParseEvent(const std::vector<std::string_view>& words, TimedEvent& timed, s
 
 } // namespace
 
-bool ParseInputScript(
-    std::string_view text, std::string_view name, InputScript& script, std::string& errorText,
-    const ExtraLineParser& extraLine)
+bool ParseInputScript(std::string_view text, std::string_view name, InputScript& script,
+    std::string& errorText, const ExtraLineParser& extraLine)
 {
     int lineNumber = 0;
     size_t start = 0;

@@ -55,7 +55,7 @@ using ExtraLineParser = std::function<bool(const std::vector<std::string>& words
 
 // Parses `text`; false with "NAME:LINE: reason" in errorText for the first bad line. Lines that
 // are not dialog answers, the clipboard or input events go to `extraLine` first, when given.
-bool ParseInputScript(std::string_view text, std::string_view name, InputScript& script, std::string& errorText,
-    const ExtraLineParser& extraLine = {});
+bool ParseInputScript(std::string_view text, std::string_view name, InputScript& script,
+    std::string& errorText, const ExtraLineParser& extraLine = {});
 
 } // namespace kesto::platform

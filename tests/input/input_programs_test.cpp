@@ -41,10 +41,14 @@ Values From(const Values& values, size_t first, size_t count)
         values.begin() + static_cast<long>(first - 1), values.begin() + static_cast<long>(first - 1 + count));
 }
 
-// The dump's text from `key` to the end of its line, for the input section.
+// A field of the dump's cursor record (other sections have fields of the same names).
 std::string DumpField(const std::string& dump, const std::string& key)
 {
-    const size_t at = dump.find("\"" + key + "\": ");
+    const size_t cursor = dump.find("\"cursor\": {");
+    if (cursor == std::string::npos) {
+        return "<missing>";
+    }
+    const size_t at = dump.find("\"" + key + "\": ", cursor);
     if (at == std::string::npos) {
         return "<missing>";
     }
