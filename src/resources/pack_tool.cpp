@@ -27,7 +27,8 @@ const char kUsage[] = "usage: ktpack create OUT.kpf DIR [--level=0-9] [--no-repa
                       "       ktpack list PACK\n"
                       "       ktpack verify PACK\n"
                       "       ktpack extract PACK DIR\n"
-                      "       ktpack bundle ENGINE PACK OUT [--screensaver] [--no-strip]\n";
+                      "       ktpack bundle ENGINE PACK OUT [--screensaver] [--no-strip]\n"
+                      "       ktpack frames OUT DIR [--values=A,B,C]   (frame sequence file from JPEG pairs)\n";
 
 struct InputFile {
     std::string name; // cp932, '\' separators
