@@ -41,6 +41,11 @@ SYSTEM_START:
     // Keeps the squares and the verdict in a save file and reads them back (save.kts).
     call save_scene()
 
+    // An opaque backdrop under every scene: a dark blue-grey, lighter towards the bottom.
+    LayerSet LayerPath = "backdrop/", Width = 640, Height = 480, Order = 0
+    LayerEdit Target = "backdrop/", Output = "backdrop/fill", Param = 0xFF283040, FillColor
+    LayerEdit Target = "backdrop/fill", Top = 240, Param = 0x303848, FillOpaque
+
     // A second task runs beside this one: every 30 frames it counts a tick.
     start clock(30) as "clock"
     // Keys, mouse, clipboard and dialogs (input.kts).

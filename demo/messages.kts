@@ -6,8 +6,8 @@ global int pagesRead = 0        // pages the player has clicked through
 
 task message_scene()
     // The window (three quarters opaque) and, above it, the transparent layer the text goes into.
-    LayerSet LayerPath = "window", ImageFile = "window", PosX = 20, PosY = 336, Order = 50
-    LayerSet LayerPath = "message", ImageFile = "message", PosX = 36, PosY = 348, Order = 51
+    LayerSet LayerPath = "window", ImageFile = "window", PosX = 20, PosY = 336, Order = 50, Visible = 1
+    LayerSet LayerPath = "message", ImageFile = "message", PosX = 36, PosY = 348, Order = 51, Visible = 1
     MessageSettings LayerPath = "message", Delay = 40
     FontStyle FaceName = "ＭＳ ゴシック", Size = 24, Height = 24, Colour = 0xFFFFFF, SecondColour = 0xB0C8FF
 
