@@ -795,6 +795,22 @@ void DeleteSoundNode(SoundState& state, base::ObjectNode* node)
     state.tree->Reclaim(node);
 }
 
+namespace {
+
+void FreeObjects(SoundState& state, Node* node)
+{
+    for (Node* child = node; child != nullptr; child = child->next) {
+        FreeObjects(state, child->firstChild);
+        if (SoundObject* object = ObjectOf(child)) {
+            ReleaseBuffers(state, *object);
+            delete object;
+            child->payload = nullptr;
+        }
+    }
+}
+
+} // namespace
+
 int StartSound(SoundState& state)
 {
     if (!state.soundSwitch || !state.device) {
@@ -875,6 +891,9 @@ void StopSound(SoundState& state)
     if (state.device) {
         state.device->Stop();
     }
+    // The objects of the tree die with the sound: the tree holds them but does not own them.
+    std::lock_guard hold(*state.lock);
+    FreeObjects(state, state.tree->Root());
 }
 
 std::string SoundErrorMessage(int32_t code)
