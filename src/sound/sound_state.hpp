@@ -82,7 +82,7 @@ enum StreamCode : int32_t {
     kWavChunkWalk = -10080,
     kWavHeader = -10090,
     kWavNotPcm = -10200,
-    // Not from the original set: format fields that describe no playable PCM (no channels, no
+    // Added to the set of sound-thread codes: format fields that describe no playable PCM (no channels, no
     // rate, a block size that disagrees with the sample size), which would divide by zero.
     kWavBadFormat = -10210,
     kWavSpillPresent = -10500,
