@@ -6,6 +6,14 @@
 
 #include "sound/sound_state.hpp"
 
+// vorbisfile loses a few bytes of its own on some damaged headers (its list of stream serial
+// numbers, on a failure path of the open it cleans up itself); nothing the caller holds can
+// free them, so they are not the engine's leak.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libvorbisfile.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace kesto;
