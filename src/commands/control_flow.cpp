@@ -555,17 +555,7 @@ int LoopEnd(engine::Engine& engine)
         base::ReportError(engine.report, base::kLoopEndOutsideLoop, 1);
         return -1;
     }
-    script::LoopLevel& loop = task->loops[task->loopDepth - 1u];
-    if (loop.limit == -1 || loop.counter < loop.limit) {
-        ++loop.counter;
-        task->programCounter = loop.start;
-        task->blockDepth = loop.savedBlockDepth;
-        return 0;
-    }
-    loop.counter = 0;
-    loop.limit = 0;
-    loop.start = 0;
-    --task->loopDepth;
+    script::AdvanceLoop(*task);
     return 0;
 }
 
@@ -701,6 +691,7 @@ void RegisterControlFlowCommands(script::ScriptSystem& scripts)
     script::RegisterCommandHandler(scripts, slot::kLoopBreak, LoopBreak);
     script::RegisterCommandHandler(scripts, slot::kLoopContinue, LoopContinue);
     script::RegisterCommandHandler(scripts, slot::kLoopEnd, LoopEnd);
+    scripts.coreHandlers.loopEnd = LoopEnd;
     script::RegisterCommandHandler(scripts, slot::kReturn, Return);
 }
 

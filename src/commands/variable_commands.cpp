@@ -928,6 +928,7 @@ int VariableInfo(engine::Engine& engine)
 void RegisterVariableCommands(script::ScriptSystem& scripts)
 {
     script::RegisterCommandHandler(scripts, slot::kAssign, Assign);
+    scripts.coreHandlers.integerAssign = Assign;
     script::RegisterCommandHandler(scripts, slot::kDimensionInteger, DimensionInteger);
     script::RegisterCommandHandler(scripts, slot::kDimensionReal, DimensionReal);
     script::RegisterCommandHandler(scripts, slot::kDimensionText, DimensionText);

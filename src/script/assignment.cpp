@@ -4,41 +4,6 @@
 
 namespace kesto::script {
 
-int64_t ApplyAssignOperator(uint8_t op, int64_t current, int64_t value)
-{
-    // Unsigned arithmetic keeps overflow defined.
-    const auto a = static_cast<uint64_t>(current);
-    const auto b = static_cast<uint64_t>(value);
-    switch (op) {
-    case kAssignSet:
-        return value;
-    case kAssignAdd:
-        return static_cast<int64_t>(a + b);
-    case kAssignSubtract:
-        return static_cast<int64_t>(a - b);
-    case kAssignMultiply:
-        return static_cast<int64_t>(a * b);
-    case kAssignDivide:
-        if (value == 0) {
-            return current;
-        }
-        return value == -1 ? static_cast<int64_t>(0 - a) : current / value;
-    case kAssignRemainder:
-        if (value == 0) {
-            return current;
-        }
-        return value == -1 ? 0 : current % value;
-    case kAssignAnd:
-        return current & value;
-    case kAssignOr:
-        return current | value;
-    case kAssignXor:
-        return current ^ value;
-    default:
-        return current;
-    }
-}
-
 bool AssignIntegerDirectly(Machine& machine)
 {
     const ExecutionState& execution = machine.scripts.execution;
@@ -47,7 +12,12 @@ bool AssignIntegerDirectly(Machine& machine)
     if (script == nullptr || index >= script->assignPlanOf.size() || script->assignPlanOf[index] < 0) {
         return false;
     }
-    const AssignPlan& plan = script->assignPlans[static_cast<size_t>(script->assignPlanOf[index])];
+    return RunAssignPlan(
+        machine, *script, script->assignPlans[static_cast<size_t>(script->assignPlanOf[index])]);
+}
+
+bool RunAssignPlan(Machine& machine, const LoadedScript& script, const AssignPlan& plan)
+{
     int32_t number = plan.variable;
     int64_t element = 0;
     if (number < 0) {
@@ -65,7 +35,7 @@ bool AssignIntegerDirectly(Machine& machine)
     }
     int64_t operand = 0;
     if (plan.valueRoot >= 0) {
-        if (!RunIntegerTree(machine, script->integerTree, plan.valueRoot, operand)) {
+        if (!RunIntegerTree(machine, script.integerTree, plan.valueRoot, operand)) {
             return false;
         }
     } else {

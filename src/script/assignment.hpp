@@ -23,7 +23,40 @@ enum AssignOperator : uint8_t {
 // truncates; a divisor of 0 leaves the value as it was; the one quotient that does not fit
 // (the smallest number divided by -1) wraps to itself, and its remainder is 0. An unknown
 // operator leaves the value as it was.
-int64_t ApplyAssignOperator(uint8_t op, int64_t current, int64_t value);
+inline int64_t ApplyAssignOperator(uint8_t op, int64_t current, int64_t value)
+{
+    // Unsigned arithmetic keeps overflow defined.
+    const auto a = static_cast<uint64_t>(current);
+    const auto b = static_cast<uint64_t>(value);
+    switch (op) {
+    case kAssignSet:
+        return value;
+    case kAssignAdd:
+        return static_cast<int64_t>(a + b);
+    case kAssignSubtract:
+        return static_cast<int64_t>(a - b);
+    case kAssignMultiply:
+        return static_cast<int64_t>(a * b);
+    case kAssignDivide:
+        if (value == 0) {
+            return current;
+        }
+        return value == -1 ? static_cast<int64_t>(0 - a) : current / value;
+    case kAssignRemainder:
+        if (value == 0) {
+            return current;
+        }
+        return value == -1 ? 0 : current % value;
+    case kAssignAnd:
+        return current & value;
+    case kAssignOr:
+        return current | value;
+    case kAssignXor:
+        return current ^ value;
+    default:
+        return current;
+    }
+}
 
 // The operator attribute of a command's numeric argument: 0-4 as above, and any other value
 // sets, as the argument records of commands other than Assign only carry 0-4.
@@ -42,5 +75,11 @@ struct Machine;
 // Assign applies it and the result is true; such code can report nothing, so nothing else is
 // observable of the pass that is skipped. False, with nothing changed, otherwise.
 bool AssignIntegerDirectly(Machine& machine);
+
+struct LoadedScript;
+struct AssignPlan;
+
+// AssignIntegerDirectly with the plan of the instruction already found (a plan of `script`).
+bool RunAssignPlan(Machine& machine, const LoadedScript& script, const AssignPlan& plan);
 
 } // namespace kesto::script

@@ -72,6 +72,9 @@ struct Machine {
     ArgumentTable arguments;
     VariableTable variables;
     TaskRuntime tasks;
+    // Loops whose body is one integer Assign run in one piece (RunFusedLoop); off, every
+    // instruction is dispatched on its own (tests compare the two).
+    bool fuseLoops = true;
 
     std::unique_ptr<BuiltinValues> builtins = std::make_unique<BuiltinValues>();
     std::unique_ptr<MachineHost> host = std::make_unique<MachineHost>();

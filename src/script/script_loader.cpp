@@ -694,6 +694,7 @@ void PredecodeScript(const ScriptSystem& scripts, LoadedScript& script)
     script.integerTree = {};
     script.assignPlanOf.clear();
     script.assignPlans.clear();
+    script.loopBodies.clear();
     const auto count = static_cast<size_t>(std::max(script.instructionCount, 0));
     if (script.argumentCounts.size() < count || script.arguments.size() < count
         || script.slots.size() < count) {
@@ -792,6 +793,10 @@ void PredecodeScript(const ScriptSystem& scripts, LoadedScript& script)
         plan.value = value->decoded;
         script.assignPlanOf[i] = static_cast<int32_t>(script.assignPlans.size());
         script.assignPlans.push_back(plan);
+    }
+    script.loopBodies.assign(count, 0);
+    for (size_t i = 0; i + 1 < count; ++i) {
+        script.loopBodies[i] = script.assignPlanOf[i] >= 0 && script.slots[i + 1] == formats::slot::kLoopEnd;
     }
 }
 

@@ -119,6 +119,9 @@ struct LoadedScript {
     // assignPlans[assignPlanOf[i]], or none for -1.
     std::vector<int32_t> assignPlanOf;
     std::vector<AssignPlan> assignPlans;
+    // 1 at an Assign with a plan that is followed by a LoopEnd: the body of a loop that
+    // RunFusedLoop may run in one piece.
+    std::vector<uint8_t> loopBodies;
 };
 
 // The source line of an instruction; 1 for an index outside the script.
@@ -174,6 +177,11 @@ struct CoreHandlers {
     CommandHandler evaluateOnly = nullptr;
     CommandHandler notAvailable = nullptr; // command slots without a registered handler
     CommandHandler pauseStub = nullptr; // handler set 0
+    // The Assign and LoopEnd handlers, when they are the command layer's (Assign trying
+    // AssignIntegerDirectly first, LoopEnd doing AdvanceLoop): only instructions bound to
+    // these are run as fused loops (RunFusedLoop).
+    CommandHandler integerAssign = nullptr;
+    CommandHandler loopEnd = nullptr;
 };
 
 // What handlers read about the instruction that runs.

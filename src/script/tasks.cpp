@@ -8,6 +8,7 @@
 #include "formats/command_numbers.hpp"
 #include "platform/cp932.hpp"
 #include "script/command_table.hpp"
+#include "script/fused_loops.hpp"
 #include "script/machine.hpp"
 #include "script/script_loader.hpp"
 
@@ -237,11 +238,18 @@ void WalkGroup(Machine& machine, engine::Engine& engine, base::ObjectNode* group
                 if (index < 0 || index >= script.instructionCount) [[unlikely]] {
                     result = ReportInstructionOutOfRange(machine, index, script.instructionCount);
                 } else {
-                    task->programCounter = index + 1;
                     state.scriptNumber = task->scriptNumber;
                     state.script = &script;
-                    state.instructionIndex = index;
                     const size_t set = !*runWhileInactive && *inactivePause ? 0 : 1;
+                    // A loop of one integer Assign runs in one piece; it ends on an instruction
+                    // that the dispatch runs next, with nothing wanted in between.
+                    const auto at = static_cast<size_t>(index);
+                    if (set == 1 && !*afterWanted && at < script.loopBodies.size()
+                        && script.loopBodies[at] != 0 && RunFusedLoop(machine, *task, script, index)) {
+                        continue;
+                    }
+                    task->programCounter = index + 1;
+                    state.instructionIndex = index;
                     result = script.handlers[set][static_cast<size_t>(index)](engine);
                 }
                 if (*afterWanted) {

@@ -118,6 +118,25 @@ inline int64_t InnermostLoopCounter(const TaskContext* task)
     return task->loops[static_cast<size_t>(depth - 1)].counter;
 }
 
+// What LoopEnd does to the innermost open loop level (loopDepth 1 ... kStackLevels): back to
+// the loop's start with its counter advanced (true), or, once its count is done, the level
+// closed and the program counter left after the LoopEnd (false).
+inline bool AdvanceLoop(TaskContext& task)
+{
+    LoopLevel& loop = task.loops[task.loopDepth - 1u];
+    if (loop.limit == -1 || loop.counter < loop.limit) {
+        ++loop.counter;
+        task.programCounter = loop.start;
+        task.blockDepth = loop.savedBlockDepth;
+        return true;
+    }
+    loop.counter = 0;
+    loop.limit = 0;
+    loop.start = 0;
+    --task.loopDepth;
+    return false;
+}
+
 // Creates the top group and "SYSTEM"; returns 0, or -1 after reporting 100010.
 int CreateTaskTree(Machine& machine);
 

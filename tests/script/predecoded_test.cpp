@@ -1,7 +1,8 @@
 // Expression code run in its decoded form must do exactly what the original code does: the
 // same results, errors, stop state and last variable reference, over every input of the
 // expression fuzzer's corpus (the input format of fuzz/fuzz_expressions.cpp: a flags byte,
-// then the code). The integer paths that skip the full walk are held to the same answers.
+// then the code). The integer paths that skip the full walk (the integer tree, and the tree
+// fixed as fused loops run it) are held to the same answers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "resources/file_access.hpp"
 #include "script/builtin_numbers.hpp"
 #include "script/evaluator.hpp"
+#include "script/fused_loops.hpp"
 #include "script/machine.hpp"
 #include "script/variables.hpp"
 
@@ -188,6 +190,8 @@ TEST(PredecodedExpressions, EqualTheOriginalOnTheFuzzCorpus)
         CorpusMachine fixture(loopCounter);
         int integerOnly = 0;
         int treeRuns = 0;
+        int fixedRuns = 0;
+        int fixedElements = 0;
         for (size_t n = 0; n < inputs.size(); ++n) {
             const auto& input = inputs[n];
             std::vector<DecodedToken> tokens;
@@ -206,7 +210,8 @@ TEST(PredecodedExpressions, EqualTheOriginalOnTheFuzzCorpus)
             const int32_t root = BuildIntegerTree(decoded.begin, decoded.end, tree);
             int64_t value = 0;
             const uint8_t flags = input[0];
-            if (root >= 0 && (flags & 0x30) == 0 && RunIntegerTree(fixture.machine, tree, root, value)) {
+            const bool treeRan = root >= 0 && RunIntegerTree(fixture.machine, tree, root, value);
+            if (treeRan && (flags & 0x30) == 0) {
                 ++treeRuns;
                 std::vector<uint8_t> integerInput = input;
                 integerInput[0] = 1;
@@ -214,10 +219,24 @@ TEST(PredecodedExpressions, EqualTheOriginalOnTheFuzzCorpus)
                 EXPECT_EQ(value, original.integer) << "input " << n;
                 EXPECT_TRUE(original.errors.empty()) << "input " << n;
             }
+            // The tree with its variables found once, as fused loops run it: the same answer,
+            // including when an index out of range sends it to the full walk.
+            FixedIntegerValue fixed;
+            if (root >= 0 && FixIntegerValue(fixture.machine, fixture.task, tree, root, fixed)) {
+                ++fixedRuns;
+                fixedElements += fixed.left.element || fixed.right.element ? 1 : 0;
+                int64_t fixedValue = 0;
+                EXPECT_EQ(RunFixedIntegerValue(fixed, fixedValue), treeRan) << "input " << n;
+                if (treeRan) {
+                    EXPECT_EQ(fixedValue, value) << "input " << n;
+                }
+            }
         }
         // The corpus reaches the integer paths, not only the full walk.
         EXPECT_GT(integerOnly, 10);
         EXPECT_GT(treeRuns, 5);
+        EXPECT_GT(fixedRuns, 5);
+        EXPECT_GT(fixedElements, 2);
     }
 }
 
