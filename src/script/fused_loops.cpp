@@ -1,5 +1,8 @@
 #include "script/fused_loops.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "script/assignment.hpp"
 #include "script/builtin_numbers.hpp"
 #include "script/integer_arithmetic.hpp"
@@ -127,58 +130,120 @@ bool RunFixedIntegerValue(const FixedIntegerValue& value, int64_t& result)
     return RunFixedValue(value, result);
 }
 
+namespace {
+
+// One Assign of a fused loop's body: its plan, and where the plan can be run with its value
+// fixed, the element it writes.
+struct BodyStep {
+    const AssignPlan* plan = nullptr;
+    int64_t* stored = nullptr; // null: run the plan (RunAssignPlan)
+    FixedIntegerValue value;
+};
+
+// Fixes one Assign of the body: its target a stored integer variable's element 0, its value a
+// tree of the fixed shape.
+void FixStep(Machine& machine, TaskContext& task, const LoadedScript& script, BodyStep& step)
+{
+    const AssignPlan& plan = *step.plan;
+    VariableRecord* target = plan.variable >= 0 ? FindVariable(machine.variables, plan.variable) : nullptr;
+    if (target != nullptr && target->type == kTypeInteger && target->elementCount > 0
+        && FixIntegerValue(machine, task, script.integerTree, plan.valueRoot, step.value)) {
+        step.stored = target->integers.data();
+    }
+}
+
+// The commonest loop, one Assign with a fixed value, in the tightest form.
+bool RunOneFixedStep(TaskContext& task, int32_t index, const BodyStep& step)
+{
+    int64_t* const stored = step.stored;
+    const uint8_t op = step.plan->op;
+    bool ran = false;
+    for (;;) {
+        int64_t operand = 0;
+        if (!RunFixedValue(step.value, operand)) {
+            return ran;
+        }
+        *stored = ApplyAssignOperator(op, *stored, operand);
+        ran = true;
+        task.programCounter = index + 2;
+        if (!AdvanceLoop(task)) {
+            return true;
+        }
+    }
+}
+
+} // namespace
+
 bool RunFusedLoop(Machine& machine, TaskContext& task, LoadedScript& script, int32_t index)
 {
     const auto i = static_cast<size_t>(index);
     const CoreHandlers& core = machine.scripts.coreHandlers;
     const auto& handlers = script.handlers[1];
-    if (!machine.fuseLoops || i >= script.loopBodies.size() || !script.loopBodies[i]
-        || i + 1 >= handlers.size() || core.integerAssign == nullptr || handlers[i] != core.integerAssign
-        || core.loopEnd == nullptr || handlers[i + 1] != core.loopEnd || task.loopDepth == 0
+    if (!machine.fuseLoops || i >= script.loopBodies.size() || script.loopBodies[i] == 0
+        || core.integerAssign == nullptr || core.loopEnd == nullptr || task.loopDepth == 0
         || task.loopDepth > kStackLevels || task.loops[task.loopDepth - 1u].start != index) {
         return false;
     }
+    // The body: instructions i ... i + length - 1, then the LoopEnd at `end`, which goes back
+    // to i until the loop's count is done.
+    const int length = std::min<int>(script.loopBodies[i], kMaxFusedBody);
+    const auto end = i + static_cast<size_t>(length);
+    if (end >= handlers.size() || handlers[end] != core.loopEnd) {
+        return false;
+    }
+    std::array<BodyStep, kMaxFusedBody> steps;
+    for (int k = 0; k < length; ++k) {
+        const size_t at = i + static_cast<size_t>(k);
+        if (handlers[at] != core.integerAssign) {
+            return false;
+        }
+        steps[static_cast<size_t>(k)].plan
+            = &script.assignPlans[static_cast<size_t>(script.assignPlanOf[at])];
+        FixStep(machine, task, script, steps[static_cast<size_t>(k)]);
+    }
     ExecutionState& execution = machine.scripts.execution;
-    const AssignPlan& plan = script.assignPlans[static_cast<size_t>(script.assignPlanOf[i])];
-    // Each pass is the Assign (instruction i) and the LoopEnd (i + 1), which goes back to i
-    // until the loop's count is done. A pass whose Assign cannot run directly is left, before
-    // anything of it ran, to the dispatch.
-    bool ran = false;
-    VariableRecord* target = plan.variable >= 0 ? FindVariable(machine.variables, plan.variable) : nullptr;
-    FixedIntegerValue value;
-    if (target != nullptr && target->type == kTypeInteger && target->elementCount > 0
-        && FixIntegerValue(machine, task, script.integerTree, plan.valueRoot, value)) {
-        int64_t* const stored = target->integers.data();
-        const uint8_t op = plan.op;
-        for (;;) {
-            int64_t operand = 0;
-            if (!RunFixedValue(value, operand)) {
-                break;
-            }
-            *stored = ApplyAssignOperator(op, *stored, operand);
-            ran = true;
-            task.programCounter = index + 2;
-            if (!AdvanceLoop(task)) {
-                break;
-            }
+    if (length == 1 && steps[0].stored != nullptr) {
+        if (!RunOneFixedStep(task, index, steps[0])) {
+            return false;
         }
-    } else {
-        for (;;) {
-            execution.instructionIndex = index;
-            if (!RunAssignPlan(machine, script, plan)) {
-                break;
-            }
-            ran = true;
-            task.programCounter = index + 2;
-            if (!AdvanceLoop(task)) {
-                break;
-            }
-        }
-    }
-    if (ran) {
         execution.instructionIndex = index + 1;
+        return true;
     }
-    return ran;
+    // An Assign that cannot run directly is left, before anything of it ran, to the dispatch,
+    // with the program counter on it and the instruction before it the last one run.
+    int32_t last = -1;
+    for (;;) {
+        for (int k = 0; k < length; ++k) {
+            const BodyStep& step = steps[static_cast<size_t>(k)];
+            const int32_t at = index + k;
+            bool done = false;
+            if (step.stored != nullptr) {
+                int64_t operand = 0;
+                done = RunFixedValue(step.value, operand);
+                if (done) {
+                    *step.stored = ApplyAssignOperator(step.plan->op, *step.stored, operand);
+                }
+            } else {
+                execution.instructionIndex = at;
+                done = RunAssignPlan(machine, script, *step.plan);
+            }
+            if (!done) {
+                task.programCounter = at;
+                if (last >= 0) {
+                    execution.instructionIndex = last;
+                }
+                return last >= 0;
+            }
+            last = at;
+        }
+        task.programCounter = static_cast<int32_t>(end) + 1;
+        last = static_cast<int32_t>(end);
+        if (!AdvanceLoop(task)) {
+            break;
+        }
+    }
+    execution.instructionIndex = last;
+    return true;
 }
 
 } // namespace kesto::script

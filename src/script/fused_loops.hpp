@@ -1,10 +1,10 @@
-// Fused loops: a loop whose body is one integer Assign (`repeat n` / `x += LoopCounter % 7` /
-// `end`) runs its Assign and LoopEnd pairs in one piece instead of dispatching each instruction
-// on its own. Between two instructions the task walk only looks at what the instructions
-// themselves could change (the stop byte, the pause state, the development hook), and an
-// integer Assign on its direct path changes none of them, so the fused run does exactly what
-// the dispatched one does: the same values, loop counter, program counter and levels, and the
-// same instruction left to report an error.
+// Fused loops: a loop whose body is integer Assigns only (`repeat n` / `x += LoopCounter % 7` /
+// `end`) runs its passes, the Assigns and the LoopEnd, in one piece instead of dispatching each
+// instruction on its own. Between two instructions the task walk only looks at what the
+// instructions themselves could change (the stop byte, the pause state, the development hook),
+// and an integer Assign on its direct path changes none of them, so the fused run does exactly
+// what the dispatched one does: the same values, loop counter, program counter and levels, and
+// the same instruction left to report an error.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,9 @@ namespace kesto::script {
 struct Machine;
 struct TaskContext;
 struct LoadedScript;
+
+// The longest body a loop is fused with.
+constexpr int kMaxFusedBody = 8;
 
 // An integer value tree of the commonest shape, with its variables found once: a plain operand
 // (a constant, a stored integer, the loop counter) or an element of an integer array indexed by
@@ -73,13 +76,13 @@ bool FixIntegerValue(
 // when an index is out of range and the full walk must run.
 bool RunFixedIntegerValue(const FixedIntegerValue& value, int64_t& result);
 
-// Runs the loop whose body is instruction `index` of `script`, the task's current instruction
-// (handler set 1 selected, no host call wanted after instructions, the execution state naming
-// the task and the script): while the instruction is an integer Assign that runs on its direct
-// path and the next one the LoopEnd returning to it, pairs run here until the loop ends (the
-// program counter then after the LoopEnd) or an Assign cannot run directly (the program counter
-// then on it, for the dispatch to run it through its full path). False, with nothing run, when
-// the instruction does not start such a loop now.
+// Runs the loop whose body starts at instruction `index` of `script`, the task's current
+// instruction (handler set 1 selected, no host call wanted after instructions, the execution
+// state naming the task and the script): while the body's instructions are integer Assigns that
+// run on their direct path, followed by the LoopEnd that returns to `index`, passes run here
+// until the loop ends (the program counter then after the LoopEnd) or an Assign cannot run
+// directly (the program counter then on it, for the dispatch to run it through its full path).
+// False, with nothing run, when the instruction does not start such a loop now.
 bool RunFusedLoop(Machine& machine, TaskContext& task, LoadedScript& script, int32_t index);
 
 } // namespace kesto::script

@@ -17,6 +17,7 @@
 #include "resources/file_access.hpp"
 #include "script/command_table.hpp"
 #include "script/evaluator.hpp"
+#include "script/fused_loops.hpp"
 #include "script/machine.hpp"
 #include "script/variables.hpp"
 
@@ -794,9 +795,17 @@ void PredecodeScript(const ScriptSystem& scripts, LoadedScript& script)
         script.assignPlanOf[i] = static_cast<int32_t>(script.assignPlans.size());
         script.assignPlans.push_back(plan);
     }
+    // The Assigns with a plan that a LoopEnd follows, counted back from it.
     script.loopBodies.assign(count, 0);
-    for (size_t i = 0; i + 1 < count; ++i) {
-        script.loopBodies[i] = script.assignPlanOf[i] >= 0 && script.slots[i + 1] == formats::slot::kLoopEnd;
+    for (size_t i = count; i-- > 1;) {
+        if (script.assignPlanOf[i - 1] < 0) {
+            continue;
+        }
+        if (script.slots[i] == formats::slot::kLoopEnd) {
+            script.loopBodies[i - 1] = 1;
+        } else if (script.loopBodies[i] != 0 && script.loopBodies[i] < kMaxFusedBody) {
+            script.loopBodies[i - 1] = static_cast<uint8_t>(script.loopBodies[i] + 1);
+        }
     }
 }
 

@@ -119,8 +119,9 @@ struct LoadedScript {
     // assignPlans[assignPlanOf[i]], or none for -1.
     std::vector<int32_t> assignPlanOf;
     std::vector<AssignPlan> assignPlans;
-    // 1 at an Assign with a plan that is followed by a LoopEnd: the body of a loop that
-    // RunFusedLoop may run in one piece.
+    // At an Assign with a plan: how many Assigns with plans, this one the first, lead up to a
+    // LoopEnd (at most kMaxFusedBody), the body of a loop that RunFusedLoop may run in one
+    // piece; else 0.
     std::vector<uint8_t> loopBodies;
 };
 

@@ -186,6 +186,28 @@ const Case kCases[] = {
         "    end\n"
         "    after = 1\n",
         3, { { "sum", 16 }, { "after", 0 } }, true },
+    // Bodies of several Assigns; the second one's index leaves the array in the fifth pass of
+    // the second loop, after the first Assign of that pass ran. Nine Assigns are not fused.
+    { "LongerBodies",
+        "global int a[5] = 3\n"
+        "global int x = 0\n"
+        "global int y = 0\n"
+        "global int sum = 0\n"
+        "SYSTEM_START:\n"
+        "    repeat 6\n"
+        "        x += LoopCounter\n"
+        "        y = y * 2 + x\n"
+        "        a[LoopCounter % 5] += y\n"
+        "    end\n"
+        "    repeat 3\n"
+        "        x += 1; x += 1; x += 1; x += 1; x += 1; x += 1; x += 1; x += 1; x += 1\n"
+        "    end\n"
+        "    repeat 8\n"
+        "        x += LoopCounter\n"
+        "        sum += a[LoopCounter] + 1\n"
+        "        y -= x\n"
+        "    end\n",
+        3, { { "x", 63 }, { "y", 7 }, { "sum", 299 } }, true },
     // Loops that yield between their fused inner loops, beside another task doing the same.
     { "TasksThatWait",
         "global int x = 0\n"
