@@ -1,6 +1,7 @@
-// Loops whose body is one integer Assign run fused (the Assign and LoopEnd pairs in one piece)
-// and must leave everything exactly as dispatching every instruction does: variables, loop
-// counters, program counters, errors and their messages, frames and other tasks. Each program
+// Loops whose body is integer Assigns only run fused (their passes in one piece) and must leave
+// everything exactly as dispatching every instruction does: variables, loop counters, program
+// counters, the instruction that reported an error, errors and their messages, frames and other
+// tasks. Each program
 // is played twice in the headless engine, fused and not, and the two state dumps compared.
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ struct Played {
     int fusable = 0;
     // Element 0 of every stored integer variable, by number.
     std::map<int, int64_t> integers;
+    int lastLine = 0;
 };
 
 Played Play(const std::vector<formats::writer::GameFile>& files, bool fuse, int frames)
@@ -46,6 +48,12 @@ Played Play(const std::vector<formats::writer::GameFile>& files, bool fuse, int 
     script::Machine& machine = run->engine->vm;
     machine.fuseLoops = fuse;
     run->Step(frames);
+    // Where the run stopped: the source line of the last instruction run (the one that
+    // reported, when one did).
+    const script::ExecutionState& execution = machine.scripts.execution;
+    if (execution.script != nullptr) {
+        played.lastLine = script::SourceLine(*execution.script, execution.instructionIndex);
+    }
     for (const auto& slot : machine.scripts.scripts) {
         if (!slot.script) {
             continue;
@@ -54,7 +62,7 @@ Played Play(const std::vector<formats::writer::GameFile>& files, bool fuse, int 
         for (size_t i = 0; i < script.loopBodies.size(); ++i) {
             played.fusable += script.loopBodies[i] != 0
                     && script.handlers[1][i] == machine.scripts.coreHandlers.integerAssign
-                    && script.handlers[1][i + 1] == machine.scripts.coreHandlers.loopEnd
+                    && script.handlers[1][i + script.loopBodies[i]] == machine.scripts.coreHandlers.loopEnd
                 ? 1
                 : 0;
         }
@@ -85,6 +93,7 @@ struct Case {
     // Variables and the values both runs must end with.
     std::vector<std::pair<std::string, int64_t>> expected;
     bool errors = false;
+    int errorLine = 0; // the line that reported
 };
 
 std::string FuseCaseName(const testing::TestParamInfo<Case>& info)
@@ -107,6 +116,10 @@ TEST_P(FusedLoops, LeaveWhatDispatchingEveryInstructionLeaves)
     EXPECT_EQ(fused.dump, dispatched.dump);
     EXPECT_EQ(fused.errors, dispatched.errors);
     EXPECT_EQ(fused.messages, dispatched.messages);
+    EXPECT_EQ(fused.lastLine, dispatched.lastLine);
+    if (c.errors) {
+        EXPECT_EQ(fused.lastLine, c.errorLine);
+    }
     EXPECT_EQ(fused.framesRun, dispatched.framesRun);
     EXPECT_EQ(fused.ended, dispatched.ended);
     EXPECT_EQ(!fused.errors.empty(), c.errors);
@@ -185,7 +198,7 @@ const Case kCases[] = {
         "        sum += a[LoopCounter] + 1\n"
         "    end\n"
         "    after = 1\n",
-        3, { { "sum", 16 }, { "after", 0 } }, true },
+        3, { { "sum", 16 }, { "after", 0 } }, true, 6 },
     // Bodies of several Assigns; the second one's index leaves the array in the fifth pass of
     // the second loop, after the first Assign of that pass ran. Nine Assigns are not fused.
     { "LongerBodies",
@@ -207,7 +220,7 @@ const Case kCases[] = {
         "        sum += a[LoopCounter] + 1\n"
         "        y -= x\n"
         "    end\n",
-        3, { { "x", 63 }, { "y", 7 }, { "sum", 299 } }, true },
+        3, { { "x", 63 }, { "y", 7 }, { "sum", 299 } }, true, 16 },
     // Loops that yield between their fused inner loops, beside another task doing the same.
     { "TasksThatWait",
         "global int x = 0\n"
