@@ -1,8 +1,8 @@
 // Loops whose body is integer Assigns only run fused (their passes in one piece) and must leave
 // everything exactly as dispatching every instruction does: variables, loop counters, program
 // counters, the instruction that reported an error, errors and their messages, frames and other
-// tasks. Each program
-// is played twice in the headless engine, fused and not, and the two state dumps compared.
+// tasks. Each program is played twice in the headless engine, fused and not, and the two state
+// dumps compared.
 #include <gtest/gtest.h>
 
 #include <algorithm>
