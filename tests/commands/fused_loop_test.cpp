@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,6 +96,11 @@ struct Case {
     bool errors = false;
     int errorLine = 0; // the line that reported
 };
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 std::string FuseCaseName(const testing::TestParamInfo<Case>& info)
 {
