@@ -95,6 +95,9 @@ enum class StatementKind : uint8_t {
 
 struct Statement {
     StatementKind kind = StatementKind::Command;
+    // The statement's place in its file's parse (counted in the order the parser makes them),
+    // the same every time the file is parsed: what the compiler's passes know it by.
+    uint32_t serial = 0;
     SourcePosition position;
     std::string name;
     SourcePosition namePosition;

@@ -97,15 +97,25 @@ public:
     Block ParseFile()
     {
         Block statements;
-        while (!AtEnd()) {
+        while (StatementPtr statement = NextTopStatement()) {
+            statements.push_back(std::move(statement));
+        }
+        return statements;
+    }
+
+    // The next statement at the top of the file (with the blocks it opens); null at the end.
+    StatementPtr NextTopStatement()
+    {
+        Block one;
+        while (one.empty() && !AtEnd()) {
             if (IsWord("end") || IsWord("elif") || IsWord("else")) {
                 Error(Peek().position, "'" + Peek().text + "' without an open block");
                 SkipLine();
                 continue;
             }
-            ParseInto(statements);
+            ParseInto(one);
         }
-        return statements;
+        return one.empty() ? nullptr : std::move(one.front());
     }
 
     // An expression that must use up every token (the expressions of message text).
@@ -290,6 +300,7 @@ private:
     {
         auto statement = std::make_unique<Statement>();
         statement->kind = kind;
+        statement->serial = serial_++;
         statement->position = position;
         return statement;
     }
@@ -1156,6 +1167,7 @@ private:
     Diagnostics& diagnostics_;
     int depth_ = 0;
     int nesting_ = 0;
+    uint32_t serial_ = 0;
     int operators_ = 0;
     // Set when the statement being parsed had an error; it is then dropped.
     bool failed_ = false;
@@ -1184,6 +1196,15 @@ bool ToCp932(std::string_view utf8, std::string& out, std::string& bad)
     return true;
 }
 
+int CountLines(std::string_view source)
+{
+    int lines = static_cast<int>(std::count(source.begin(), source.end(), '\n'));
+    if (!source.empty() && source.back() != '\n') {
+        ++lines;
+    }
+    return lines;
+}
+
 SourceFile ParseSource(std::string_view source, std::string name, Diagnostics& diagnostics)
 {
     SourceFile file;
@@ -1191,11 +1212,30 @@ SourceFile ParseSource(std::string_view source, std::string name, Diagnostics& d
     TokenStream tokens(source, file.name, diagnostics);
     Parser parser(tokens, file.name, diagnostics);
     file.statements = parser.ParseFile();
-    file.lineCount = static_cast<int>(std::count(source.begin(), source.end(), '\n'));
-    if (!source.empty() && source.back() != '\n') {
-        ++file.lineCount;
-    }
+    file.lineCount = CountLines(source);
     return file;
+}
+
+struct StatementReader::State {
+    State(std::string_view source, std::string_view file, Diagnostics& diagnostics)
+        : tokens(source, file, diagnostics)
+        , parser(tokens, file, diagnostics)
+    {
+    }
+    TokenStream tokens;
+    Parser parser;
+};
+
+StatementReader::StatementReader(std::string_view source, std::string_view file, Diagnostics& diagnostics)
+    : state_(std::make_unique<State>(source, file, diagnostics))
+{
+}
+
+StatementReader::~StatementReader() = default;
+
+StatementPtr StatementReader::Next()
+{
+    return state_->parser.NextTopStatement();
 }
 
 } // namespace kesto::compiler

@@ -2,6 +2,7 @@
 // its position and the parser goes on with the next line, so one run shows several errors.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,26 @@ namespace kesto::compiler {
 
 // Parses a UTF-8 source; `name` is how errors name the file.
 SourceFile ParseSource(std::string_view source, std::string name, Diagnostics& diagnostics);
+
+// The statements at the top of a UTF-8 source one at a time, each with the blocks it opens, so
+// that a long script is never held as a tree whole. `file` names the file in errors and must
+// outlive the reader.
+class StatementReader {
+public:
+    StatementReader(std::string_view source, std::string_view file, Diagnostics& diagnostics);
+    ~StatementReader();
+    StatementReader(const StatementReader&) = delete;
+    StatementReader& operator=(const StatementReader&) = delete;
+    // The next statement; null at the end of the source.
+    StatementPtr Next();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The number of lines of a source (a last line without a line break counts).
+int CountLines(std::string_view source);
 
 // UTF-8 to cp932. Returns false when a character has no cp932 form, with the first such
 // character in `bad` (as written); `out` then holds '?' in its place.
