@@ -203,26 +203,19 @@ bool IntegerFits(int64_t value, int64_t low, int64_t high)
     return value >= low && value <= high;
 }
 
-void PutLittleEndian(Bytes& out, uint64_t value, int size)
-{
-    for (int i = 0; i < size; ++i) {
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
-
 // The smallest integer constant token that holds the value.
 void EmitInteger(writer::Expression& out, int64_t value)
 {
-    Bytes operand;
+    uint8_t operand[8];
+    for (int i = 0; i < 8; ++i) {
+        operand[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    }
     if (IntegerFits(value, INT8_MIN, INT8_MAX)) {
-        PutLittleEndian(operand, static_cast<uint64_t>(value), 1);
-        out.Token('B', operand);
+        out.Token('B', operand, 1);
     } else if (IntegerFits(value, INT16_MIN, INT16_MAX)) {
-        PutLittleEndian(operand, static_cast<uint64_t>(value), 2);
-        out.Token('W', operand);
+        out.Token('W', operand, 2);
     } else if (IntegerFits(value, INT32_MIN, INT32_MAX)) {
-        PutLittleEndian(operand, static_cast<uint64_t>(value), 4);
-        out.Token('I', operand);
+        out.Token('I', operand, 4);
     } else {
         out.Integer(value);
     }
@@ -1316,7 +1309,7 @@ private:
         writer::Expression code;
         int depth = 0;
         EmitText(code, cp932, depth);
-        argument.code = code.bytes();
+        argument.code = code.Take();
         return argument;
     }
 
@@ -1392,7 +1385,7 @@ private:
             const Resolved r = context_.Resolve(expr.name);
             if (r.kind == Resolved::Kind::Variable && !r.variable->dimensions.empty()) {
                 out.Reference(static_cast<uint16_t>(r.variable->number));
-                code = out.bytes();
+                code = out.Take();
                 return true;
             }
         }
@@ -1407,7 +1400,7 @@ private:
         if (context_.failed()) {
             return false;
         }
-        code = out.bytes();
+        code = out.Take();
         return true;
     }
 
@@ -1473,7 +1466,7 @@ private:
                 return false;
             }
         }
-        code = out.bytes();
+        code = out.Take();
         return true;
     }
 
@@ -1513,7 +1506,11 @@ private:
         if (!ValueArgument(value, 1, options, valueArgument)) {
             return;
         }
-        Emit(kSlotAssign, { std::move(targetArgument), std::move(valueArgument) }, line);
+        std::vector<ArgumentSpec> arguments;
+        arguments.reserve(2);
+        arguments.push_back(std::move(targetArgument));
+        arguments.push_back(std::move(valueArgument));
+        Emit(kSlotAssign, arguments, line);
     }
 
     // ---- Statements -----------------------------------------------------------------

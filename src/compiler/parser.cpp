@@ -94,15 +94,6 @@ public:
     {
     }
 
-    Block ParseFile()
-    {
-        Block statements;
-        while (StatementPtr statement = NextTopStatement()) {
-            statements.push_back(std::move(statement));
-        }
-        return statements;
-    }
-
     // The next statement at the top of the file (with the blocks it opens); null at the end.
     StatementPtr NextTopStatement()
     {
@@ -134,9 +125,22 @@ private:
 
     const Token& Peek(size_t ahead = 0) const
     {
-        while (stream_ && index_ + ahead >= tokens_.size() && stream_->Next(tokens_)) { }
-        const size_t at = std::min(index_ + ahead, tokens_.size() - 1);
-        return tokens_[at];
+        if (ahead == 0 && current_) {
+            return *current_;
+        }
+        return Look(ahead);
+    }
+    const Token& Look(size_t ahead) const
+    {
+        if (index_ + ahead >= tokens_.size()) {
+            while (stream_ && index_ + ahead >= tokens_.size() && stream_->Next(tokens_)) { }
+        }
+        const Token& token = tokens_[std::min(index_ + ahead, tokens_.size() - 1)];
+        if (ahead == 0) {
+            // Appending tokens leaves it in place; taking, forgetting or dropping one does not.
+            current_ = &token;
+        }
+        return token;
     }
     // Drops the tokens already taken. Only between statements: nothing still holds them then.
     void ForgetTakenTokens()
@@ -144,6 +148,7 @@ private:
         if (stream_ && index_ > 0) {
             tokens_.erase(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(index_));
             index_ = 0;
+            current_ = nullptr;
         }
     }
     const Token& Take()
@@ -152,6 +157,7 @@ private:
         Peek(1); // the token after it read in, so that the End token is never passed
         if (index_ < tokens_.size() - 1) {
             ++index_;
+            current_ = nullptr;
         }
         return token;
     }
@@ -203,6 +209,7 @@ private:
             if (stream_ && index_ + 1 == tokens_.size()) {
                 // The rest of a refused line is dropped as it is read, never kept.
                 tokens_.pop_back();
+                current_ = nullptr;
                 continue;
             }
             Take();
@@ -1163,6 +1170,8 @@ private:
     mutable std::deque<Token> tokens_;
     TokenStream* stream_ = nullptr;
     size_t index_ = 0;
+    // The token at index_ once looked up (Peek() is asked for it many times over).
+    mutable const Token* current_ = nullptr;
     std::string_view file_;
     Diagnostics& diagnostics_;
     int depth_ = 0;
@@ -1203,17 +1212,6 @@ int CountLines(std::string_view source)
         ++lines;
     }
     return lines;
-}
-
-SourceFile ParseSource(std::string_view source, std::string name, Diagnostics& diagnostics)
-{
-    SourceFile file;
-    file.name = std::move(name);
-    TokenStream tokens(source, file.name, diagnostics);
-    Parser parser(tokens, file.name, diagnostics);
-    file.statements = parser.ParseFile();
-    file.lineCount = CountLines(source);
-    return file;
 }
 
 struct StatementReader::State {

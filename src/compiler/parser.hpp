@@ -11,9 +11,6 @@
 
 namespace kesto::compiler {
 
-// Parses a UTF-8 source; `name` is how errors name the file.
-SourceFile ParseSource(std::string_view source, std::string name, Diagnostics& diagnostics);
-
 // The statements at the top of a UTF-8 source one at a time, each with the blocks it opens, so
 // that a long script is never held as a tree whole. `file` names the file in errors and must
 // outlive the reader.

@@ -59,26 +59,35 @@ void PutTag(Bytes& out)
 
 Expression& Expression::Token(uint8_t code, const Bytes& operand)
 {
+    return Token(code, operand.data(), operand.size());
+}
+
+Expression& Expression::Token(uint8_t code, const uint8_t* operand, size_t size)
+{
     bytes_.push_back(code);
-    PutU16(bytes_, static_cast<uint16_t>(operand.size()));
-    bytes_.insert(bytes_.end(), operand.begin(), operand.end());
+    PutU16(bytes_, static_cast<uint16_t>(size));
+    bytes_.insert(bytes_.end(), operand, operand + size);
     return *this;
 }
 
 Expression& Expression::Integer(int64_t value)
 {
-    Bytes operand;
-    PutU64(operand, static_cast<uint64_t>(value));
-    return Token('L', operand);
+    uint8_t operand[8];
+    for (int i = 0; i < 8; ++i) {
+        operand[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    }
+    return Token('L', operand, sizeof operand);
 }
 
 Expression& Expression::Real(double value)
 {
     uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    Bytes operand;
-    PutU64(operand, bits);
-    return Token('F', operand);
+    uint8_t operand[8];
+    for (int i = 0; i < 8; ++i) {
+        operand[i] = static_cast<uint8_t>(bits >> (8 * i));
+    }
+    return Token('F', operand, sizeof operand);
 }
 
 Expression& Expression::Text(std::string_view cp932)
@@ -92,53 +101,53 @@ Expression& Expression::Text(std::string_view cp932)
             break;
         }
     }
-    Bytes operand;
-    operand.push_back(static_cast<uint8_t>(delimiter));
+    // The operand is written in place and its length filled in after it.
+    bytes_.push_back('M');
+    const size_t lengthAt = bytes_.size();
+    PutU16(bytes_, 0);
+    const size_t start = bytes_.size();
+    bytes_.push_back(static_cast<uint8_t>(delimiter));
     for (size_t i = 0; i < cp932.size(); ++i) {
         const auto byte = static_cast<uint8_t>(cp932[i]);
         if (platform::IsLeadByte(byte) && i + 1 < cp932.size()) {
-            operand.push_back(byte);
-            operand.push_back(static_cast<uint8_t>(cp932[++i]));
+            bytes_.push_back(byte);
+            bytes_.push_back(static_cast<uint8_t>(cp932[++i]));
             continue;
         }
         if (byte == '\\') {
-            operand.push_back('\\');
+            bytes_.push_back('\\');
         }
-        operand.push_back(byte);
+        bytes_.push_back(byte);
     }
-    operand.push_back(static_cast<uint8_t>(delimiter));
-    return Token('M', operand);
+    bytes_.push_back(static_cast<uint8_t>(delimiter));
+    const auto length = static_cast<uint16_t>(bytes_.size() - start);
+    bytes_[lengthAt] = static_cast<uint8_t>(length);
+    bytes_[lengthAt + 1] = static_cast<uint8_t>(length >> 8);
+    return *this;
 }
-
-namespace {
-Bytes VariableOperand(uint16_t number, uint8_t sigil)
-{
-    Bytes operand;
-    operand.push_back(sigil);
-    PutU16(operand, number);
-    return operand;
-}
-} // namespace
 
 Expression& Expression::Variable(uint16_t number, uint8_t sigil)
 {
-    return Token('H', VariableOperand(number, sigil));
+    const uint8_t operand[3] = { sigil, static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8) };
+    return Token('H', operand, sizeof operand);
 }
 Expression& Expression::ArrayStart(uint16_t number, uint8_t sigil)
 {
-    return Token('V', VariableOperand(number, sigil));
+    const uint8_t operand[3] = { sigil, static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8) };
+    return Token('V', operand, sizeof operand);
 }
 Expression& Expression::ArrayEnd()
 {
-    return Token(')', {});
+    return Token(')', nullptr, 0);
 }
 Expression& Expression::Reference(uint16_t number, uint8_t sigil)
 {
-    return Token('v', VariableOperand(number, sigil));
+    const uint8_t operand[3] = { sigil, static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8) };
+    return Token('v', operand, sizeof operand);
 }
 Expression& Expression::Operator(char code)
 {
-    return Token(static_cast<uint8_t>(code), {});
+    return Token(static_cast<uint8_t>(code), nullptr, 0);
 }
 
 Bytes IntegerCode(int64_t value)

@@ -34,8 +34,11 @@ public:
     Expression& Operator(char code);
     // Any token, for tests of malformed code.
     Expression& Token(uint8_t code, const Bytes& operand);
+    Expression& Token(uint8_t code, const uint8_t* operand, size_t size);
 
     const Bytes& bytes() const { return bytes_; }
+    // The code, taken out of the builder (which is empty afterwards).
+    Bytes Take() { return std::move(bytes_); }
     operator const Bytes&() const { return bytes_; }
 
 private:
@@ -226,7 +229,7 @@ struct GameScript {
     std::string sourceName; // cp932
     ScriptSpec script;
     // The finished file, when the script was encoded as it was compiled; `script` is then empty.
-    Bytes file;
+    Bytes file {};
 };
 
 struct GameSpec {
