@@ -149,15 +149,17 @@ private:
             tokens_.erase(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(index_));
             index_ = 0;
             current_ = nullptr;
+            levelToken_ = nullptr;
         }
     }
     const Token& Take()
     {
         const Token& token = Peek();
-        Peek(1); // the token after it read in, so that the End token is never passed
+        // The token after it read in, so that the End token is never passed.
+        const Token& next = Look(1);
         if (index_ < tokens_.size() - 1) {
             ++index_;
-            current_ = nullptr;
+            current_ = &next;
         }
         return token;
     }
@@ -210,6 +212,7 @@ private:
                 // The rest of a refused line is dropped as it is read, never kept.
                 tokens_.pop_back();
                 current_ = nullptr;
+                levelToken_ = nullptr;
                 continue;
             }
             Take();
@@ -1004,18 +1007,28 @@ private:
 
     ExprPtr ParseExpression() { return ParseBinary(0); }
 
-    static bool MatchesLevel(const Token& token, int level, std::string& op)
+    // The level of a binary operator token (-1 for any other token) and the operator as the
+    // tree spells it. Each token is asked at every level an operand unwinds through, so the
+    // answer for the last token asked is kept.
+    int LevelOf(const Token& token, std::string_view& op) const
     {
-        if (token.kind != TokenKind::Symbol && token.kind != TokenKind::Identifier) {
-            return false;
-        }
-        for (const std::string_view spelling : kLevels[level].spellings) {
-            if (!spelling.empty() && token.text == spelling) {
-                op = spelling == "or" ? "||" : spelling == "and" ? "&&" : std::string(spelling);
-                return true;
+        if (&token != levelToken_) {
+            levelToken_ = &token;
+            level_ = -1;
+            if (token.kind == TokenKind::Symbol || token.kind == TokenKind::Identifier) {
+                for (int level = 0; level < kLevelCount && level_ < 0; ++level) {
+                    for (const std::string_view spelling : kLevels[level].spellings) {
+                        if (!spelling.empty() && token.text == spelling) {
+                            level_ = level;
+                            levelOp_ = spelling == "or" ? "||" : spelling == "and" ? "&&" : spelling;
+                            break;
+                        }
+                    }
+                }
             }
         }
-        return false;
+        op = levelOp_;
+        return level_;
     }
 
     ExprPtr ParseBinary(int level)
@@ -1024,8 +1037,8 @@ private:
             return ParseUnary();
         }
         ExprPtr left = ParseBinary(level + 1);
-        std::string op;
-        while (left && MatchesLevel(Peek(), level, op)) {
+        std::string_view op;
+        while (left && LevelOf(Peek(), op) == level) {
             const SourcePosition position = Take().position;
             // A chain of operators makes a tree as deep as it is long, and every later pass
             // walks it recursively.
@@ -1172,6 +1185,9 @@ private:
     size_t index_ = 0;
     // The token at index_ once looked up (Peek() is asked for it many times over).
     mutable const Token* current_ = nullptr;
+    mutable const Token* levelToken_ = nullptr;
+    mutable int level_ = -1;
+    mutable std::string_view levelOp_;
     std::string_view file_;
     Diagnostics& diagnostics_;
     int depth_ = 0;
