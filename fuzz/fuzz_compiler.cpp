@@ -37,7 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     for (size_t n = 0; n < streamed.game.scripts.size(); ++n) {
-        if (streamed.game.scripts[n].file != built.files.at(6 + n).bytes) {
+        const std::string name = kesto::formats::writer::ScriptFileName(static_cast<int>(n));
+        bool same = false;
+        for (const auto& file : built.files) {
+            same = same || (file.name == name && file.bytes == streamed.game.scripts[n].file);
+        }
+        if (!same) {
             __builtin_trap();
         }
     }
