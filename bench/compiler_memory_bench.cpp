@@ -2,7 +2,8 @@
 // about 10 MB each in a child process, whose own peak resident size is read as it ends. The
 // counter "peak_per_source_byte" is that peak over the source's size. The projects: a line
 // of 1+1+... that the compiler refuses (it must not hold the line while refusing it), short
-// statements (about 880,000 of them), and a game-like mix of messages, commands and conditions.
+// statements (about 880,000 of them), the same statements as the body of one sub, and a
+// game-like mix of messages, commands and conditions.
 #include <benchmark/benchmark.h>
 
 #include <sys/ptrace.h>
@@ -40,6 +41,16 @@ std::string ShortStatements()
         text += "    x += " + std::to_string(i % 97) + "\n";
     }
     return text;
+}
+
+// The same statements as the body of one sub, which is read a statement at a time too.
+std::string ShortStatementsInSub()
+{
+    std::string text = "global int x = 0\nSYSTEM_START:\n    call body()\n    EndProgram\nsub body()\n";
+    for (int i = 0; text.size() < kSourceBytes; ++i) {
+        text += "    x += " + std::to_string(i % 97) + "\n";
+    }
+    return text + "end\n";
 }
 
 std::string GameLike()
@@ -160,6 +171,10 @@ BENCHMARK_CAPTURE(CompilerPeakMemory, long_expression, LongExpression)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CompilerPeakMemory, short_statements, ShortStatements)
     ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CompilerPeakMemory, short_statements_in_a_sub, ShortStatementsInSub)
+    ->Arg(3)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CompilerPeakMemory, game_like, GameLike)

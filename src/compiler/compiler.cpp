@@ -151,6 +151,8 @@ struct LabelSymbol {
     const Statement* definition() const { return signature.get(); }
     // A sub's whole definition when the trees are kept (its returns stay in it then).
     const Statement* tree = nullptr;
+    // The labels of its own that the compiler makes in the body of a definition read in parts.
+    int hiddenLabels = 0;
     // Sub results by position (from 1): the type of the first return that gives it.
     std::vector<ValueType> results;
 };
@@ -790,6 +792,55 @@ private:
     int maxDepth_ = 0;
 };
 
+// ---- Hidden labels ---------------------------------------------------------------------------
+
+// The generator names its own labels by a count, and the label after a sub or task is named
+// before its body is written; these count the labels the body will make. They add to `count`
+// the labels that generating a definition makes: its own "after" label and one for each return
+// from inside a block of a sub. `inRegion` goes false after a definition, as the generator's
+// region does. `nested`: blocks are open.
+void CountHiddenLabels(
+    const Project& project, int file, const Statement& definition, bool nested, bool& inRegion, int& count);
+
+void CountHiddenLabels(const Project& project, int file, const Statement& statement, bool sub, bool nested,
+    bool& inRegion, int& count)
+{
+    switch (statement.kind) {
+    case StatementKind::Return:
+        if (inRegion && sub && nested && statement.values.size() <= static_cast<size_t>(kMaxCallValues)) {
+            ++count;
+        }
+        break;
+    case StatementKind::Sub:
+    case StatementKind::Task: {
+        auto found = project.labels.find(statement.name);
+        if (found != project.labels.end() && found->second.definitionKey == KeyOf(file, statement)) {
+            CountHiddenLabels(project, file, statement, nested, inRegion, count);
+        }
+        break;
+    }
+    default:
+        for (const auto& branch : statement.branches) {
+            for (const auto& inner : branch.body) {
+                CountHiddenLabels(project, file, *inner, sub, true, inRegion, count);
+            }
+        }
+        break;
+    }
+}
+
+void CountHiddenLabels(
+    const Project& project, int file, const Statement& definition, bool nested, bool& inRegion, int& count)
+{
+    inRegion = true;
+    for (const auto& statement : definition.body) {
+        CountHiddenLabels(
+            project, file, *statement, definition.kind == StatementKind::Sub, nested, inRegion, count);
+    }
+    inRegion = false;
+    ++count;
+}
+
 // ---- Declarations, labels and subs: the first pass over every file -------------------------
 
 class Collector {
@@ -846,6 +897,50 @@ public:
             }
         }
         newSubs_.clear();
+    }
+
+    // A sub or task read in parts: its first line, each statement of its body, its end.
+    void BeginDefinition(int file, const Statement& definition)
+    {
+        std::vector<const Statement*> chain;
+        WalkStatement(file, definition, nullptr, chain, 0, 0);
+        newSubs_.clear();
+        auto found = project_.labels.find(definition.name);
+        open_ = {};
+        if (found != project_.labels.end() && found->second.definitionKey == KeyOf(file, definition)) {
+            open_.label = &found->second;
+        }
+    }
+
+    void CollectBodyStatement(int file, const Statement& definition, StatementPtr& statement)
+    {
+        std::vector<const Statement*> chain;
+        WalkStatement(file, *statement, &definition, chain, 0, 0);
+        const bool sub = definition.kind == StatementKind::Sub;
+        if (open_.label) {
+            CountHiddenLabels(project_, file, *statement, sub, false, open_.inRegion, open_.hiddenLabels);
+        }
+        for (const auto& [nested, nestedDefinition] : newSubs_) {
+            TakeReturns(const_cast<Statement*>(nestedDefinition)->body, nested->signature->body);
+        }
+        newSubs_.clear();
+        if (open_.label && sub) {
+            if (statement->kind == StatementKind::Return) {
+                open_.label->signature->body.push_back(std::move(statement));
+            } else {
+                for (auto& branch : statement->branches) {
+                    TakeReturns(branch.body, open_.label->signature->body);
+                }
+            }
+        }
+    }
+
+    void EndDefinition()
+    {
+        if (open_.label) {
+            open_.label->hiddenLabels = open_.hiddenLabels;
+        }
+        open_ = {};
     }
 
     // The result types of every sub, from its return statements.
@@ -1200,6 +1295,13 @@ private:
     Diagnostics& diagnostics_;
     // The subs the statement being walked defines, with their definitions.
     std::vector<std::pair<LabelSymbol*, const Statement*>> newSubs_;
+    // The definition being read in parts: its label (null for a duplicate), and the count of
+    // the labels its body makes.
+    struct OpenDefinition {
+        LabelSymbol* label = nullptr;
+        bool inRegion = true;
+        int hiddenLabels = 0;
+    } open_;
 };
 
 // ---- Code generation: the second pass, one file at a time ----------------------------------
@@ -1243,9 +1345,22 @@ public:
         } else {
             Diagnostics reported;
             reported.limit = 0;
-            StatementReader reader(text, source.name, reported);
-            while (StatementPtr statement = reader.Next()) {
-                Generate(*statement);
+            StatementReader reader(text, source.name, reported, true);
+            StatementPtr statement;
+            StatementPtr definition;
+            for (ReadKind kind; (kind = reader.Read(statement)) != ReadKind::End;) {
+                if (kind == ReadKind::DefinitionStart) {
+                    BeginDefinition(*statement);
+                    definition = std::move(statement);
+                } else if (kind == ReadKind::DefinitionEnd) {
+                    EndDefinition();
+                    definition.reset();
+                } else if (!definition) {
+                    Generate(*statement);
+                } else if (streamed_.written) {
+                    Generate(*statement);
+                    streamed_.endLine = statement->position.line;
+                }
             }
         }
         // Running past the last line of a script ends the program; labels at the very end
@@ -2026,7 +2141,7 @@ private:
         // numbered after the labels that the returns in the body will make.
         int afterNumber = hiddenCount_;
         bool inRegion = true;
-        CountHiddenLabels(statement, blockDepth_ + loopDepth_ > 0, inRegion, afterNumber);
+        CountHiddenLabels(project_, file_, statement, blockDepth_ + loopDepth_ > 0, inRegion, afterNumber);
         --afterNumber; // the count took in this definition's own label
         const std::string after = HiddenName("after", afterNumber);
         Emit(kSlotGoto, { LabelArgument(0, after) }, line);
@@ -2042,43 +2157,35 @@ private:
         hiddenCount_ = std::max(hiddenCount_, afterNumber) + 1;
     }
 
-    // Adds to `count` the hidden labels that generating a sub or task definition makes: its
-    // own "after" label and one for each return from inside a block of a sub. `inRegion` goes
-    // false after a definition, as the generator's region does. `nested`: blocks are open.
-    void CountHiddenLabels(const Statement& definition, bool nested, bool& inRegion, int& count) const
+    // A definition read in parts: what GenerateDefinition does before and after its body.
+    void BeginDefinition(const Statement& statement)
     {
-        inRegion = true;
-        CountHiddenLabels(definition.body, definition.kind == StatementKind::Sub, nested, inRegion, count);
-        inRegion = false;
-        ++count;
+        streamed_ = {};
+        auto found = project_.labels.find(statement.name);
+        if (found == project_.labels.end() || found->second.definitionKey != KeyOf(file_, statement)) {
+            return;
+        }
+        const int line = statement.position.line;
+        streamed_.written = true;
+        streamed_.afterNumber = hiddenCount_ + found->second.hiddenLabels;
+        streamed_.endLine = line;
+        Emit(kSlotGoto, { LabelArgument(0, HiddenName("after", streamed_.afterNumber)) }, line);
+        AddLabelSpec(found->second.cp932, Next(), 0, 0);
+        region_ = &statement;
+        context_.region = &statement;
     }
 
-    void CountHiddenLabels(const Block& block, bool sub, bool nested, bool& inRegion, int& count) const
+    void EndDefinition()
     {
-        for (const auto& statement : block) {
-            switch (statement->kind) {
-            case StatementKind::Return:
-                if (inRegion && sub && nested
-                    && statement->values.size() <= static_cast<size_t>(kMaxCallValues)) {
-                    ++count;
-                }
-                break;
-            case StatementKind::Sub:
-            case StatementKind::Task: {
-                auto found = project_.labels.find(statement->name);
-                if (found != project_.labels.end()
-                    && found->second.definitionKey == KeyOf(file_, *statement)) {
-                    CountHiddenLabels(*statement, nested, inRegion, count);
-                }
-                break;
-            }
-            default:
-                for (const auto& branch : statement->branches) {
-                    CountHiddenLabels(branch.body, sub, true, inRegion, count);
-                }
-                break;
-            }
+        if (!streamed_.written) {
+            return;
         }
+        Emit(kSlotReturn, {}, streamed_.endLine);
+        region_ = nullptr;
+        context_.region = nullptr;
+        AddLabelSpec(HiddenName("after", streamed_.afterNumber), Next(), blockDepth_, loopDepth_);
+        hiddenCount_ = std::max(hiddenCount_, streamed_.afterNumber) + 1;
+        streamed_ = {};
     }
 
     void GenerateStart(const Statement& statement)
@@ -2384,6 +2491,13 @@ private:
     int loopDepth_ = 0;
     int messageCount_ = 0;
     int hiddenCount_ = 0;
+    // The definition read in parts whose body is being written (`written` false for a
+    // duplicate, whose body is not): the number of its "after" label and the line of its end.
+    struct OpenDefinition {
+        bool written = false;
+        int afterNumber = 0;
+        int endLine = 0;
+    } streamed_;
 };
 
 } // namespace
@@ -2421,9 +2535,21 @@ bool CompileScripts(std::span<const CompileSource> sources, CompileOutput& outpu
         const int file = static_cast<int>(f);
         project.files[f].name = sources[f].name;
         project.files[f].lineCount = CountLines(sources[f].text);
-        StatementReader reader(sources[f].text, project.files[f].name, diagnostics);
-        while (StatementPtr statement = reader.Next()) {
-            if (statement->kind == StatementKind::Declaration || statement->kind == StatementKind::Constant) {
+        // Without the trees kept, a sub or task comes in parts, so its body is never held whole.
+        StatementReader reader(sources[f].text, project.files[f].name, diagnostics, !keepTrees);
+        StatementPtr statement;
+        StatementPtr definition;
+        for (ReadKind kind; (kind = reader.Read(statement)) != ReadKind::End;) {
+            if (kind == ReadKind::DefinitionStart) {
+                labels.BeginDefinition(file, *statement);
+                definition = std::move(statement);
+            } else if (kind == ReadKind::DefinitionEnd) {
+                labels.EndDefinition();
+                definition.reset();
+            } else if (definition) {
+                labels.CollectBodyStatement(file, *definition, statement);
+            } else if (statement->kind == StatementKind::Declaration
+                || statement->kind == StatementKind::Constant) {
                 project.declarationStatements[f].push_back(std::move(statement));
             } else {
                 labels.CollectLabels(file, *statement, keepTrees);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "compiler/lexer.hpp"
 #include "formats/command_catalogue.hpp"
@@ -94,19 +95,44 @@ public:
     {
     }
 
-    // The next statement at the top of the file (with the blocks it opens); null at the end.
-    StatementPtr NextTopStatement()
+    // A sub or task at the top of the file comes as its first line, then the statements of
+    // its body one at a time, then its end, instead of as one statement.
+    void SplitDefinitions() { split_ = true; }
+
+    // The next statement at the top of the file (with the blocks it opens), or the next part
+    // of a split definition.
+    ReadKind NextTopItem(StatementPtr& out)
     {
-        Block one;
-        while (one.empty() && !AtEnd()) {
-            if (IsWord("end") || IsWord("elif") || IsWord("else")) {
+        out.reset();
+        while (true) {
+            if (open_.has_value()) {
+                if (AtEnd() || IsWord("end") || IsWord("elif") || IsWord("else")) {
+                    // What the end of a whole definition does, once its body is read.
+                    --depth_;
+                    if (IsWord("elif") || IsWord("else")) {
+                        Error(Peek().position, "'" + Peek().text + "' without an open 'if'");
+                        SkipLine();
+                    }
+                    ParseEnd(open_->word, open_->openedAt);
+                    failed_ = false;
+                    open_.reset();
+                    return ReadKind::DefinitionEnd;
+                }
+            } else if (AtEnd()) {
+                return ReadKind::End;
+            } else if (IsWord("end") || IsWord("elif") || IsWord("else")) {
                 Error(Peek().position, "'" + Peek().text + "' without an open block");
                 SkipLine();
                 continue;
             }
+            const bool inDefinition = open_.has_value();
+            Block one;
             ParseInto(one);
+            if (!one.empty()) {
+                out = std::move(one.front());
+                return !inDefinition && open_.has_value() ? ReadKind::DefinitionStart : ReadKind::Statement;
+            }
         }
-        return one.empty() ? nullptr : std::move(one.front());
     }
 
     // An expression that must use up every token (the expressions of message text).
@@ -671,6 +697,13 @@ private:
         } else {
             EndOfStatement();
         }
+        if (split_ && depth_ == 0) {
+            // The body follows statement by statement; NextTopItem closes the definition.
+            ++depth_;
+            open_ = OpenDefinition { word, openedAt };
+            failed_ = false;
+            return statement;
+        }
         ++depth_;
         statement->body = ParseBlock();
         --depth_;
@@ -1192,6 +1225,13 @@ private:
     Diagnostics& diagnostics_;
     int depth_ = 0;
     int nesting_ = 0;
+    // Splitting definitions, and the definition whose body is being read.
+    struct OpenDefinition {
+        std::string word;
+        SourcePosition openedAt;
+    };
+    bool split_ = false;
+    std::optional<OpenDefinition> open_;
     uint32_t serial_ = 0;
     int operators_ = 0;
     // Set when the statement being parsed had an error; it is then dropped.
@@ -1240,16 +1280,20 @@ struct StatementReader::State {
     Parser parser;
 };
 
-StatementReader::StatementReader(std::string_view source, std::string_view file, Diagnostics& diagnostics)
+StatementReader::StatementReader(
+    std::string_view source, std::string_view file, Diagnostics& diagnostics, bool splitDefinitions)
     : state_(std::make_unique<State>(source, file, diagnostics))
 {
+    if (splitDefinitions) {
+        state_->parser.SplitDefinitions();
+    }
 }
 
 StatementReader::~StatementReader() = default;
 
-StatementPtr StatementReader::Next()
+ReadKind StatementReader::Read(StatementPtr& statement)
 {
-    return state_->parser.NextTopStatement();
+    return state_->parser.NextTopItem(statement);
 }
 
 } // namespace kesto::compiler

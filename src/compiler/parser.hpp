@@ -2,6 +2,7 @@
 // its position and the parser goes on with the next line, so one run shows several errors.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,17 +12,25 @@
 
 namespace kesto::compiler {
 
+enum class ReadKind : uint8_t {
+    Statement, // a statement at the top of the file, or in the body of the definition being read
+    DefinitionStart, // the first line of a sub or task (its body is empty)
+    DefinitionEnd, // the "end" of that sub or task
+    End, // the end of the source
+};
+
 // The statements at the top of a UTF-8 source one at a time, each with the blocks it opens, so
-// that a long script is never held as a tree whole. `file` names the file in errors and must
-// outlive the reader.
+// that a long script is never held as a tree whole. With `splitDefinitions` a sub or task at
+// the top comes in parts: its first line, the statements of its body one by one, its end. `file`
+// names the file in errors and must outlive the reader.
 class StatementReader {
 public:
-    StatementReader(std::string_view source, std::string_view file, Diagnostics& diagnostics);
+    StatementReader(std::string_view source, std::string_view file, Diagnostics& diagnostics,
+        bool splitDefinitions = false);
     ~StatementReader();
     StatementReader(const StatementReader&) = delete;
     StatementReader& operator=(const StatementReader&) = delete;
-    // The next statement; null at the end of the source.
-    StatementPtr Next();
+    ReadKind Read(StatementPtr& statement);
 
 private:
     struct State;
