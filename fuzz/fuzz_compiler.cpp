@@ -1,6 +1,8 @@
 // Any bytes as script sources (a NUL byte starts a second file): the compiler must report
 // what is wrong and never crash. What compiles is written out and shown by the disassembler,
-// which must read every file it wrote.
+// which must read every file it wrote. The sources are compiled a second time as a large
+// project is (parsed again statement by statement), which must give the same errors and the
+// same bytes.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,9 +23,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     BuiltProject built;
     Diagnostics diagnostics;
-    if (!BuildFromSources(sources, {}, built, diagnostics)) {
-        FormatDiagnostics(diagnostics);
+    const bool compiled = BuildFromSources(sources, {}, built, diagnostics);
+    CompileOutput streamed;
+    Diagnostics streamedDiagnostics;
+    CompileOptions options;
+    options.keepTreesUpTo = 0;
+    const bool streamedCompiled = CompileScripts(sources, streamed, streamedDiagnostics, options);
+    if (compiled != streamedCompiled
+        || FormatDiagnostics(diagnostics) != FormatDiagnostics(streamedDiagnostics)) {
+        __builtin_trap();
+    }
+    if (!compiled) {
         return 0;
+    }
+    for (size_t n = 0; n < streamed.game.scripts.size(); ++n) {
+        const std::string name = kesto::formats::writer::ScriptFileName(static_cast<int>(n));
+        bool same = false;
+        for (const auto& file : built.files) {
+            same = same || (file.name == name && file.bytes == streamed.game.scripts[n].file);
+        }
+        if (!same) {
+            __builtin_trap();
+        }
     }
     for (const auto& file : built.files) {
         std::string text;

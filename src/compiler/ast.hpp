@@ -1,5 +1,5 @@
-// The parsed form of one source file: statements and expressions as plain records that own
-// their children. Names are kept as written (UTF-8); texts are already cp932.
+// The parsed form of a source file's statements: statements and expressions as plain records
+// that own their children. Names are kept as written (UTF-8); texts are already cp932.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +95,9 @@ enum class StatementKind : uint8_t {
 
 struct Statement {
     StatementKind kind = StatementKind::Command;
+    // The statement's place in its file's parse (counted in the order the parser makes them),
+    // the same every time the file is parsed: what the compiler's passes know it by.
+    uint32_t serial = 0;
     SourcePosition position;
     std::string name;
     SourcePosition namePosition;
@@ -116,12 +119,6 @@ struct Statement {
     // written (the second word of the message's identity).
     std::vector<MessagePiece> pieces;
     uint32_t checksum = 0;
-};
-
-struct SourceFile {
-    std::string name; // the path relative to the project, '/' separators (UTF-8)
-    Block statements;
-    int lineCount = 0;
 };
 
 } // namespace kesto::compiler

@@ -123,19 +123,36 @@ struct ConstantSymbol {
 
 enum class LabelKind : uint8_t { Plain, Sub, Task };
 
+// A statement as the passes know it: the file and the statement's serial in that file's parse.
+// 0 stands for none (the top of a file, outside every sub and task).
+using StatementKey = uint64_t;
+StatementKey KeyOf(int file, const Statement& statement)
+{
+    return (static_cast<uint64_t>(file) + 1) << 32 | statement.serial;
+}
+
 struct LabelSymbol {
     std::string name; // UTF-8 as written
     std::string cp932;
     LabelKind kind = LabelKind::Plain;
     int file = 0;
     SourcePosition position;
-    // The sub or task body that holds the label (null at the top of a file), and the blocks
-    // around it, outermost first.
-    const Statement* region = nullptr;
-    std::vector<const Statement*> chain;
+    // The sub or task body that holds the label (0 at the top of a file), the blocks around
+    // it, outermost first, and the line of the innermost of them.
+    StatementKey region = 0;
+    std::vector<StatementKey> chain;
+    int chainLine = 0;
     uint8_t blockDepth = 0;
     uint8_t loopDepth = 0;
-    const Statement* definition = nullptr; // subs and tasks
+    // Subs and tasks: the defining statement, and its signature (kind, name, parameters; for a
+    // sub also its return statements, in the order they stand, without the rest of the body).
+    StatementKey definitionKey = 0;
+    StatementPtr signature;
+    const Statement* definition() const { return signature.get(); }
+    // A sub's whole definition when the trees are kept (its returns stay in it then).
+    const Statement* tree = nullptr;
+    // The labels of its own that the compiler makes in the body of a definition read in parts.
+    int hiddenLabels = 0;
     // Sub results by position (from 1): the type of the first return that gives it.
     std::vector<ValueType> results;
 };
@@ -145,8 +162,17 @@ struct FileScope {
     std::unordered_map<std::string, ConstantSymbol> constants;
 };
 
+// A source file as the passes after parsing need it.
+struct SourceInfo {
+    std::string name; // the path relative to the project, '/' separators (UTF-8)
+    int lineCount = 0;
+};
+
 struct Project {
-    std::vector<SourceFile> files;
+    std::vector<SourceInfo> files;
+    // The declarations and constants of each file, kept from the first pass until they are
+    // collected.
+    std::vector<Block> declarationStatements;
     std::vector<FileScope> scopes;
     std::unordered_map<std::string, VariableSymbol> globals;
     std::unordered_map<std::string, ConstantSymbol> globalConstants;
@@ -179,26 +205,19 @@ bool IntegerFits(int64_t value, int64_t low, int64_t high)
     return value >= low && value <= high;
 }
 
-void PutLittleEndian(Bytes& out, uint64_t value, int size)
-{
-    for (int i = 0; i < size; ++i) {
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
-
 // The smallest integer constant token that holds the value.
 void EmitInteger(writer::Expression& out, int64_t value)
 {
-    Bytes operand;
+    uint8_t operand[8];
+    for (int i = 0; i < 8; ++i) {
+        operand[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    }
     if (IntegerFits(value, INT8_MIN, INT8_MAX)) {
-        PutLittleEndian(operand, static_cast<uint64_t>(value), 1);
-        out.Token('B', operand);
+        out.Token('B', operand, 1);
     } else if (IntegerFits(value, INT16_MIN, INT16_MAX)) {
-        PutLittleEndian(operand, static_cast<uint64_t>(value), 2);
-        out.Token('W', operand);
+        out.Token('W', operand, 2);
     } else if (IntegerFits(value, INT32_MIN, INT32_MAX)) {
-        PutLittleEndian(operand, static_cast<uint64_t>(value), 4);
-        out.Token('I', operand);
+        out.Token('I', operand, 4);
     } else {
         out.Integer(value);
     }
@@ -773,6 +792,55 @@ private:
     int maxDepth_ = 0;
 };
 
+// ---- Hidden labels ---------------------------------------------------------------------------
+
+// The generator names its own labels by a count, and the label after a sub or task is named
+// before its body is written; these count the labels the body will make. They add to `count`
+// the labels that generating a definition makes: its own "after" label and one for each return
+// from inside a block of a sub. `inRegion` goes false after a definition, as the generator's
+// region does. `nested`: blocks are open.
+void CountHiddenLabels(
+    const Project& project, int file, const Statement& definition, bool nested, bool& inRegion, int& count);
+
+void CountHiddenLabels(const Project& project, int file, const Statement& statement, bool sub, bool nested,
+    bool& inRegion, int& count)
+{
+    switch (statement.kind) {
+    case StatementKind::Return:
+        if (inRegion && sub && nested && statement.values.size() <= static_cast<size_t>(kMaxCallValues)) {
+            ++count;
+        }
+        break;
+    case StatementKind::Sub:
+    case StatementKind::Task: {
+        auto found = project.labels.find(statement.name);
+        if (found != project.labels.end() && found->second.definitionKey == KeyOf(file, statement)) {
+            CountHiddenLabels(project, file, statement, nested, inRegion, count);
+        }
+        break;
+    }
+    default:
+        for (const auto& branch : statement.branches) {
+            for (const auto& inner : branch.body) {
+                CountHiddenLabels(project, file, *inner, sub, true, inRegion, count);
+            }
+        }
+        break;
+    }
+}
+
+void CountHiddenLabels(
+    const Project& project, int file, const Statement& definition, bool nested, bool& inRegion, int& count)
+{
+    inRegion = true;
+    for (const auto& statement : definition.body) {
+        CountHiddenLabels(
+            project, file, *statement, definition.kind == StatementKind::Sub, nested, inRegion, count);
+    }
+    inRegion = false;
+    ++count;
+}
+
 // ---- Declarations, labels and subs: the first pass over every file -------------------------
 
 class Collector {
@@ -804,7 +872,7 @@ public:
     void CollectDeclarations(int file)
     {
         Context context(project_, file, diagnostics_, false);
-        for (const auto& statement : project_.files[static_cast<size_t>(file)].statements) {
+        for (const auto& statement : project_.declarationStatements[static_cast<size_t>(file)]) {
             if (statement->kind == StatementKind::Constant) {
                 CollectConstant(context, *statement);
             } else if (statement->kind == StatementKind::Declaration) {
@@ -813,22 +881,79 @@ public:
         }
     }
 
-    void CollectLabels(int file)
+    // The labels, subs and tasks of one statement at the top of a file. The return statements
+    // of its subs are taken out of it into their signatures.
+    // `kept`: the statement's tree stays for generating code, so the returns stay in it.
+    void CollectLabels(int file, Statement& statement, bool kept)
     {
         std::vector<const Statement*> chain;
-        Walk(file, project_.files[static_cast<size_t>(file)].statements, nullptr, chain, 0, 0);
+        WalkStatement(file, statement, nullptr, chain, 0, 0);
+        for (const auto& [sub, definition] : newSubs_) {
+            if (kept) {
+                sub->tree = definition;
+            } else {
+                // The walk saw the statement through const references; it is ours to take apart.
+                TakeReturns(const_cast<Statement*>(definition)->body, sub->signature->body);
+            }
+        }
+        newSubs_.clear();
+    }
+
+    // A sub or task read in parts: its first line, each statement of its body, its end.
+    void BeginDefinition(int file, const Statement& definition)
+    {
+        std::vector<const Statement*> chain;
+        WalkStatement(file, definition, nullptr, chain, 0, 0);
+        newSubs_.clear();
+        auto found = project_.labels.find(definition.name);
+        open_ = {};
+        if (found != project_.labels.end() && found->second.definitionKey == KeyOf(file, definition)) {
+            open_.label = &found->second;
+        }
+    }
+
+    void CollectBodyStatement(int file, const Statement& definition, StatementPtr& statement)
+    {
+        std::vector<const Statement*> chain;
+        WalkStatement(file, *statement, &definition, chain, 0, 0);
+        const bool sub = definition.kind == StatementKind::Sub;
+        if (open_.label) {
+            CountHiddenLabels(project_, file, *statement, sub, false, open_.inRegion, open_.hiddenLabels);
+        }
+        for (const auto& [nested, nestedDefinition] : newSubs_) {
+            TakeReturns(const_cast<Statement*>(nestedDefinition)->body, nested->signature->body);
+        }
+        newSubs_.clear();
+        if (open_.label && sub) {
+            if (statement->kind == StatementKind::Return) {
+                open_.label->signature->body.push_back(std::move(statement));
+            } else {
+                for (auto& branch : statement->branches) {
+                    TakeReturns(branch.body, open_.label->signature->body);
+                }
+            }
+        }
+    }
+
+    void EndDefinition()
+    {
+        if (open_.label) {
+            open_.label->hiddenLabels = open_.hiddenLabels;
+        }
+        open_ = {};
     }
 
     // The result types of every sub, from its return statements.
     void CollectResults()
     {
         for (auto& [name, label] : project_.labels) {
-            if (label.kind != LabelKind::Sub || label.definition == nullptr) {
+            if (label.kind != LabelKind::Sub || label.definition() == nullptr) {
                 continue;
             }
+            const Statement* definition = label.tree ? label.tree : label.definition();
             Context context(project_, label.file, diagnostics_, true);
-            context.region = label.definition;
-            FindReturns(context, label.definition->body, label.results);
+            context.region = definition;
+            FindReturns(context, definition->body, label.results);
         }
     }
 
@@ -1037,61 +1162,96 @@ private:
         label.kind = kind;
         label.file = file;
         label.position = statement.namePosition;
-        label.region = region;
-        label.chain = chain;
+        label.region = region ? KeyOf(file, *region) : 0;
+        for (const Statement* block : chain) {
+            label.chain.push_back(KeyOf(file, *block));
+        }
+        label.chainLine = chain.empty() ? 0 : chain.back()->position.line;
         label.blockDepth = static_cast<uint8_t>(std::min(blockDepth, 255));
         label.loopDepth = static_cast<uint8_t>(std::min(loopDepth, 255));
-        label.definition = kind == LabelKind::Plain ? nullptr : &statement;
+        if (kind != LabelKind::Plain) {
+            label.definitionKey = KeyOf(file, statement);
+            label.signature = std::make_unique<Statement>();
+            label.signature->kind = statement.kind;
+            label.signature->serial = statement.serial;
+            label.signature->position = statement.position;
+            label.signature->name = statement.name;
+            label.signature->namePosition = statement.namePosition;
+            label.signature->parameters = statement.parameters;
+        }
         if (name == kStartLabel && (kind != LabelKind::Plain || region != nullptr || !chain.empty())) {
             context.Error(statement.namePosition,
                 std::string(kStartLabel)
                     + " must be a plain label at the top of a file, outside every block");
         }
-        project_.labels.emplace(name, std::move(label));
+        auto added = project_.labels.emplace(name, std::move(label)).first;
+        if (kind == LabelKind::Sub) {
+            newSubs_.emplace_back(&added->second, &statement);
+        }
     }
 
     void Walk(int file, const Block& block, const Statement* region, std::vector<const Statement*>& chain,
         int blockDepth, int loopDepth)
     {
         for (const auto& statement : block) {
-            switch (statement->kind) {
-            case StatementKind::Label:
-                AddLabel(file, *statement, LabelKind::Plain, region, chain, blockDepth, loopDepth);
-                break;
-            case StatementKind::Sub:
-            case StatementKind::Task: {
-                AddLabel(file, *statement,
-                    statement->kind == StatementKind::Sub ? LabelKind::Sub : LabelKind::Task, nullptr, chain,
-                    0, 0);
-                CheckParameters(file, *statement);
-                std::vector<const Statement*> inner;
-                Walk(file, statement->body, statement.get(), inner, 0, 0);
-                break;
+            WalkStatement(file, *statement, region, chain, blockDepth, loopDepth);
+        }
+    }
+
+    void WalkStatement(int file, const Statement& statement, const Statement* region,
+        std::vector<const Statement*>& chain, int blockDepth, int loopDepth)
+    {
+        switch (statement.kind) {
+        case StatementKind::Label:
+            AddLabel(file, statement, LabelKind::Plain, region, chain, blockDepth, loopDepth);
+            break;
+        case StatementKind::Sub:
+        case StatementKind::Task: {
+            AddLabel(file, statement, statement.kind == StatementKind::Sub ? LabelKind::Sub : LabelKind::Task,
+                nullptr, chain, 0, 0);
+            CheckParameters(file, statement);
+            std::vector<const Statement*> inner;
+            Walk(file, statement.body, &statement, inner, 0, 0);
+            break;
+        }
+        case StatementKind::If:
+        case StatementKind::While:
+        case StatementKind::Repeat:
+        case StatementKind::Loop: {
+            const bool counted
+                = statement.kind == StatementKind::Repeat || statement.kind == StatementKind::Loop;
+            chain.push_back(&statement);
+            for (const auto& branch : statement.branches) {
+                Walk(file, branch.body, region, chain, blockDepth + (counted ? 0 : 1),
+                    loopDepth + (counted ? 1 : 0));
             }
-            case StatementKind::If:
-            case StatementKind::While:
-            case StatementKind::Repeat:
-            case StatementKind::Loop: {
-                const bool counted
-                    = statement->kind == StatementKind::Repeat || statement->kind == StatementKind::Loop;
-                chain.push_back(statement.get());
-                for (const auto& branch : statement->branches) {
-                    Walk(file, branch.body, region, chain, blockDepth + (counted ? 0 : 1),
-                        loopDepth + (counted ? 1 : 0));
-                }
-                chain.pop_back();
-                break;
+            chain.pop_back();
+            break;
+        }
+        case StatementKind::Declaration:
+        case StatementKind::Constant:
+            if (region != nullptr || !chain.empty()) {
+                Context context(project_, file, diagnostics_, false);
+                context.Error(statement.position,
+                    "declarations stand at the top of a file, outside every block, sub and task");
             }
-            case StatementKind::Declaration:
-            case StatementKind::Constant:
-                if (region != nullptr || !chain.empty()) {
-                    Context context(project_, file, diagnostics_, false);
-                    context.Error(statement->position,
-                        "declarations stand at the top of a file, outside every block, sub and task");
-                }
-                break;
-            default:
-                break;
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Moves the return statements of a sub's body (and of the blocks in it, not of other subs)
+    // to `returns`, in the order they stand.
+    static void TakeReturns(Block& block, Block& returns)
+    {
+        for (auto& statement : block) {
+            if (statement->kind == StatementKind::Return) {
+                returns.push_back(std::move(statement));
+                continue;
+            }
+            for (auto& branch : statement->branches) {
+                TakeReturns(branch.body, returns);
             }
         }
     }
@@ -1133,6 +1293,15 @@ private:
 
     Project& project_;
     Diagnostics& diagnostics_;
+    // The subs the statement being walked defines, with their definitions.
+    std::vector<std::pair<LabelSymbol*, const Statement*>> newSubs_;
+    // The definition being read in parts: its label (null for a duplicate), and the count of
+    // the labels its body makes.
+    struct OpenDefinition {
+        LabelSymbol* label = nullptr;
+        bool inRegion = true;
+        int hiddenLabels = 0;
+    } open_;
 };
 
 // ---- Code generation: the second pass, one file at a time ----------------------------------
@@ -1145,11 +1314,12 @@ struct OpenBlock {
     int level = 0; // its level on its stack, from 1
 };
 
-// A jump target to fill in once the instruction it names is known.
+// A jump target to fill in once the instruction it names is known: where its argument record
+// stands in the argument section (kNoPatch for none).
 struct Patch {
-    size_t instruction = 0;
-    size_t argument = 0;
+    size_t record = 0;
 };
+constexpr size_t kNoPatch = SIZE_MAX;
 
 class Generator {
 public:
@@ -1160,35 +1330,65 @@ public:
     {
     }
 
-    writer::ScriptSpec Run()
+    // Writes the code of the file's statements: those of `kept` when the first pass kept the
+    // trees, else of the file parsed again, statement by statement (its syntax errors were
+    // reported by the first pass), writing each statement's code before reading the next, so
+    // that only one statement's tree is held at a time. Returns the compiled script file.
+    Bytes Run(const Block* kept, std::string_view text)
     {
-        const SourceFile& source = project_.files[static_cast<size_t>(file_)];
-        GenerateBlock(source.statements);
+        const SourceInfo& source = project_.files[static_cast<size_t>(file_)];
+        // Room for the code of most scripts, so the sections seldom grow by copying (what is
+        // reserved and never written takes no memory).
+        encoder_.Reserve(text.size() / 8 + 1, text.size() / 4 + 1, text.size() + 16);
+        if (kept) {
+            GenerateBlock(*kept);
+        } else {
+            Diagnostics reported;
+            reported.limit = 0;
+            StatementReader reader(text, source.name, reported, true);
+            StatementPtr statement;
+            StatementPtr definition;
+            for (ReadKind kind; (kind = reader.Read(statement)) != ReadKind::End;) {
+                if (kind == ReadKind::DefinitionStart) {
+                    BeginDefinition(*statement);
+                    definition = std::move(statement);
+                } else if (kind == ReadKind::DefinitionEnd) {
+                    EndDefinition();
+                    definition.reset();
+                } else if (!definition) {
+                    Generate(*statement);
+                } else if (streamed_.written) {
+                    Generate(*statement);
+                    streamed_.endLine = statement->position.line;
+                }
+            }
+        }
         // Running past the last line of a script ends the program; labels at the very end
         // of the file point here.
-        Emit(kSlotEndProgram, {}, LastLine(source));
-        return std::move(script_);
+        Emit(kSlotEndProgram, {}, std::max(source.lineCount, 1));
+        instructionCount_ = static_cast<int>(encoder_.count());
+        return encoder_.Finish();
     }
 
+    int instructionCount() const { return instructionCount_; }
+
 private:
-    static int LastLine(const SourceFile& source) { return std::max(source.lineCount, 1); }
+    int32_t Next() const { return static_cast<int32_t>(encoder_.count()); }
 
-    int32_t Next() const { return static_cast<int32_t>(script_.instructions.size()); }
-
-    size_t Emit(uint8_t slot, std::vector<ArgumentSpec> arguments, int line)
+    size_t Emit(uint8_t slot, const std::vector<ArgumentSpec>& arguments, int line)
     {
-        InstructionSpec instruction;
-        instruction.slot = slot;
-        instruction.arguments = std::move(arguments);
-        instruction.line = line;
-        script_.instructions.push_back(std::move(instruction));
-        return script_.instructions.size() - 1;
+        return encoder_.Add(slot, arguments, line);
+    }
+
+    // The argument record `argument` of the instruction emitted last.
+    Patch RecordOfLast(size_t argument) const
+    {
+        return { encoder_.FirstRecord() + argument * writer::ScriptEncoder::kRecordSize };
     }
 
     void SetTarget(Patch patch, int32_t instruction)
     {
-        script_.instructions[patch.instruction].arguments[patch.argument].target
-            = static_cast<uint32_t>(instruction);
+        encoder_.SetTarget(patch.record, static_cast<uint32_t>(instruction));
     }
 
     void AddLabelSpec(const std::string& cp932, int32_t instruction, int blockDepth, int loopDepth)
@@ -1206,10 +1406,14 @@ private:
     // "@", which no label of an author can.
     std::string HiddenLabel(std::string_view purpose, int32_t instruction, int blockDepth, int loopDepth)
     {
-        const std::string name
-            = "@" + std::string(purpose) + ":" + std::to_string(file_) + ":" + std::to_string(hiddenCount_++);
+        const std::string name = HiddenName(purpose, hiddenCount_++);
         AddLabelSpec(name, instruction, blockDepth, loopDepth);
         return name;
+    }
+
+    std::string HiddenName(std::string_view purpose, int number) const
+    {
+        return "@" + std::string(purpose) + ":" + std::to_string(file_) + ":" + std::to_string(number);
     }
 
     ArgumentSpec LabelArgument(uint8_t parameter, std::string_view cp932)
@@ -1220,7 +1424,7 @@ private:
         writer::Expression code;
         int depth = 0;
         EmitText(code, cp932, depth);
-        argument.code = code.bytes();
+        argument.code = code.Take();
         return argument;
     }
 
@@ -1296,7 +1500,7 @@ private:
             const Resolved r = context_.Resolve(expr.name);
             if (r.kind == Resolved::Kind::Variable && !r.variable->dimensions.empty()) {
                 out.Reference(static_cast<uint16_t>(r.variable->number));
-                code = out.bytes();
+                code = out.Take();
                 return true;
             }
         }
@@ -1311,7 +1515,7 @@ private:
         if (context_.failed()) {
             return false;
         }
-        code = out.bytes();
+        code = out.Take();
         return true;
     }
 
@@ -1377,7 +1581,7 @@ private:
                 return false;
             }
         }
-        code = out.bytes();
+        code = out.Take();
         return true;
     }
 
@@ -1417,7 +1621,11 @@ private:
         if (!ValueArgument(value, 1, options, valueArgument)) {
             return;
         }
-        Emit(kSlotAssign, { std::move(targetArgument), std::move(valueArgument) }, line);
+        std::vector<ArgumentSpec> arguments;
+        arguments.reserve(2);
+        arguments.push_back(std::move(targetArgument));
+        arguments.push_back(std::move(valueArgument));
+        Emit(kSlotAssign, arguments, line);
     }
 
     // ---- Statements -----------------------------------------------------------------
@@ -1528,11 +1736,12 @@ private:
         const int line = statement.position.line;
         ArgumentSpec condition;
         Condition(statement.branches[0], condition);
-        const size_t begin = Emit(kSlotBlockBegin,
+        Emit(kSlotBlockBegin,
             { std::move(condition), writer::TargetArgument(1, 0), writer::TargetArgument(2, 0) }, line);
-        Patch nextBranch { begin, 1 };
+        Patch nextBranch = RecordOfLast(1);
+        const Patch endOfBlock = RecordOfLast(2);
         open_.push_back({ &statement, false, false, ++blockDepth_ });
-        chain_.push_back(&statement);
+        chain_.push_back(KeyOf(file_, statement));
         GenerateBlock(statement.branches[0].body);
         for (size_t b = 1; b < statement.branches.size(); ++b) {
             const Branch& branch = statement.branches[b];
@@ -1544,19 +1753,19 @@ private:
                 arguments.push_back(std::move(branchCondition));
                 arguments.push_back(writer::TargetArgument(1, 0));
             }
-            const size_t at = Emit(kSlotBlockBranch, std::move(arguments), branch.position.line);
-            if (nextBranch.instruction != SIZE_MAX) {
+            const size_t at = Emit(kSlotBlockBranch, arguments, branch.position.line);
+            if (nextBranch.record != kNoPatch) {
                 SetTarget(nextBranch, static_cast<int32_t>(at));
             }
             // A false condition of the last conditional branch goes to the block's end.
-            nextBranch = branch.condition ? Patch { at, 1 } : Patch { SIZE_MAX, 0 };
+            nextBranch = branch.condition ? RecordOfLast(1) : Patch { kNoPatch };
             GenerateBlock(branch.body);
         }
         const int endLine = statement.branches.back().body.empty()
             ? line
             : statement.branches.back().body.back()->position.line;
         const size_t end = Emit(kSlotBlockEnd, {}, endLine);
-        SetTarget({ begin, 2 }, static_cast<int32_t>(end));
+        SetTarget(endOfBlock, static_cast<int32_t>(end));
         open_.pop_back();
         chain_.pop_back();
         --blockDepth_;
@@ -1570,15 +1779,16 @@ private:
         const int line = statement.position.line;
         ArgumentSpec condition;
         Condition(statement.branches[0], condition);
-        const size_t begin = Emit(kSlotBlockBegin,
+        Emit(kSlotBlockBegin,
             { std::move(condition), writer::TargetArgument(1, 0), writer::TargetArgument(2, 0) }, line);
+        const Patch endOfBlock = RecordOfLast(2);
         open_.push_back({ &statement, true, false, ++blockDepth_ });
-        chain_.push_back(&statement);
+        chain_.push_back(KeyOf(file_, statement));
         GenerateBlock(statement.branches[0].body);
         // Back to the BlockBegin, which tests the condition again.
         Emit(kSlotBlockRepeat, {}, line);
         const size_t end = Emit(kSlotBlockEnd, {}, line);
-        SetTarget({ begin, 2 }, static_cast<int32_t>(end));
+        SetTarget(endOfBlock, static_cast<int32_t>(end));
         open_.pop_back();
         chain_.pop_back();
         --blockDepth_;
@@ -1602,13 +1812,14 @@ private:
         }
         count.parameterIndex = 1;
         // Record 0 is not read; the count and the exit are records 1 and 2.
-        const size_t begin = Emit(kSlotLoopBegin,
-            { writer::TargetArgument(0, 0), std::move(count), writer::TargetArgument(2, 0) }, line);
+        Emit(kSlotLoopBegin, { writer::TargetArgument(0, 0), std::move(count), writer::TargetArgument(2, 0) },
+            line);
+        const Patch exit = RecordOfLast(2);
         open_.push_back({ &statement, true, true, ++loopDepth_ });
-        chain_.push_back(&statement);
+        chain_.push_back(KeyOf(file_, statement));
         GenerateBlock(statement.branches[0].body);
         const size_t end = Emit(kSlotLoopEnd, {}, line);
-        SetTarget({ begin, 2 }, static_cast<int32_t>(end));
+        SetTarget(exit, static_cast<int32_t>(end));
         open_.pop_back();
         chain_.pop_back();
         --loopDepth_;
@@ -1698,7 +1909,7 @@ private:
                                                     : "task; run it with 'start'"));
             return;
         }
-        if (label.region != region_) {
+        if (label.region != (region_ ? KeyOf(file_, *region_) : 0)) {
             context_.Error(at,
                 region_ ? "a goto in a sub or task can only jump to a label of the same sub or task"
                         : "'" + *constant + "' is inside a sub or task; a goto cannot jump into one");
@@ -1710,8 +1921,7 @@ private:
             && std::equal(label.chain.begin(), label.chain.end(), chain_.begin());
         if (!inside) {
             context_.Error(at,
-                "'" + *constant + "' is inside a block (line "
-                    + std::to_string(label.chain.back()->position.line)
+                "'" + *constant + "' is inside a block (line " + std::to_string(label.chainLine)
                     + ") that this goto is not in; a goto cannot jump into a block");
             return;
         }
@@ -1810,7 +2020,7 @@ private:
             }
             arguments.push_back(std::move(name));
         }
-        if (!CallArguments(statement, label ? label->definition : nullptr, 1, 11, 21, arguments)) {
+        if (!CallArguments(statement, label ? label->definition() : nullptr, 1, 11, 21, arguments)) {
             return;
         }
         Emit(kSlotCall, std::move(arguments), line);
@@ -1922,12 +2132,19 @@ private:
     void GenerateDefinition(const Statement& statement)
     {
         auto found = project_.labels.find(statement.name);
-        if (found == project_.labels.end() || found->second.definition != &statement) {
+        if (found == project_.labels.end() || found->second.definitionKey != KeyOf(file_, statement)) {
             return;
         }
         const int line = statement.position.line;
-        // Code above a sub or task runs on past it, never into it.
-        const size_t skip = Emit(kSlotGoto, {}, line);
+        // Code above a sub or task runs on past it, never into it: a jump to a label after it.
+        // The code is written as it comes, so the label's name is settled first: it is
+        // numbered after the labels that the returns in the body will make.
+        int afterNumber = hiddenCount_;
+        bool inRegion = true;
+        CountHiddenLabels(project_, file_, statement, blockDepth_ + loopDepth_ > 0, inRegion, afterNumber);
+        --afterNumber; // the count took in this definition's own label
+        const std::string after = HiddenName("after", afterNumber);
+        Emit(kSlotGoto, { LabelArgument(0, after) }, line);
         AddLabelSpec(found->second.cp932, Next(), 0, 0);
         region_ = &statement;
         context_.region = &statement;
@@ -1936,8 +2153,39 @@ private:
         Emit(kSlotReturn, {}, endLine);
         region_ = nullptr;
         context_.region = nullptr;
-        const std::string after = HiddenLabel("after", Next(), blockDepth_, loopDepth_);
-        script_.instructions[skip].arguments.push_back(LabelArgument(0, after));
+        AddLabelSpec(after, Next(), blockDepth_, loopDepth_);
+        hiddenCount_ = std::max(hiddenCount_, afterNumber) + 1;
+    }
+
+    // A definition read in parts: what GenerateDefinition does before and after its body.
+    void BeginDefinition(const Statement& statement)
+    {
+        streamed_ = {};
+        auto found = project_.labels.find(statement.name);
+        if (found == project_.labels.end() || found->second.definitionKey != KeyOf(file_, statement)) {
+            return;
+        }
+        const int line = statement.position.line;
+        streamed_.written = true;
+        streamed_.afterNumber = hiddenCount_ + found->second.hiddenLabels;
+        streamed_.endLine = line;
+        Emit(kSlotGoto, { LabelArgument(0, HiddenName("after", streamed_.afterNumber)) }, line);
+        AddLabelSpec(found->second.cp932, Next(), 0, 0);
+        region_ = &statement;
+        context_.region = &statement;
+    }
+
+    void EndDefinition()
+    {
+        if (!streamed_.written) {
+            return;
+        }
+        Emit(kSlotReturn, {}, streamed_.endLine);
+        region_ = nullptr;
+        context_.region = nullptr;
+        AddLabelSpec(HiddenName("after", streamed_.afterNumber), Next(), blockDepth_, loopDepth_);
+        hiddenCount_ = std::max(hiddenCount_, streamed_.afterNumber) + 1;
+        streamed_ = {};
     }
 
     void GenerateStart(const Statement& statement)
@@ -1963,7 +2211,7 @@ private:
             return;
         }
         arguments.push_back(std::move(path));
-        if (!CallArguments(statement, label.definition, 4, 14, 24, arguments)) {
+        if (!CallArguments(statement, label.definition(), 4, 14, 24, arguments)) {
             return;
         }
         arguments.push_back(LabelArgument(34, label.cp932));
@@ -2234,19 +2482,28 @@ private:
     Project& project_;
     int file_;
     Context context_;
-    writer::ScriptSpec script_;
+    writer::ScriptEncoder encoder_;
+    int instructionCount_ = 0;
     std::vector<OpenBlock> open_;
-    std::vector<const Statement*> chain_;
+    std::vector<StatementKey> chain_;
     const Statement* region_ = nullptr;
     int blockDepth_ = 0;
     int loopDepth_ = 0;
     int messageCount_ = 0;
     int hiddenCount_ = 0;
+    // The definition read in parts whose body is being written (`written` false for a
+    // duplicate, whose body is not): the number of its "after" label and the line of its end.
+    struct OpenDefinition {
+        bool written = false;
+        int afterNumber = 0;
+        int endLine = 0;
+    } streamed_;
 };
 
 } // namespace
 
-bool CompileScripts(std::span<const CompileSource> sources, CompileOutput& output, Diagnostics& diagnostics)
+bool CompileScripts(std::span<const CompileSource> sources, CompileOutput& output, Diagnostics& diagnostics,
+    const CompileOptions& options)
 {
     Project project;
     project.diagnostics = &diagnostics;
@@ -2258,18 +2515,60 @@ bool CompileScripts(std::span<const CompileSource> sources, CompileOutput& outpu
         AddError(diagnostics, "project", {}, "a project holds at most 65535 scripts");
         return false;
     }
+    // The first pass reads each file statement by statement: syntax errors are reported as
+    // they are found, declarations are kept for collecting, and labels, subs and tasks are
+    // collected from each statement before the next is read. What the labels report comes
+    // after what the declarations report, as the two are checked in that order.
+    size_t sourceBytes = 0;
     for (const auto& source : sources) {
-        project.files.push_back(ParseSource(source.text, source.name, diagnostics));
+        sourceBytes += source.text.size();
     }
-    project.scopes.resize(project.files.size());
+    const bool keepTrees = sourceBytes <= options.keepTreesUpTo;
+    std::vector<Block> kept(keepTrees ? sources.size() : 0);
+    project.files.resize(sources.size());
+    project.scopes.resize(sources.size());
+    project.declarationStatements.resize(sources.size());
+    Diagnostics labelErrors;
+    labelErrors.limit = diagnostics.limit;
+    Collector labels(project, labelErrors);
+    for (size_t f = 0; f < sources.size(); ++f) {
+        const int file = static_cast<int>(f);
+        project.files[f].name = sources[f].name;
+        project.files[f].lineCount = CountLines(sources[f].text);
+        // Without the trees kept, a sub or task comes in parts, so its body is never held whole.
+        StatementReader reader(sources[f].text, project.files[f].name, diagnostics, !keepTrees);
+        StatementPtr statement;
+        StatementPtr definition;
+        for (ReadKind kind; (kind = reader.Read(statement)) != ReadKind::End;) {
+            if (kind == ReadKind::DefinitionStart) {
+                labels.BeginDefinition(file, *statement);
+                definition = std::move(statement);
+            } else if (kind == ReadKind::DefinitionEnd) {
+                labels.EndDefinition();
+                definition.reset();
+            } else if (definition) {
+                labels.CollectBodyStatement(file, *definition, statement);
+            } else if (statement->kind == StatementKind::Declaration
+                || statement->kind == StatementKind::Constant) {
+                project.declarationStatements[f].push_back(std::move(statement));
+            } else {
+                labels.CollectLabels(file, *statement, keepTrees);
+                if (keepTrees) {
+                    kept[f].push_back(std::move(statement));
+                }
+            }
+        }
+    }
     Collector collector(project, diagnostics);
     collector.DeclareBuiltins();
     for (size_t f = 0; f < project.files.size(); ++f) {
         collector.CollectDeclarations(static_cast<int>(f));
+        Block().swap(project.declarationStatements[f]);
     }
-    for (size_t f = 0; f < project.files.size(); ++f) {
-        collector.CollectLabels(static_cast<int>(f));
+    for (const auto& error : labelErrors.errors) {
+        AddError(diagnostics, error.file, error.position, error.message);
     }
+    diagnostics.overflowed = diagnostics.overflowed || labelErrors.overflowed;
     collector.CollectResults();
     if (project.labels.count(kStartLabel) == 0) {
         AddError(diagnostics, sources[0].name, {},
@@ -2277,19 +2576,23 @@ bool CompileScripts(std::span<const CompileSource> sources, CompileOutput& outpu
                 + kStartLabel + ":' where the game begins");
     }
 
+    // The second pass writes the code of each file as it reads it again.
     auto& game = output.game;
     game = {};
     for (size_t f = 0; f < project.files.size(); ++f) {
         Generator generator(project, static_cast<int>(f), diagnostics);
-        writer::ScriptSpec script = generator.Run();
-        output.instructionCount += static_cast<int>(script.instructions.size());
+        Bytes file = generator.Run(keepTrees ? &kept[f] : nullptr, sources[f].text);
+        if (keepTrees) {
+            Block().swap(kept[f]);
+        }
+        output.instructionCount += generator.instructionCount();
         std::string sourceName;
         std::string bad;
         ToCp932(project.files[f].name, sourceName, bad);
         for (auto& c : sourceName) {
             c = c == '/' ? '\\' : c;
         }
-        game.scripts.push_back({ std::move(sourceName), std::move(script) });
+        game.scripts.push_back({ std::move(sourceName), {}, std::move(file) });
     }
     if (project.declarations.size() > 0xFFFF) {
         AddError(diagnostics, sources[0].name, {}, "a project holds at most 65535 declarations");

@@ -36,9 +36,19 @@ struct CompileOutput {
 // The label the engine starts the task "SYSTEM" at.
 constexpr const char* kStartLabel = "SYSTEM_START";
 
+struct CompileOptions {
+    // Up to this much source in all, the syntax trees are kept from the first pass to the
+    // second (some 50 to 80 bytes per byte of source) instead of parsing the sources twice;
+    // larger projects are parsed again, statement by statement, so that memory stays within a
+    // small multiple of the source.
+    size_t keepTreesUpTo = 256u << 10;
+};
+
 // Compiles sources[n] as script n. Returns false when there were errors (all of them are in
-// `diagnostics`); `output` is then incomplete.
-bool CompileScripts(std::span<const CompileSource> sources, CompileOutput& output, Diagnostics& diagnostics);
+// `diagnostics`); `output` is then incomplete. Each script is written as its finished file
+// (`output.game.scripts[n].file`).
+bool CompileScripts(std::span<const CompileSource> sources, CompileOutput& output, Diagnostics& diagnostics,
+    const CompileOptions& options = {});
 
 // The variable of a name as the engine numbers it: a local of `script` first, then a global;
 // null when there is none.

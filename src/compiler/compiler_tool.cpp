@@ -112,8 +112,8 @@ int Build(std::span<const std::string> arguments, std::ostream& out, std::ostrea
     std::vector<std::string> written;
     if (pack) {
         std::vector<formats::PackSource> sources;
-        for (const auto& file : built.files) {
-            sources.push_back({ file.name, file.bytes });
+        for (auto& file : built.files) {
+            sources.push_back({ file.name, std::move(file.bytes) });
         }
         std::vector<uint8_t> bytes;
         std::string error;

@@ -754,6 +754,69 @@ std::string DescribeExpression(const uint8_t* code, size_t length)
     return RawTokens(code, length);
 }
 
+formats::writer::ScriptSpec ReadScriptRecords(const std::vector<uint8_t>& file)
+{
+    formats::writer::ScriptSpec script;
+    if (file.size() < 32) {
+        return script;
+    }
+    const uint32_t count = base::ReadLe32(file.data() + 8);
+    std::vector<uint8_t> sections[4];
+    size_t offset = 32;
+    for (size_t s = 0; s < 4; ++s) {
+        const size_t length = base::ReadLe32(file.data() + 12 + 4 * s);
+        if (length > file.size() - offset) {
+            return {};
+        }
+        sections[s].assign(file.begin() + static_cast<std::ptrdiff_t>(offset),
+            file.begin() + static_cast<std::ptrdiff_t>(offset + length));
+        formats::ScrambleSection(sections[s].data(), sections[s].size(), formats::ScriptKey());
+        offset += length;
+    }
+    if (sections[0].size() < static_cast<size_t>(count) * 4
+        || sections[3].size() < static_cast<size_t>(count) * 4) {
+        return {};
+    }
+    const auto& catalogue = formats::CommandCatalogue();
+    size_t record = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        formats::writer::InstructionSpec instruction;
+        instruction.slot = sections[0][i * 4];
+        instruction.line = static_cast<int32_t>(base::ReadLe32(sections[3].data() + i * 4));
+        const uint8_t arguments = sections[0][i * 4 + 1];
+        for (uint8_t a = 0; a < arguments; ++a, record += script::kArgumentRecordSize) {
+            if (record + script::kArgumentRecordSize > sections[1].size()) {
+                return {};
+            }
+            const uint8_t* bytes = sections[1].data() + record;
+            formats::writer::ArgumentSpec argument;
+            if (instruction.slot == 64 && a == 0) {
+                std::array<uint8_t, 12> raw {};
+                std::copy(bytes, bytes + 12, raw.begin());
+                argument.raw = raw;
+                instruction.arguments.push_back(std::move(argument));
+                continue;
+            }
+            const script::ArgumentRecord decoded = script::DecodeArgumentRecord(bytes);
+            argument.parameterIndex = decoded.parameterIndex;
+            argument.evaluatorKind = decoded.evaluatorKind;
+            argument.attribute = decoded.attribute;
+            const auto& parameters = catalogue[instruction.slot % catalogue.size()].parameters;
+            const bool filledIn = decoded.parameterIndex >= parameters.size()
+                || parameters[decoded.parameterIndex].form == script::kFormNone;
+            if (filledIn) {
+                argument.target = decoded.length;
+            } else if (static_cast<uint64_t>(decoded.offset) + decoded.length <= sections[2].size()) {
+                argument.code.assign(sections[2].begin() + decoded.offset,
+                    sections[2].begin() + decoded.offset + decoded.length);
+            }
+            instruction.arguments.push_back(std::move(argument));
+        }
+        script.instructions.push_back(std::move(instruction));
+    }
+    return script;
+}
+
 bool DisassembleFile(std::string_view fileName, const std::vector<uint8_t>& bytes, std::string& text)
 {
     const std::string name = BaseName(fileName);

@@ -410,8 +410,9 @@ private:
 
     void ReadSymbol()
     {
+        const char first = source_[position_];
         for (const std::string_view symbol : kSymbols) {
-            if (source_.substr(position_, symbol.size()) == symbol) {
+            if (symbol[0] == first && source_.substr(position_, symbol.size()) == symbol) {
                 Token token;
                 token.kind = TokenKind::Symbol;
                 token.position = Here();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "compiler/lexer.hpp"
 #include "formats/command_catalogue.hpp"
@@ -94,18 +95,44 @@ public:
     {
     }
 
-    Block ParseFile()
+    // A sub or task at the top of the file comes as its first line, then the statements of
+    // its body one at a time, then its end, instead of as one statement.
+    void SplitDefinitions() { split_ = true; }
+
+    // The next statement at the top of the file (with the blocks it opens), or the next part
+    // of a split definition.
+    ReadKind NextTopItem(StatementPtr& out)
     {
-        Block statements;
-        while (!AtEnd()) {
-            if (IsWord("end") || IsWord("elif") || IsWord("else")) {
+        out.reset();
+        while (true) {
+            if (open_.has_value()) {
+                if (AtEnd() || IsWord("end") || IsWord("elif") || IsWord("else")) {
+                    // What the end of a whole definition does, once its body is read.
+                    --depth_;
+                    if (IsWord("elif") || IsWord("else")) {
+                        Error(Peek().position, "'" + Peek().text + "' without an open 'if'");
+                        SkipLine();
+                    }
+                    ParseEnd(open_->word, open_->openedAt);
+                    failed_ = false;
+                    open_.reset();
+                    return ReadKind::DefinitionEnd;
+                }
+            } else if (AtEnd()) {
+                return ReadKind::End;
+            } else if (IsWord("end") || IsWord("elif") || IsWord("else")) {
                 Error(Peek().position, "'" + Peek().text + "' without an open block");
                 SkipLine();
                 continue;
             }
-            ParseInto(statements);
+            const bool inDefinition = open_.has_value();
+            Block one;
+            ParseInto(one);
+            if (!one.empty()) {
+                out = std::move(one.front());
+                return !inDefinition && open_.has_value() ? ReadKind::DefinitionStart : ReadKind::Statement;
+            }
         }
-        return statements;
     }
 
     // An expression that must use up every token (the expressions of message text).
@@ -124,9 +151,22 @@ private:
 
     const Token& Peek(size_t ahead = 0) const
     {
-        while (stream_ && index_ + ahead >= tokens_.size() && stream_->Next(tokens_)) { }
-        const size_t at = std::min(index_ + ahead, tokens_.size() - 1);
-        return tokens_[at];
+        if (ahead == 0 && current_) {
+            return *current_;
+        }
+        return Look(ahead);
+    }
+    const Token& Look(size_t ahead) const
+    {
+        if (index_ + ahead >= tokens_.size()) {
+            while (stream_ && index_ + ahead >= tokens_.size() && stream_->Next(tokens_)) { }
+        }
+        const Token& token = tokens_[std::min(index_ + ahead, tokens_.size() - 1)];
+        if (ahead == 0) {
+            // Appending tokens leaves it in place; taking, forgetting or dropping one does not.
+            current_ = &token;
+        }
+        return token;
     }
     // Drops the tokens already taken. Only between statements: nothing still holds them then.
     void ForgetTakenTokens()
@@ -134,14 +174,18 @@ private:
         if (stream_ && index_ > 0) {
             tokens_.erase(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(index_));
             index_ = 0;
+            current_ = nullptr;
+            levelToken_ = nullptr;
         }
     }
     const Token& Take()
     {
         const Token& token = Peek();
-        Peek(1); // the token after it read in, so that the End token is never passed
+        // The token after it read in, so that the End token is never passed.
+        const Token& next = Look(1);
         if (index_ < tokens_.size() - 1) {
             ++index_;
+            current_ = &next;
         }
         return token;
     }
@@ -193,6 +237,8 @@ private:
             if (stream_ && index_ + 1 == tokens_.size()) {
                 // The rest of a refused line is dropped as it is read, never kept.
                 tokens_.pop_back();
+                current_ = nullptr;
+                levelToken_ = nullptr;
                 continue;
             }
             Take();
@@ -290,6 +336,7 @@ private:
     {
         auto statement = std::make_unique<Statement>();
         statement->kind = kind;
+        statement->serial = serial_++;
         statement->position = position;
         return statement;
     }
@@ -650,6 +697,13 @@ private:
         } else {
             EndOfStatement();
         }
+        if (split_ && depth_ == 0) {
+            // The body follows statement by statement; NextTopItem closes the definition.
+            ++depth_;
+            open_ = OpenDefinition { word, openedAt };
+            failed_ = false;
+            return statement;
+        }
         ++depth_;
         statement->body = ParseBlock();
         --depth_;
@@ -986,18 +1040,28 @@ private:
 
     ExprPtr ParseExpression() { return ParseBinary(0); }
 
-    static bool MatchesLevel(const Token& token, int level, std::string& op)
+    // The level of a binary operator token (-1 for any other token) and the operator as the
+    // tree spells it. Each token is asked at every level an operand unwinds through, so the
+    // answer for the last token asked is kept.
+    int LevelOf(const Token& token, std::string_view& op) const
     {
-        if (token.kind != TokenKind::Symbol && token.kind != TokenKind::Identifier) {
-            return false;
-        }
-        for (const std::string_view spelling : kLevels[level].spellings) {
-            if (!spelling.empty() && token.text == spelling) {
-                op = spelling == "or" ? "||" : spelling == "and" ? "&&" : std::string(spelling);
-                return true;
+        if (&token != levelToken_) {
+            levelToken_ = &token;
+            level_ = -1;
+            if (token.kind == TokenKind::Symbol || token.kind == TokenKind::Identifier) {
+                for (int level = 0; level < kLevelCount && level_ < 0; ++level) {
+                    for (const std::string_view spelling : kLevels[level].spellings) {
+                        if (!spelling.empty() && token.text == spelling) {
+                            level_ = level;
+                            levelOp_ = spelling == "or" ? "||" : spelling == "and" ? "&&" : spelling;
+                            break;
+                        }
+                    }
+                }
             }
         }
-        return false;
+        op = levelOp_;
+        return level_;
     }
 
     ExprPtr ParseBinary(int level)
@@ -1006,8 +1070,8 @@ private:
             return ParseUnary();
         }
         ExprPtr left = ParseBinary(level + 1);
-        std::string op;
-        while (left && MatchesLevel(Peek(), level, op)) {
+        std::string_view op;
+        while (left && LevelOf(Peek(), op) == level) {
             const SourcePosition position = Take().position;
             // A chain of operators makes a tree as deep as it is long, and every later pass
             // walks it recursively.
@@ -1152,10 +1216,23 @@ private:
     mutable std::deque<Token> tokens_;
     TokenStream* stream_ = nullptr;
     size_t index_ = 0;
+    // The token at index_ once looked up (Peek() is asked for it many times over).
+    mutable const Token* current_ = nullptr;
+    mutable const Token* levelToken_ = nullptr;
+    mutable int level_ = -1;
+    mutable std::string_view levelOp_;
     std::string_view file_;
     Diagnostics& diagnostics_;
     int depth_ = 0;
     int nesting_ = 0;
+    // Splitting definitions, and the definition whose body is being read.
+    struct OpenDefinition {
+        std::string word;
+        SourcePosition openedAt;
+    };
+    bool split_ = false;
+    std::optional<OpenDefinition> open_;
+    uint32_t serial_ = 0;
     int operators_ = 0;
     // Set when the statement being parsed had an error; it is then dropped.
     bool failed_ = false;
@@ -1184,18 +1261,39 @@ bool ToCp932(std::string_view utf8, std::string& out, std::string& bad)
     return true;
 }
 
-SourceFile ParseSource(std::string_view source, std::string name, Diagnostics& diagnostics)
+int CountLines(std::string_view source)
 {
-    SourceFile file;
-    file.name = std::move(name);
-    TokenStream tokens(source, file.name, diagnostics);
-    Parser parser(tokens, file.name, diagnostics);
-    file.statements = parser.ParseFile();
-    file.lineCount = static_cast<int>(std::count(source.begin(), source.end(), '\n'));
+    int lines = static_cast<int>(std::count(source.begin(), source.end(), '\n'));
     if (!source.empty() && source.back() != '\n') {
-        ++file.lineCount;
+        ++lines;
     }
-    return file;
+    return lines;
+}
+
+struct StatementReader::State {
+    State(std::string_view source, std::string_view file, Diagnostics& diagnostics)
+        : tokens(source, file, diagnostics)
+        , parser(tokens, file, diagnostics)
+    {
+    }
+    TokenStream tokens;
+    Parser parser;
+};
+
+StatementReader::StatementReader(
+    std::string_view source, std::string_view file, Diagnostics& diagnostics, bool splitDefinitions)
+    : state_(std::make_unique<State>(source, file, diagnostics))
+{
+    if (splitDefinitions) {
+        state_->parser.SplitDefinitions();
+    }
+}
+
+StatementReader::~StatementReader() = default;
+
+ReadKind StatementReader::Read(StatementPtr& statement)
+{
+    return state_->parser.NextTopItem(statement);
 }
 
 } // namespace kesto::compiler

@@ -233,7 +233,8 @@ bool BuildFromSources(const std::vector<CompileSource>& sources, const ProjectFi
     if (!CompileScripts(sources, built.compiled, diagnostics)) {
         return false;
     }
-    built.files = formats::writer::BuildGameFiles(built.compiled.game);
+    // The compiled scripts are taken over, not copied: they are the bulk of the output.
+    built.files = formats::writer::BuildGameFiles(std::move(built.compiled.game));
     built.files.push_back(
         { "ktbin\\ktcfg.kbn", formats::writer::BuildProjectSettingsFile(project.settings) });
     return true;

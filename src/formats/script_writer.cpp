@@ -59,26 +59,35 @@ void PutTag(Bytes& out)
 
 Expression& Expression::Token(uint8_t code, const Bytes& operand)
 {
+    return Token(code, operand.data(), operand.size());
+}
+
+Expression& Expression::Token(uint8_t code, const uint8_t* operand, size_t size)
+{
     bytes_.push_back(code);
-    PutU16(bytes_, static_cast<uint16_t>(operand.size()));
-    bytes_.insert(bytes_.end(), operand.begin(), operand.end());
+    PutU16(bytes_, static_cast<uint16_t>(size));
+    bytes_.insert(bytes_.end(), operand, operand + size);
     return *this;
 }
 
 Expression& Expression::Integer(int64_t value)
 {
-    Bytes operand;
-    PutU64(operand, static_cast<uint64_t>(value));
-    return Token('L', operand);
+    uint8_t operand[8];
+    for (int i = 0; i < 8; ++i) {
+        operand[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    }
+    return Token('L', operand, sizeof operand);
 }
 
 Expression& Expression::Real(double value)
 {
     uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    Bytes operand;
-    PutU64(operand, bits);
-    return Token('F', operand);
+    uint8_t operand[8];
+    for (int i = 0; i < 8; ++i) {
+        operand[i] = static_cast<uint8_t>(bits >> (8 * i));
+    }
+    return Token('F', operand, sizeof operand);
 }
 
 Expression& Expression::Text(std::string_view cp932)
@@ -92,53 +101,53 @@ Expression& Expression::Text(std::string_view cp932)
             break;
         }
     }
-    Bytes operand;
-    operand.push_back(static_cast<uint8_t>(delimiter));
+    // The operand is written in place and its length filled in after it.
+    bytes_.push_back('M');
+    const size_t lengthAt = bytes_.size();
+    PutU16(bytes_, 0);
+    const size_t start = bytes_.size();
+    bytes_.push_back(static_cast<uint8_t>(delimiter));
     for (size_t i = 0; i < cp932.size(); ++i) {
         const auto byte = static_cast<uint8_t>(cp932[i]);
         if (platform::IsLeadByte(byte) && i + 1 < cp932.size()) {
-            operand.push_back(byte);
-            operand.push_back(static_cast<uint8_t>(cp932[++i]));
+            bytes_.push_back(byte);
+            bytes_.push_back(static_cast<uint8_t>(cp932[++i]));
             continue;
         }
         if (byte == '\\') {
-            operand.push_back('\\');
+            bytes_.push_back('\\');
         }
-        operand.push_back(byte);
+        bytes_.push_back(byte);
     }
-    operand.push_back(static_cast<uint8_t>(delimiter));
-    return Token('M', operand);
+    bytes_.push_back(static_cast<uint8_t>(delimiter));
+    const auto length = static_cast<uint16_t>(bytes_.size() - start);
+    bytes_[lengthAt] = static_cast<uint8_t>(length);
+    bytes_[lengthAt + 1] = static_cast<uint8_t>(length >> 8);
+    return *this;
 }
-
-namespace {
-Bytes VariableOperand(uint16_t number, uint8_t sigil)
-{
-    Bytes operand;
-    operand.push_back(sigil);
-    PutU16(operand, number);
-    return operand;
-}
-} // namespace
 
 Expression& Expression::Variable(uint16_t number, uint8_t sigil)
 {
-    return Token('H', VariableOperand(number, sigil));
+    const uint8_t operand[3] = { sigil, static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8) };
+    return Token('H', operand, sizeof operand);
 }
 Expression& Expression::ArrayStart(uint16_t number, uint8_t sigil)
 {
-    return Token('V', VariableOperand(number, sigil));
+    const uint8_t operand[3] = { sigil, static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8) };
+    return Token('V', operand, sizeof operand);
 }
 Expression& Expression::ArrayEnd()
 {
-    return Token(')', {});
+    return Token(')', nullptr, 0);
 }
 Expression& Expression::Reference(uint16_t number, uint8_t sigil)
 {
-    return Token('v', VariableOperand(number, sigil));
+    const uint8_t operand[3] = { sigil, static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8) };
+    return Token('v', operand, sizeof operand);
 }
 Expression& Expression::Operator(char code)
 {
-    return Token(static_cast<uint8_t>(code), {});
+    return Token(static_cast<uint8_t>(code), nullptr, 0);
 }
 
 Bytes IntegerCode(int64_t value)
@@ -180,48 +189,82 @@ ArgumentSpec TargetArgument(uint8_t parameterIndex, uint32_t instruction)
     return argument;
 }
 
-Bytes BuildScriptFile(const ScriptSpec& script, const std::array<uint8_t, 4>& key)
+void ScriptEncoder::Reserve(size_t instructions, size_t records, size_t expressionBytes)
 {
-    Bytes instructions;
-    Bytes arguments;
-    Bytes expressions;
-    Bytes lines;
-    for (const auto& instruction : script.instructions) {
-        PutU8(instructions, instruction.slot);
-        PutU8(instructions, static_cast<uint8_t>(instruction.arguments.size()));
-        PutU16(instructions, 0);
-        PutU32(lines, static_cast<uint32_t>(instruction.line));
-        for (const auto& argument : instruction.arguments) {
-            if (argument.raw) {
-                arguments.insert(arguments.end(), argument.raw->begin(), argument.raw->end());
-                continue;
-            }
-            PutU8(arguments, argument.parameterIndex);
-            PutU8(arguments, 0);
-            PutU8(arguments, argument.evaluatorKind);
-            PutU8(arguments, argument.attribute);
-            if (argument.target) {
-                PutU32(arguments, *argument.target);
-                PutU32(arguments, 0);
-                continue;
-            }
-            PutU32(arguments, static_cast<uint32_t>(argument.code.size()));
-            PutU32(arguments, static_cast<uint32_t>(expressions.size()));
-            expressions.insert(expressions.end(), argument.code.begin(), argument.code.end());
+    instructions_.reserve(instructions * 4);
+    lines_.reserve(instructions * 4);
+    arguments_.reserve(records * kRecordSize);
+    expressions_.reserve(expressionBytes);
+}
+
+uint32_t ScriptEncoder::Add(uint8_t slot, const std::vector<ArgumentSpec>& arguments, int32_t line)
+{
+    PutU8(instructions_, slot);
+    PutU8(instructions_, static_cast<uint8_t>(arguments.size()));
+    PutU16(instructions_, 0);
+    PutU32(lines_, static_cast<uint32_t>(line));
+    firstRecord_ = arguments_.size();
+    for (const auto& argument : arguments) {
+        if (argument.raw) {
+            arguments_.insert(arguments_.end(), argument.raw->begin(), argument.raw->end());
+            continue;
         }
+        PutU8(arguments_, argument.parameterIndex);
+        PutU8(arguments_, 0);
+        PutU8(arguments_, argument.evaluatorKind);
+        PutU8(arguments_, argument.attribute);
+        if (argument.target) {
+            PutU32(arguments_, *argument.target);
+            PutU32(arguments_, 0);
+            continue;
+        }
+        PutU32(arguments_, static_cast<uint32_t>(argument.code.size()));
+        PutU32(arguments_, static_cast<uint32_t>(expressions_.size()));
+        expressions_.insert(expressions_.end(), argument.code.begin(), argument.code.end());
     }
+    return count_++;
+}
+
+void ScriptEncoder::SetTarget(size_t recordOffset, uint32_t instruction)
+{
+    // The length field, four bytes into the record.
+    for (int i = 0; i < 4; ++i) {
+        arguments_[recordOffset + 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(instruction >> (8 * i));
+    }
+}
+
+Bytes ScriptEncoder::Finish(const std::array<uint8_t, 4>& key)
+{
     Bytes file;
+    file.reserve(32 + instructions_.size() + arguments_.size() + expressions_.size() + lines_.size());
     PutTag(file);
-    PutU32(file, static_cast<uint32_t>(script.instructions.size()));
-    for (const Bytes* section : { &instructions, &arguments, &expressions, &lines }) {
+    PutU32(file, count_);
+    for (const Bytes* section : { &instructions_, &arguments_, &expressions_, &lines_ }) {
         PutU32(file, static_cast<uint32_t>(section->size()));
     }
     PutU32(file, 0);
-    for (Bytes* section : { &instructions, &arguments, &expressions, &lines }) {
+    for (Bytes* section : { &instructions_, &arguments_, &expressions_, &lines_ }) {
         ScrambleSection(section->data(), section->size(), key);
         file.insert(file.end(), section->begin(), section->end());
+        Bytes().swap(*section);
     }
+    count_ = 0;
+    firstRecord_ = 0;
     return file;
+}
+
+Bytes ScriptEncoder::Finish()
+{
+    return Finish(ScriptKey());
+}
+
+Bytes BuildScriptFile(const ScriptSpec& script, const std::array<uint8_t, 4>& key)
+{
+    ScriptEncoder encoder;
+    for (const auto& instruction : script.instructions) {
+        encoder.Add(instruction.slot, instruction.arguments, instruction.line);
+    }
+    return encoder.Finish(key);
 }
 
 Bytes BuildScriptFile(const ScriptSpec& script)
@@ -464,7 +507,9 @@ Bytes BuildLabelFile(const std::vector<LabelSpec>& labels)
     return file;
 }
 
-std::vector<GameFile> BuildGameFiles(const GameSpec& game)
+namespace {
+// ktc, kte, ktt, ktt_list, ktv and ktl.
+std::vector<GameFile> TableFiles(const GameSpec& game)
 {
     std::vector<GameFile> files;
     files.push_back({ "ktbin\\ktc.kbn", BuildCommandDefinitionFile() });
@@ -478,8 +523,29 @@ std::vector<GameFile> BuildGameFiles(const GameSpec& game)
     files.push_back({ "ktbin\\ktt_list.kbn", BuildScriptListFile(list) });
     files.push_back({ "ktbin\\ktv.kbn", BuildDeclarationFile(game.declarations) });
     files.push_back({ "ktbin\\ktl.kbn", BuildLabelFile(game.labels) });
+    return files;
+}
+} // namespace
+
+std::vector<GameFile> BuildGameFiles(const GameSpec& game)
+{
+    std::vector<GameFile> files = TableFiles(game);
     for (size_t n = 0; n < game.scripts.size(); ++n) {
-        files.push_back({ ScriptFileName(static_cast<int>(n)), BuildScriptFile(game.scripts[n].script) });
+        const GameScript& script = game.scripts[n];
+        files.push_back({ ScriptFileName(static_cast<int>(n)),
+            script.file.empty() ? BuildScriptFile(script.script) : script.file });
+    }
+    return files;
+}
+
+std::vector<GameFile> BuildGameFiles(GameSpec&& game)
+{
+    std::vector<GameFile> files = TableFiles(game);
+    for (size_t n = 0; n < game.scripts.size(); ++n) {
+        GameScript& script = game.scripts[n];
+        files.push_back({ ScriptFileName(static_cast<int>(n)),
+            script.file.empty() ? BuildScriptFile(script.script) : std::move(script.file) });
+        script.file.clear();
     }
     return files;
 }

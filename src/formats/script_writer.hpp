@@ -34,8 +34,11 @@ public:
     Expression& Operator(char code);
     // Any token, for tests of malformed code.
     Expression& Token(uint8_t code, const Bytes& operand);
+    Expression& Token(uint8_t code, const uint8_t* operand, size_t size);
 
     const Bytes& bytes() const { return bytes_; }
+    // The code, taken out of the builder (which is empty afterwards).
+    Bytes Take() { return std::move(bytes_); }
     operator const Bytes&() const { return bytes_; }
 
 private:
@@ -72,6 +75,35 @@ struct InstructionSpec {
 
 struct ScriptSpec {
     std::vector<InstructionSpec> instructions;
+};
+
+// Writes a compiled script's four sections as its instructions come, so that a long script is
+// held as its compiled bytes only, never as records. Every argument record is 12 bytes.
+class ScriptEncoder {
+public:
+    static constexpr size_t kRecordSize = 12;
+
+    // Room for a script of about this many instructions, argument records and expression bytes.
+    void Reserve(size_t instructions, size_t records, size_t expressionBytes);
+    // Appends an instruction; returns its index. `FirstRecord()` is then where its argument
+    // records start in the argument section.
+    uint32_t Add(uint8_t slot, const std::vector<ArgumentSpec>& arguments, int32_t line);
+    size_t FirstRecord() const { return firstRecord_; }
+    // Points the jump-target record at `recordOffset` at an instruction.
+    void SetTarget(size_t recordOffset, uint32_t instruction);
+    uint32_t count() const { return count_; }
+    // The whole file (header and scrambled sections); the sections are let go as they are
+    // copied, and the encoder is empty afterwards.
+    Bytes Finish(const std::array<uint8_t, 4>& key);
+    Bytes Finish(); // with the engine's key
+
+private:
+    Bytes instructions_;
+    Bytes arguments_;
+    Bytes expressions_;
+    Bytes lines_;
+    uint32_t count_ = 0;
+    size_t firstRecord_ = 0;
 };
 
 // Offsets of the four sections in a compiled script, as the header gives them.
@@ -196,6 +228,8 @@ Bytes BuildProjectSettingsFile(const ProjectSettingsSpec& settings);
 struct GameScript {
     std::string sourceName; // cp932
     ScriptSpec script;
+    // The finished file, when the script was encoded as it was compiled; `script` is then empty.
+    Bytes file {};
 };
 
 struct GameSpec {
@@ -214,5 +248,7 @@ struct GameFile {
 
 // Every compiled file of a game: ktc, kte, ktt, ktt_list, ktv, ktl and one ktt%05d per script.
 std::vector<GameFile> BuildGameFiles(const GameSpec& game);
+// The same, taking the finished script files over instead of copying them.
+std::vector<GameFile> BuildGameFiles(GameSpec&& game);
 
 } // namespace kesto::formats::writer

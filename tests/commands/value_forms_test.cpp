@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/disassembler.hpp"
 #include "compiler/project.hpp"
 #include "formats/command_numbers.hpp"
 #include "formats/script_writer.hpp"
@@ -545,7 +546,9 @@ TEST(WholeArrayDestination, IsWrittenAsAReference)
         {}, built, diagnostics))
         << compiler::FormatDiagnostics(diagnostics);
     std::vector<uint8_t> operators;
-    for (const auto& instruction : built.compiled.game.scripts[0].script.instructions) {
+    const auto script = compiler::ReadScriptRecords(built.files.at(6).bytes);
+    ASSERT_EQ(built.files.at(6).name, formats::writer::ScriptFileName(0));
+    for (const auto& instruction : script.instructions) {
         for (const auto& argument : instruction.arguments) {
             if (instruction.slot == slot::kVariableInfo
                 && argument.parameterIndex == p::kVariableInfoVariable) {

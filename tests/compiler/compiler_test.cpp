@@ -26,6 +26,10 @@ CompileOutput Compile(const std::string& main, const std::vector<CompileSource>&
     CompileOutput output;
     Diagnostics diagnostics;
     EXPECT_TRUE(CompileScripts(sources, output, diagnostics)) << FormatDiagnostics(diagnostics);
+    // The compiler writes each script's file as it goes; the tests look at its records.
+    for (auto& script : output.game.scripts) {
+        script.script = ReadScriptRecords(script.file);
+    }
     return output;
 }
 
