@@ -83,6 +83,9 @@ struct Avx2Ops {
     static Float FloatLanes(float v) { return _mm256_set1_ps(v); }
     template <int N> static Vec Sll16(Vec v) { return _mm256_slli_epi16(v, N); }
     static Vec Min16u(Vec a, Vec b) { return _mm256_min_epu16(a, b); }
+    static Vec Min16s(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
+    static Vec Add8(Vec a, Vec b) { return _mm256_add_epi8(a, b); }
+    static Vec Sub8(Vec a, Vec b) { return _mm256_sub_epi8(a, b); }
 
     // 65536 / m rounded down (65535 for m = 1) for the divisors m = 1 ... 256, gathered at the
     // low byte of m - 1: the word-lane division of the blend modes (SimdForms::DividedWords).

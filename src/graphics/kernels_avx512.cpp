@@ -100,6 +100,7 @@ struct Avx512Ops {
     static Float SubF(Float a, Float b) { return _mm512_sub_ps(a, b); }
     static Float FloatLanes(float v) { return _mm512_set1_ps(v); }
     static Vec Min16u(Vec a, Vec b) { return _mm512_min_epu16(a, b); }
+    static Vec Min16s(Vec a, Vec b) { return _mm512_min_epi16(a, b); }
     static Vec Add8(Vec a, Vec b) { return _mm512_add_epi8(a, b); }
     static Vec Sub8(Vec a, Vec b) { return _mm512_sub_epi8(a, b); }
 
@@ -213,6 +214,90 @@ struct Avx512Ops {
         const Vec t = _mm512_sub_epi16(s, _mm512_set1_epi16(128));
         const Vec factor = _mm512_mask_add_epi16(t, static_cast<__mmask32>(~high) | steep, t, t);
         return _mm512_add_epi16(d, _mm512_mulhi_epi16(v, factor));
+    }
+
+    // The reciprocals R = 65536 * high + low of the division modes (SimdForms::WordFunction),
+    // byte i of index giving the lanes of that byte: high and low as even and odd words.
+    // Three byte tables (high, low's low and high bytes) of 256 entries, 128 for vivid light,
+    // whose index is below 128; 128 entries to a two-register byte permute.
+    template <int Mode> static void DivisionFactors(Vec index, Vec& highEven, Vec& highOdd, Vec& lowEven, Vec& lowOdd)
+    {
+        struct Tables {
+            alignas(64) std::array<uint8_t, 256> high;
+            alignas(64) std::array<uint8_t, 256> lowLow;
+            alignas(64) std::array<uint8_t, 256> lowHigh;
+        };
+        static const Tables tables = [] {
+            Tables built {};
+            for (int i = 0; i < 256; ++i) {
+                int64_t k = 256;
+                int64_t m = 1;
+                if constexpr (Mode == kBlendDivide) {
+                    k = 255;
+                    m = std::max(i, 1);
+                } else if constexpr (Mode == kBlendColorDodge) {
+                    m = 256 - i;
+                } else if constexpr (Mode == kBlendColorBurn) {
+                    m = i + 1;
+                } else {
+                    k = 255;
+                    m = i == 0 || i >= 128 ? 1 : 2 * i;
+                }
+                const int64_t r = std::min<int64_t>((k * 65536 + m - 1) / m, (int64_t { 1 } << 24) - 1);
+                built.high[static_cast<size_t>(i)] = static_cast<uint8_t>(r >> 16);
+                built.lowLow[static_cast<size_t>(i)] = static_cast<uint8_t>(r);
+                built.lowHigh[static_cast<size_t>(i)] = static_cast<uint8_t>(r >> 8);
+            }
+            return built;
+        }();
+        const auto part = [&](const std::array<uint8_t, 256>& table, size_t k) {
+            return _mm512_load_si512(table.data() + 64 * k);
+        };
+        Vec high, lowLow, lowHigh;
+        if constexpr (Mode == kBlendVividLight) {
+            high = _mm512_permutex2var_epi8(part(tables.high, 0), index, part(tables.high, 1));
+            lowLow = _mm512_permutex2var_epi8(part(tables.lowLow, 0), index, part(tables.lowLow, 1));
+            lowHigh = _mm512_permutex2var_epi8(part(tables.lowHigh, 0), index, part(tables.lowHigh, 1));
+        } else {
+            const __mmask64 upper = _mm512_movepi8_mask(index);
+            const auto lookup = [&](const std::array<uint8_t, 256>& table) {
+                return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(part(table, 0), index, part(table, 1)),
+                    _mm512_permutex2var_epi8(part(table, 2), index, part(table, 3)));
+            };
+            high = lookup(tables.high);
+            lowLow = lookup(tables.lowLow);
+            lowHigh = lookup(tables.lowHigh);
+        }
+        const Vec lowByte = _mm512_set1_epi16(0x00FF);
+        highEven = _mm512_and_si512(high, lowByte);
+        highOdd = _mm512_srli_epi16(high, 8);
+        // (0xCA: bits of the second operand where the first is set, of the third elsewhere.)
+        lowEven = _mm512_ternarylogic_epi32(lowByte, lowLow, _mm512_slli_epi16(lowHigh, 8), 0xCA);
+        lowOdd = _mm512_ternarylogic_epi32(lowByte, _mm512_srli_epi16(lowLow, 8), lowHigh, 0xCA);
+    }
+
+    // The steep branch of soft light, d + (v(d) * (s - 128)) >> 15 for s from 128 and d up to
+    // 32, on bytes (other bytes give values nobody reads): v(d) from a 64-entry word permute,
+    // and (s - 128) placed in the high byte of each lane so that the high half of the product
+    // is v * (s - 128) / 256, shifted down by 7 more.
+    static Vec SoftLightSteep(Vec s, Vec d)
+    {
+        alignas(64) static const std::array<int16_t, 64> factors = [] {
+            std::array<int16_t, 64> table {};
+            for (int v = 0; v < 64; ++v) {
+                table[static_cast<size_t>(v)] = static_cast<int16_t>(SoftLightFactor(std::min(v, 32), true));
+            }
+            return table;
+        }();
+        const Vec low = _mm512_load_si512(factors.data());
+        const Vec high = _mm512_load_si512(factors.data() + 32);
+        const Vec highByte = _mm512_set1_epi16(static_cast<short>(0xFF00));
+        const Vec t = _mm512_xor_si512(s, _mm512_set1_epi8(static_cast<char>(0x80)));
+        const Vec vEven = _mm512_permutex2var_epi16(low, d, high);
+        const Vec vOdd = _mm512_permutex2var_epi16(low, _mm512_srli_epi16(d, 8), high);
+        const Vec yEven = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_slli_epi16(t, 8), vEven), 7);
+        const Vec yOdd = _mm512_slli_epi16(_mm512_mulhi_epu16(_mm512_and_si512(t, highByte), vOdd), 1);
+        return _mm512_add_epi8(d, _mm512_ternarylogic_epi32(highByte, yOdd, yEven, 0xCA));
     }
 
     // True when every 32-bit element of the two vectors is equal.
