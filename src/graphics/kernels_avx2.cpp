@@ -133,6 +133,14 @@ struct Avx2Ops {
         return _mm256_add_epi16(d, _mm256_mulhi_epi16(v, _mm256_add_epi16(t, doubled)));
     }
 
+    // The low 16 bits of each 32-bit element copied into its high 16 bits.
+    static Vec BothWords(Vec v)
+    {
+        return _mm256_shuffle_epi8(v,
+            _mm256_setr_epi32(0x01000100, 0x05040504, 0x09080908, 0x0D0C0D0C, 0x01000100, 0x05040504,
+                0x09080908, 0x0D0C0D0C));
+    }
+
     static bool AllEqual32(Vec a, Vec b) { return _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, b)) == -1; }
     static bool AllZero(Vec v) { return _mm256_testz_si256(v, v) != 0; }
 };

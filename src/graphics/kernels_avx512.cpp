@@ -90,6 +90,15 @@ struct Avx512Ops {
     static Vec And(Vec a, Vec b) { return _mm512_and_si512(a, b); }
     static Vec Or(Vec a, Vec b) { return _mm512_or_si512(a, b); }
     static Vec Xor(Vec a, Vec b) { return _mm512_xor_si512(a, b); }
+    // All bits flipped, by a ternary-logic instruction whose three operands are the one
+    // register. Its destination is also an operand; written as logic, the compiler may pick a
+    // register last written late in the previous loop iteration, which the processor then
+    // waits for, so that every iteration waits for the one before.
+    static Vec Not(Vec v)
+    {
+        __asm__("vpternlogd $0x55, %0, %0, %0" : "+v"(v));
+        return v;
+    }
     // Bitwise: a where the mask's bits are set, b elsewhere.
     static Vec Select(Vec mask, Vec a, Vec b) { return _mm512_ternarylogic_epi32(mask, a, b, 0xCA); }
     static Float ToFloat(Vec v) { return _mm512_cvtepi32_ps(v); }
@@ -216,6 +225,27 @@ struct Avx512Ops {
         return _mm512_add_epi16(d, _mm512_mulhi_epi16(v, factor));
     }
 
+    // The high bytes of even's 16-bit lanes into the even bytes, those of odd's into the odd
+    // bytes: one two-register byte permute.
+    static Vec JoinHighBytes(Vec even, Vec odd)
+    {
+        alignas(64) static const std::array<uint8_t, 64> order = [] {
+            std::array<uint8_t, 64> built {};
+            for (size_t i = 0; i < 64; i += 2) {
+                built[i] = static_cast<uint8_t>(i + 1);
+                built[i + 1] = static_cast<uint8_t>(64 + i + 1);
+            }
+            return built;
+        }();
+        return _mm512_permutex2var_epi8(even, _mm512_load_si512(order.data()), odd);
+    }
+
+    // The low 16 bits of each 32-bit element copied into its high 16 bits.
+    static Vec BothWords(Vec v)
+    {
+        return _mm512_shuffle_epi8(v, _mm512_set4_epi32(0x0D0C0D0C, 0x09080908, 0x05040504, 0x01000100));
+    }
+
     // The reciprocals R = 65536 * high + low of the division modes (SimdForms::WordFunction),
     // byte i of index giving the lanes of that byte: high and low as even and odd words.
     // Three byte tables (high, low's low and high bytes) of 256 entries, 128 for vivid light,
@@ -298,6 +328,20 @@ struct Avx512Ops {
         const Vec yEven = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_slli_epi16(t, 8), vEven), 7);
         const Vec yOdd = _mm512_slli_epi16(_mm512_mulhi_epu16(_mm512_and_si512(t, highByte), vOdd), 1);
         return _mm512_add_epi8(d, _mm512_ternarylogic_epi32(highByte, yOdd, yEven, 0xCA));
+    }
+
+    // Soft light on bytes (SimdForms::SoftLightBytes), its branches chosen through bit masks.
+    static Vec SoftLight(Vec s, Vec d)
+    {
+        // (x + 1) >> 1 by averaging with 0: (129 - s) >> 1 below 128, and (s - 132) >> 2
+        // rounded up, which is max(s - 129, 0) >> 2, from 128.
+        const Vec zero = _mm512_setzero_si512();
+        const Vec low = _mm512_subs_epu8(d, _mm512_avg_epu8(_mm512_subs_epu8(_mm512_set1_epi8(static_cast<char>(128)), s), zero));
+        const Vec gentle = _mm512_adds_epu8(d,
+            _mm512_avg_epu8(_mm512_avg_epu8(_mm512_subs_epu8(s, _mm512_set1_epi8(static_cast<char>(132))), zero), zero));
+        const __mmask64 high = _mm512_movepi8_mask(s);
+        const __mmask64 steep = _mm512_mask_cmple_epu8_mask(high, d, _mm512_set1_epi8(32));
+        return _mm512_mask_blend_epi8(steep, _mm512_mask_blend_epi8(high, low, gentle), SoftLightSteep(s, d));
     }
 
     // True when every 32-bit element of the two vectors is equal.
