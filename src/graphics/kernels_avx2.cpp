@@ -28,8 +28,6 @@ struct Avx2Ops {
     using Vec = __m256i;
     using Float = __m256;
     static constexpr size_t kBytes = 32;
-    // Reciprocals come from gathers, slower than dividing in single precision.
-    static constexpr bool kQuickWordLookup = false;
 
     static Vec Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
     static void Store(void* p, Vec v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }

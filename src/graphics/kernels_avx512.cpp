@@ -38,8 +38,6 @@ struct Avx512Ops {
     using Vec = __m512i;
     using Float = __m512;
     static constexpr size_t kBytes = 64;
-    // Reciprocals come from word permutes, faster than dividing in single precision.
-    static constexpr bool kQuickWordLookup = true;
 
     static Vec Load(const void* p) { return _mm512_loadu_si512(p); }
     static void Store(void* p, Vec v) { _mm512_storeu_si512(p, v); }
@@ -112,118 +110,6 @@ struct Avx512Ops {
     static Vec Min16s(Vec a, Vec b) { return _mm512_min_epi16(a, b); }
     static Vec Add8(Vec a, Vec b) { return _mm512_add_epi8(a, b); }
     static Vec Sub8(Vec a, Vec b) { return _mm512_sub_epi8(a, b); }
-
-    // 65536 / m rounded down (65535 for m = 1) for the divisors m = 1 ... 256 at the bytes
-    // m - 1 of index, as 16-bit lanes in the order of Lo16 and Hi16: the low and the high
-    // bytes come from two byte tables, 128 entries to a permute.
-    static void ReciprocalPairs(Vec index, Vec& lo, Vec& hi)
-    {
-        struct Tables {
-            alignas(64) std::array<uint8_t, 256> low;
-            alignas(64) std::array<uint8_t, 256> high;
-        };
-        static const Tables tables = [] {
-            Tables built {};
-            for (int m = 1; m <= 256; ++m) {
-                const int r = std::min(65535, 65536 / m);
-                built.low[static_cast<size_t>(m - 1)] = static_cast<uint8_t>(r & 0xFF);
-                built.high[static_cast<size_t>(m - 1)] = static_cast<uint8_t>(r >> 8);
-            }
-            return built;
-        }();
-        const __mmask64 upper = _mm512_movepi8_mask(index);
-        const auto lookup = [&](const std::array<uint8_t, 256>& table) {
-            const auto part = [&](size_t k) { return _mm512_load_si512(table.data() + 64 * k); };
-            return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(part(0), index, part(1)),
-                _mm512_permutex2var_epi8(part(2), index, part(3)));
-        };
-        const Vec low = lookup(tables.low);
-        const Vec high = lookup(tables.high);
-        lo = _mm512_unpacklo_epi8(low, high);
-        hi = _mm512_unpackhi_epi8(low, high);
-    }
-
-    // A 256-entry table of 16-bit values looked up by the low byte of each 16-bit lane: four
-    // word permutes of 64 entries each, chosen between by bits 6 and 7 of the index.
-    static Vec LookupWords(const int16_t* table, Vec index)
-    {
-        const auto part = [&](int k) { return _mm512_load_si512(table + 32 * k); };
-        const Vec quarter0 = _mm512_permutex2var_epi16(part(0), index, part(1));
-        const Vec quarter1 = _mm512_permutex2var_epi16(part(2), index, part(3));
-        const Vec quarter2 = _mm512_permutex2var_epi16(part(4), index, part(5));
-        const Vec quarter3 = _mm512_permutex2var_epi16(part(6), index, part(7));
-        const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
-        const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
-        return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, quarter0, quarter1),
-            _mm512_mask_blend_epi16(bit6, quarter2, quarter3));
-    }
-
-    // 65536 / m rounded down (65535 for m = 1) for the divisors m = 1 ... 256, looked up at
-    // m - 1: the word-lane division of the blend modes (SimdForms::DividedWords).
-    static Vec ReciprocalWords(Vec mMinusOne)
-    {
-        alignas(64) static const std::array<int16_t, 256> reciprocals = [] {
-            std::array<int16_t, 256> table {};
-            for (int m = 1; m <= 256; ++m) {
-                table[static_cast<size_t>(m - 1)] = static_cast<int16_t>(std::min(65535, 65536 / m));
-            }
-            return table;
-        }();
-        return LookupWords(reciprocals.data(), mMinusOne);
-    }
-
-    // The soft-light factors v(d) of every byte d of a vector, gentle and steep (for d up to
-    // 63), as 16-bit lanes in the order of Lo16 and Hi16: their low and high bytes come from
-    // byte tables, 128 entries to a permute (64 for the steep ones).
-    static void SoftLightFactorPairs(Vec d, Vec& gentleLo, Vec& gentleHi, Vec& steepLo, Vec& steepHi)
-    {
-        struct Tables {
-            alignas(64) std::array<uint8_t, 256> gentleLow;
-            alignas(64) std::array<uint8_t, 256> gentleHigh;
-            alignas(64) std::array<uint8_t, 64> steepLow;
-            alignas(64) std::array<uint8_t, 64> steepHigh;
-        };
-        static const Tables tables = [] {
-            Tables built {};
-            for (int v = 0; v < 256; ++v) {
-                const int factor = SoftLightFactor(v, false);
-                built.gentleLow[static_cast<size_t>(v)] = static_cast<uint8_t>(factor & 0xFF);
-                built.gentleHigh[static_cast<size_t>(v)] = static_cast<uint8_t>(factor >> 8);
-            }
-            for (int v = 0; v < 64; ++v) {
-                const int factor = SoftLightFactor(std::min(v, 32), true);
-                built.steepLow[static_cast<size_t>(v)] = static_cast<uint8_t>(factor & 0xFF);
-                built.steepHigh[static_cast<size_t>(v)] = static_cast<uint8_t>(factor >> 8);
-            }
-            return built;
-        }();
-        const __mmask64 upper = _mm512_movepi8_mask(d);
-        const auto lookup = [&](const std::array<uint8_t, 256>& table) {
-            const auto part = [&](size_t k) { return _mm512_load_si512(table.data() + 64 * k); };
-            return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(part(0), d, part(1)),
-                _mm512_permutex2var_epi8(part(2), d, part(3)));
-        };
-        const Vec gentleLow = lookup(tables.gentleLow);
-        const Vec gentleHigh = lookup(tables.gentleHigh);
-        const Vec steepLow = _mm512_permutexvar_epi8(d, _mm512_load_si512(tables.steepLow.data()));
-        const Vec steepHigh = _mm512_permutexvar_epi8(d, _mm512_load_si512(tables.steepHigh.data()));
-        gentleLo = _mm512_unpacklo_epi8(gentleLow, gentleHigh);
-        gentleHi = _mm512_unpackhi_epi8(gentleLow, gentleHigh);
-        steepLo = _mm512_unpacklo_epi8(steepLow, steepHigh);
-        steepHi = _mm512_unpackhi_epi8(steepLow, steepHigh);
-    }
-
-    // Soft light on 16-bit lanes (bytes widened) with the factors of their d.
-    static Vec SoftLightWords(Vec s, Vec d, Vec gentle, Vec steepFactor)
-    {
-        const __mmask32 high = _mm512_cmpge_epi16_mask(s, _mm512_set1_epi16(128));
-        const __mmask32 steep = high & _mm512_cmple_epi16_mask(d, _mm512_set1_epi16(32));
-        const Vec v = _mm512_mask_blend_epi16(steep, gentle, steepFactor);
-        // (v * t) >> 15 is the high half of v * 2t; >> 16 the high half of v * t.
-        const Vec t = _mm512_sub_epi16(s, _mm512_set1_epi16(128));
-        const Vec factor = _mm512_mask_add_epi16(t, static_cast<__mmask32>(~high) | steep, t, t);
-        return _mm512_add_epi16(d, _mm512_mulhi_epi16(v, factor));
-    }
 
     // The high bytes of even's 16-bit lanes into the even bytes, those of odd's into the odd
     // bytes: one two-register byte permute.

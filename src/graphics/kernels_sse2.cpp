@@ -18,8 +18,6 @@ struct Sse2Ops {
     using Vec = __m128i;
     using Float = __m128;
     static constexpr size_t kBytes = 16;
-    // No reciprocal look-up of its own (see SimdForms::DividedWords).
-    static constexpr bool kQuickWordLookup = false;
 
     static Vec Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
     static void Store(void* p, Vec v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
