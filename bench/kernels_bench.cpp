@@ -42,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1280;
 constexpr int kFrameRows = 720;
 // Four images of this many rows fit in L2 with room to spare.
-const int kCacheRows = getenv("ROWS") ? atoi(getenv("ROWS")) : 32;
+constexpr int kCacheRows = 32;
 constexpr size_t kRowBytes = 4 * kWidth;
 
 const char* SetName(KernelSet set)

@@ -136,7 +136,8 @@ struct Avx512Ops {
     // byte i of index giving the lanes of that byte: high and low as even and odd words.
     // Three byte tables (high, low's low and high bytes) of 256 entries, 128 for vivid light,
     // whose index is below 128; 128 entries to a two-register byte permute.
-    template <int Mode> static void DivisionFactors(Vec index, Vec& highEven, Vec& highOdd, Vec& lowEven, Vec& lowOdd)
+    template <int Mode>
+    static void DivisionFactors(Vec index, Vec& highEven, Vec& highOdd, Vec& lowEven, Vec& lowOdd)
     {
         struct Tables {
             alignas(64) std::array<uint8_t, 256> high;
@@ -177,7 +178,8 @@ struct Avx512Ops {
         } else {
             const __mmask64 upper = _mm512_movepi8_mask(index);
             const auto lookup = [&](const std::array<uint8_t, 256>& table) {
-                return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(part(table, 0), index, part(table, 1)),
+                return _mm512_mask_blend_epi8(upper,
+                    _mm512_permutex2var_epi8(part(table, 0), index, part(table, 1)),
                     _mm512_permutex2var_epi8(part(table, 2), index, part(table, 3)));
             };
             high = lookup(tables.high);
@@ -216,15 +218,20 @@ struct Avx512Ops {
         return _mm512_add_epi8(d, _mm512_ternarylogic_epi32(highByte, yOdd, yEven, 0xCA));
     }
 
-    // Soft light on bytes (SimdForms::SoftLightBytes), its branches chosen through bit masks.
+    // Soft light on bytes, its branches chosen through bit masks. With v(d) = 16384 -
+    // ceil(sqrt(256 - d)) in the gentle branches, (v * t) >> 15 for t = s - 128 below 0 is
+    // t >> 1, and (v * t) >> 16 for t from 0 is max(t - 1, 0) >> 2: the root's share never
+    // reaches a whole number. Only the steep branch (s from 128, d up to 32) needs factors.
     static Vec SoftLight(Vec s, Vec d)
     {
         // (x + 1) >> 1 by averaging with 0: (129 - s) >> 1 below 128, and (s - 132) >> 2
         // rounded up, which is max(s - 129, 0) >> 2, from 128.
         const Vec zero = _mm512_setzero_si512();
-        const Vec low = _mm512_subs_epu8(d, _mm512_avg_epu8(_mm512_subs_epu8(_mm512_set1_epi8(static_cast<char>(128)), s), zero));
+        const Vec low = _mm512_subs_epu8(
+            d, _mm512_avg_epu8(_mm512_subs_epu8(_mm512_set1_epi8(static_cast<char>(128)), s), zero));
         const Vec gentle = _mm512_adds_epu8(d,
-            _mm512_avg_epu8(_mm512_avg_epu8(_mm512_subs_epu8(s, _mm512_set1_epi8(static_cast<char>(132))), zero), zero));
+            _mm512_avg_epu8(
+                _mm512_avg_epu8(_mm512_subs_epu8(s, _mm512_set1_epi8(static_cast<char>(132))), zero), zero));
         const __mmask64 high = _mm512_movepi8_mask(s);
         const __mmask64 steep = _mm512_mask_cmple_epu8_mask(high, d, _mm512_set1_epi8(32));
         return _mm512_mask_blend_epi8(steep, _mm512_mask_blend_epi8(high, low, gentle), SoftLightSteep(s, d));
