@@ -182,7 +182,16 @@ struct Avx512Ops {
                     _mm512_permutex2var_epi8(part(table, 0), index, part(table, 1)),
                     _mm512_permutex2var_epi8(part(table, 2), index, part(table, 3)));
             };
-            high = lookup(tables.high);
+            // R's high byte is 1 wherever m lies in 129 ... 256: for an index from 128 in divide
+            // and colour burn, below 128 in colour dodge. One permute gives the other half.
+            const Vec one = _mm512_set1_epi8(1);
+            if constexpr (Mode == kBlendColorDodge) {
+                high = _mm512_mask_blend_epi8(
+                    upper, one, _mm512_permutex2var_epi8(part(tables.high, 2), index, part(tables.high, 3)));
+            } else {
+                high = _mm512_mask_blend_epi8(
+                    upper, _mm512_permutex2var_epi8(part(tables.high, 0), index, part(tables.high, 1)), one);
+            }
             lowLow = lookup(tables.lowLow);
             lowHigh = lookup(tables.lowHigh);
         }
