@@ -1,10 +1,20 @@
-// Pixel kernels over a 1280 x 720 frame, row by row as composition calls them: BlendSourceAlpha,
+// Pixel kernels on rows 1280 pixels wide, row by row as composition calls them: BlendSourceAlpha,
 // SourceOver and the 19 blend modes in their source-alpha, full-opacity form, for every kernel
 // set this processor runs. Each iteration also copies the same rows with memcpy and composites
 // them with pixman's OVER (and, where pixman has a like operator, with that one), so the
-// counters compare speeds measured in the same run. The machine may be shared, so each figure
-// is taken from the fastest iteration of its part (a busy neighbour only ever slows a part):
+// counters compare speeds measured in the same run on the same data. Every kernel runs on two
+// working sets:
+//   .../in_cache    32 rows (160 KB per image; source, destination, pixman's destination and
+//                   the copy's target together 640 KB) that stay in this machine's 2 MB L2
+//                   cache: the kernel's own cost, as composition sees it when it walks a band
+//                   in cache-sized chunks.
+//   .../full_frame  the 720 rows of a 1280 x 720 frame (3.7 MB per image), far larger than L2:
+//                   bounded by memory bandwidth, so every kernel that is cheap enough reaches
+//                   the same speed as memcpy and the ratios to pixman shrink toward 1.
+// The machine may be shared, so each figure is taken from the fastest iteration of its part (a
+// busy neighbour only ever slows a part):
 //   MPix_per_s        megapixels per second of the kernel
+//   ns_per_pixel      the kernel's time per pixel; pixman_ns_per_pixel the same for pixman OVER
 //   memcpy_ratio      the kernel's speed as a fraction of memcpy's over the same bytes
 //   pixman_ratio      the kernel's speed over pixman's OVER of the same rows (above 1: faster)
 //   pixman_op_ratio   the kernel's speed over pixman's own operator for the mode, where it has one
@@ -30,7 +40,9 @@ using namespace kesto::graphics;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
+constexpr int kFrameRows = 720;
+// Four images of this many rows fit in L2 with room to spare.
+constexpr int kCacheRows = 32;
 constexpr size_t kRowBytes = 4 * kWidth;
 
 const char* SetName(KernelSet set)
@@ -95,8 +107,8 @@ struct Frame {
     std::vector<uint32_t> src;
     std::vector<uint32_t> copy;
 
-    Frame()
-        : dst(static_cast<size_t>(kWidth) * kHeight)
+    explicit Frame(int rows)
+        : dst(static_cast<size_t>(kWidth) * static_cast<size_t>(rows))
         , src(dst.size())
         , copy(dst.size())
     {
@@ -129,10 +141,10 @@ double Seconds(Clock::time_point from, Clock::time_point to)
 }
 
 // kernel: -2 BlendSourceAlpha, -1 SourceOver, 0 ... 18 the blend mode (source alpha, full).
-void BM_Kernel(benchmark::State& state, KernelSet set, int kernel)
+void BM_Kernel(benchmark::State& state, KernelSet set, int kernel, int height)
 {
     const KernelTables tables = KernelTablesFor(set);
-    Frame frame;
+    Frame frame(height);
     RowKernel row = nullptr;
     ScaledRowKernel blend = nullptr;
     if (kernel == -2) {
@@ -149,9 +161,9 @@ void BM_Kernel(benchmark::State& state, KernelSet set, int kernel)
     std::vector<uint32_t> pixmanDst = frame.dst;
     // BlendSourceAlpha keeps the destination's alpha, like pixman onto an image without alpha.
     pixman_image_t* pixmanTarget = pixman_image_create_bits(kernel == -1 ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8,
-        kWidth, kHeight, pixmanDst.data(), static_cast<int>(kRowBytes));
+        kWidth, height, pixmanDst.data(), static_cast<int>(kRowBytes));
     pixman_image_t* pixmanSource = pixman_image_create_bits(
-        PIXMAN_a8r8g8b8, kWidth, kHeight, frame.src.data(), static_cast<int>(kRowBytes));
+        PIXMAN_a8r8g8b8, kWidth, height, frame.src.data(), static_cast<int>(kRowBytes));
 #endif
     constexpr double kNone = 1e30;
     double ours = kNone;
@@ -160,7 +172,7 @@ void BM_Kernel(benchmark::State& state, KernelSet set, int kernel)
     double pixmanOwn = kNone;
     for (auto _ : state) {
         const auto start = Clock::now();
-        for (int y = 0; y < kHeight; ++y) {
+        for (int y = 0; y < height; ++y) {
             if (row != nullptr) {
                 row(frame.DstRow(y), frame.SrcRow(y), kRowBytes);
             } else {
@@ -168,7 +180,7 @@ void BM_Kernel(benchmark::State& state, KernelSet set, int kernel)
             }
         }
         const auto kernelDone = Clock::now();
-        for (int y = 0; y < kHeight; ++y) {
+        for (int y = 0; y < height; ++y) {
             std::memcpy(frame.CopyRow(y), frame.SrcRow(y), kRowBytes);
         }
         const auto copyDone = Clock::now();
@@ -180,24 +192,27 @@ void BM_Kernel(benchmark::State& state, KernelSet set, int kernel)
 #ifdef KESTO_HAVE_PIXMAN
         const auto pixmanStart = Clock::now();
         pixman_image_composite32(
-            PIXMAN_OP_OVER, pixmanSource, nullptr, pixmanTarget, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+            PIXMAN_OP_OVER, pixmanSource, nullptr, pixmanTarget, 0, 0, 0, 0, 0, 0, kWidth, height);
         const auto pixmanDone = Clock::now();
         pixman = std::min(pixman, Seconds(pixmanStart, pixmanDone));
         benchmark::DoNotOptimize(pixmanDst.data());
         if (withOwnOperator) {
             pixman_image_composite32(
-                op, pixmanSource, nullptr, pixmanTarget, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+                op, pixmanSource, nullptr, pixmanTarget, 0, 0, 0, 0, 0, 0, kWidth, height);
             pixmanOwn = std::min(pixmanOwn, Seconds(pixmanDone, Clock::now()));
             benchmark::DoNotOptimize(pixmanDst.data());
         }
 #endif
     }
-    state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * kWidth * kHeight));
+    const double pixels = static_cast<double>(kWidth) * height;
+    state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * pixels));
     if (ours < kNone) {
-        state.counters["MPix_per_s"] = static_cast<double>(kWidth) * kHeight / ours / 1e6;
+        state.counters["MPix_per_s"] = pixels / ours / 1e6;
+        state.counters["ns_per_pixel"] = 1e9 * ours / pixels;
         state.counters["memcpy_ratio"] = copies / ours;
     }
     if (pixman < kNone && ours < kNone) {
+        state.counters["pixman_ns_per_pixel"] = 1e9 * pixman / pixels;
         state.counters["pixman_ratio"] = pixman / ours;
     }
     if (pixmanOwn < kNone && ours < kNone) {
@@ -209,21 +224,25 @@ void BM_Kernel(benchmark::State& state, KernelSet set, int kernel)
 #endif
 }
 
-// One benchmark per kernel and set, named kernels/<set>/<kernel>.
+// One benchmark per kernel, set and working set, named kernels/<set>/<kernel>/in_cache and
+// kernels/<set>/<kernel>/full_frame.
 const bool kRegistered = [] {
     KernelSet sets[kKernelSetCount];
     const int count = AvailableKernelSets(ProbeProcessor(), sets);
     for (int s = 0; s < count; ++s) {
         const KernelSet set = sets[s];
         for (int kernel = -2; kernel < kBlendModeCount; ++kernel) {
-            const std::string name = std::string("kernels/") + SetName(set) + "/"
-                + (kernel == -2        ? "BlendSourceAlpha"
-                        : kernel == -1 ? "SourceOver"
-                                       : kModeNames[kernel]);
-            benchmark::RegisterBenchmark(
-                name.c_str(), [set, kernel](benchmark::State& state) { BM_Kernel(state, set, kernel); })
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
+            for (const int rows : { kCacheRows, kFrameRows }) {
+                const std::string name = std::string("kernels/") + SetName(set) + "/"
+                    + (kernel == -2        ? "BlendSourceAlpha"
+                            : kernel == -1 ? "SourceOver"
+                                           : kModeNames[kernel])
+                    + (rows == kCacheRows ? "/in_cache" : "/full_frame");
+                benchmark::RegisterBenchmark(name.c_str(),
+                    [set, kernel, rows](benchmark::State& state) { BM_Kernel(state, set, kernel, rows); })
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMicrosecond);
+            }
         }
     }
     return true;

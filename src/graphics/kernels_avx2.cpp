@@ -28,8 +28,6 @@ struct Avx2Ops {
     using Vec = __m256i;
     using Float = __m256;
     static constexpr size_t kBytes = 32;
-    // Reciprocals come from gathers, slower than dividing in single precision.
-    static constexpr bool kQuickWordLookup = false;
 
     static Vec Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
     static void Store(void* p, Vec v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
@@ -83,6 +81,9 @@ struct Avx2Ops {
     static Float FloatLanes(float v) { return _mm256_set1_ps(v); }
     template <int N> static Vec Sll16(Vec v) { return _mm256_slli_epi16(v, N); }
     static Vec Min16u(Vec a, Vec b) { return _mm256_min_epu16(a, b); }
+    static Vec Min16s(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
+    static Vec Add8(Vec a, Vec b) { return _mm256_add_epi8(a, b); }
+    static Vec Sub8(Vec a, Vec b) { return _mm256_sub_epi8(a, b); }
 
     // 65536 / m rounded down (65535 for m = 1) for the divisors m = 1 ... 256, gathered at the
     // low byte of m - 1: the word-lane division of the blend modes (SimdForms::DividedWords).
@@ -128,6 +129,14 @@ struct Avx2Ops {
         const __m256i t = _mm256_sub_epi16(s, _mm256_set1_epi16(128));
         const __m256i doubled = _mm256_andnot_si256(_mm256_andnot_si256(steep, high), t);
         return _mm256_add_epi16(d, _mm256_mulhi_epi16(v, _mm256_add_epi16(t, doubled)));
+    }
+
+    // The low 16 bits of each 32-bit element copied into its high 16 bits.
+    static Vec BothWords(Vec v)
+    {
+        return _mm256_shuffle_epi8(v,
+            _mm256_setr_epi32(0x01000100, 0x05040504, 0x09080908, 0x0D0C0D0C, 0x01000100, 0x05040504,
+                0x09080908, 0x0D0C0D0C));
     }
 
     static bool AllEqual32(Vec a, Vec b) { return _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, b)) == -1; }

@@ -38,8 +38,6 @@ struct Avx512Ops {
     using Vec = __m512i;
     using Float = __m512;
     static constexpr size_t kBytes = 64;
-    // Reciprocals come from word permutes, faster than dividing in single precision.
-    static constexpr bool kQuickWordLookup = true;
 
     static Vec Load(const void* p) { return _mm512_loadu_si512(p); }
     static void Store(void* p, Vec v) { _mm512_storeu_si512(p, v); }
@@ -90,6 +88,15 @@ struct Avx512Ops {
     static Vec And(Vec a, Vec b) { return _mm512_and_si512(a, b); }
     static Vec Or(Vec a, Vec b) { return _mm512_or_si512(a, b); }
     static Vec Xor(Vec a, Vec b) { return _mm512_xor_si512(a, b); }
+    // All bits flipped, by a ternary-logic instruction whose three operands are the one
+    // register. Its destination is also an operand; written as logic, the compiler may pick a
+    // register last written late in the previous loop iteration, which the processor then
+    // waits for, so that every iteration waits for the one before.
+    static Vec Not(Vec v)
+    {
+        __asm__("vpternlogd $0x55, %0, %0, %0" : "+v"(v));
+        return v;
+    }
     // Bitwise: a where the mask's bits are set, b elsewhere.
     static Vec Select(Vec mask, Vec a, Vec b) { return _mm512_ternarylogic_epi32(mask, a, b, 0xCA); }
     static Float ToFloat(Vec v) { return _mm512_cvtepi32_ps(v); }
@@ -100,119 +107,143 @@ struct Avx512Ops {
     static Float SubF(Float a, Float b) { return _mm512_sub_ps(a, b); }
     static Float FloatLanes(float v) { return _mm512_set1_ps(v); }
     static Vec Min16u(Vec a, Vec b) { return _mm512_min_epu16(a, b); }
+    static Vec Min16s(Vec a, Vec b) { return _mm512_min_epi16(a, b); }
     static Vec Add8(Vec a, Vec b) { return _mm512_add_epi8(a, b); }
     static Vec Sub8(Vec a, Vec b) { return _mm512_sub_epi8(a, b); }
 
-    // 65536 / m rounded down (65535 for m = 1) for the divisors m = 1 ... 256 at the bytes
-    // m - 1 of index, as 16-bit lanes in the order of Lo16 and Hi16: the low and the high
-    // bytes come from two byte tables, 128 entries to a permute.
-    static void ReciprocalPairs(Vec index, Vec& lo, Vec& hi)
+    // The high bytes of even's 16-bit lanes into the even bytes, those of odd's into the odd
+    // bytes: one two-register byte permute.
+    static Vec JoinHighBytes(Vec even, Vec odd)
     {
-        struct Tables {
-            alignas(64) std::array<uint8_t, 256> low;
-            alignas(64) std::array<uint8_t, 256> high;
-        };
-        static const Tables tables = [] {
-            Tables built {};
-            for (int m = 1; m <= 256; ++m) {
-                const int r = std::min(65535, 65536 / m);
-                built.low[static_cast<size_t>(m - 1)] = static_cast<uint8_t>(r & 0xFF);
-                built.high[static_cast<size_t>(m - 1)] = static_cast<uint8_t>(r >> 8);
+        alignas(64) static const std::array<uint8_t, 64> order = [] {
+            std::array<uint8_t, 64> built {};
+            for (size_t i = 0; i < 64; i += 2) {
+                built[i] = static_cast<uint8_t>(i + 1);
+                built[i + 1] = static_cast<uint8_t>(64 + i + 1);
             }
             return built;
         }();
-        const __mmask64 upper = _mm512_movepi8_mask(index);
-        const auto lookup = [&](const std::array<uint8_t, 256>& table) {
-            const auto part = [&](size_t k) { return _mm512_load_si512(table.data() + 64 * k); };
-            return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(part(0), index, part(1)),
-                _mm512_permutex2var_epi8(part(2), index, part(3)));
+        return _mm512_permutex2var_epi8(even, _mm512_load_si512(order.data()), odd);
+    }
+
+    // The low 16 bits of each 32-bit element copied into its high 16 bits.
+    static Vec BothWords(Vec v)
+    {
+        return _mm512_shuffle_epi8(v, _mm512_set4_epi32(0x0D0C0D0C, 0x09080908, 0x05040504, 0x01000100));
+    }
+
+    // The reciprocals R = 65536 * high + low of the division modes (SimdForms::WordFunction),
+    // byte i of index giving the lanes of that byte: high and low as even and odd words.
+    // Three byte tables (high, low's low and high bytes) of 256 entries, 128 for vivid light,
+    // whose index is below 128; 128 entries to a two-register byte permute.
+    template <int Mode>
+    static void DivisionFactors(Vec index, Vec& highEven, Vec& highOdd, Vec& lowEven, Vec& lowOdd)
+    {
+        struct Tables {
+            alignas(64) std::array<uint8_t, 256> high;
+            alignas(64) std::array<uint8_t, 256> lowLow;
+            alignas(64) std::array<uint8_t, 256> lowHigh;
         };
-        const Vec low = lookup(tables.low);
-        const Vec high = lookup(tables.high);
-        lo = _mm512_unpacklo_epi8(low, high);
-        hi = _mm512_unpackhi_epi8(low, high);
+        static const Tables tables = [] {
+            Tables built {};
+            for (int i = 0; i < 256; ++i) {
+                int64_t k = 256;
+                int64_t m = 1;
+                if constexpr (Mode == kBlendDivide) {
+                    k = 255;
+                    m = std::max(i, 1);
+                } else if constexpr (Mode == kBlendColorDodge) {
+                    m = 256 - i;
+                } else if constexpr (Mode == kBlendColorBurn) {
+                    m = i + 1;
+                } else {
+                    k = 255;
+                    m = i == 0 || i >= 128 ? 1 : 2 * i;
+                }
+                const int64_t r = std::min<int64_t>((k * 65536 + m - 1) / m, (int64_t { 1 } << 24) - 1);
+                built.high[static_cast<size_t>(i)] = static_cast<uint8_t>(r >> 16);
+                built.lowLow[static_cast<size_t>(i)] = static_cast<uint8_t>(r);
+                built.lowHigh[static_cast<size_t>(i)] = static_cast<uint8_t>(r >> 8);
+            }
+            return built;
+        }();
+        const auto part = [&](const std::array<uint8_t, 256>& table, size_t k) {
+            return _mm512_load_si512(table.data() + 64 * k);
+        };
+        Vec high, lowLow, lowHigh;
+        if constexpr (Mode == kBlendVividLight) {
+            high = _mm512_permutex2var_epi8(part(tables.high, 0), index, part(tables.high, 1));
+            lowLow = _mm512_permutex2var_epi8(part(tables.lowLow, 0), index, part(tables.lowLow, 1));
+            lowHigh = _mm512_permutex2var_epi8(part(tables.lowHigh, 0), index, part(tables.lowHigh, 1));
+        } else {
+            const __mmask64 upper = _mm512_movepi8_mask(index);
+            const auto lookup = [&](const std::array<uint8_t, 256>& table) {
+                return _mm512_mask_blend_epi8(upper,
+                    _mm512_permutex2var_epi8(part(table, 0), index, part(table, 1)),
+                    _mm512_permutex2var_epi8(part(table, 2), index, part(table, 3)));
+            };
+            // R's high byte is 1 wherever m lies in 129 ... 256: for an index from 128 in divide
+            // and colour burn, below 128 in colour dodge. One permute gives the other half.
+            const Vec one = _mm512_set1_epi8(1);
+            if constexpr (Mode == kBlendColorDodge) {
+                high = _mm512_mask_blend_epi8(
+                    upper, one, _mm512_permutex2var_epi8(part(tables.high, 2), index, part(tables.high, 3)));
+            } else {
+                high = _mm512_mask_blend_epi8(
+                    upper, _mm512_permutex2var_epi8(part(tables.high, 0), index, part(tables.high, 1)), one);
+            }
+            lowLow = lookup(tables.lowLow);
+            lowHigh = lookup(tables.lowHigh);
+        }
+        const Vec lowByte = _mm512_set1_epi16(0x00FF);
+        highEven = _mm512_and_si512(high, lowByte);
+        highOdd = _mm512_srli_epi16(high, 8);
+        // (0xCA: bits of the second operand where the first is set, of the third elsewhere.)
+        lowEven = _mm512_ternarylogic_epi32(lowByte, lowLow, _mm512_slli_epi16(lowHigh, 8), 0xCA);
+        lowOdd = _mm512_ternarylogic_epi32(lowByte, _mm512_srli_epi16(lowLow, 8), lowHigh, 0xCA);
     }
 
-    // A 256-entry table of 16-bit values looked up by the low byte of each 16-bit lane: four
-    // word permutes of 64 entries each, chosen between by bits 6 and 7 of the index.
-    static Vec LookupWords(const int16_t* table, Vec index)
+    // The steep branch of soft light, d + (v(d) * (s - 128)) >> 15 for s from 128 and d up to
+    // 32, on bytes (other bytes give values nobody reads): v(d) from a 64-entry word permute,
+    // and (s - 128) placed in the high byte of each lane so that the high half of the product
+    // is v * (s - 128) / 256, shifted down by 7 more.
+    static Vec SoftLightSteep(Vec s, Vec d)
     {
-        const auto part = [&](int k) { return _mm512_load_si512(table + 32 * k); };
-        const Vec quarter0 = _mm512_permutex2var_epi16(part(0), index, part(1));
-        const Vec quarter1 = _mm512_permutex2var_epi16(part(2), index, part(3));
-        const Vec quarter2 = _mm512_permutex2var_epi16(part(4), index, part(5));
-        const Vec quarter3 = _mm512_permutex2var_epi16(part(6), index, part(7));
-        const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
-        const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
-        return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, quarter0, quarter1),
-            _mm512_mask_blend_epi16(bit6, quarter2, quarter3));
-    }
-
-    // 65536 / m rounded down (65535 for m = 1) for the divisors m = 1 ... 256, looked up at
-    // m - 1: the word-lane division of the blend modes (SimdForms::DividedWords).
-    static Vec ReciprocalWords(Vec mMinusOne)
-    {
-        alignas(64) static const std::array<int16_t, 256> reciprocals = [] {
-            std::array<int16_t, 256> table {};
-            for (int m = 1; m <= 256; ++m) {
-                table[static_cast<size_t>(m - 1)] = static_cast<int16_t>(std::min(65535, 65536 / m));
+        alignas(64) static const std::array<int16_t, 64> factors = [] {
+            std::array<int16_t, 64> table {};
+            for (int v = 0; v < 64; ++v) {
+                table[static_cast<size_t>(v)] = static_cast<int16_t>(SoftLightFactor(std::min(v, 32), true));
             }
             return table;
         }();
-        return LookupWords(reciprocals.data(), mMinusOne);
+        const Vec low = _mm512_load_si512(factors.data());
+        const Vec high = _mm512_load_si512(factors.data() + 32);
+        const Vec highByte = _mm512_set1_epi16(static_cast<short>(0xFF00));
+        const Vec t = _mm512_xor_si512(s, _mm512_set1_epi8(static_cast<char>(0x80)));
+        const Vec vEven = _mm512_permutex2var_epi16(low, d, high);
+        const Vec vOdd = _mm512_permutex2var_epi16(low, _mm512_srli_epi16(d, 8), high);
+        const Vec yEven = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_slli_epi16(t, 8), vEven), 7);
+        const Vec yOdd = _mm512_slli_epi16(_mm512_mulhi_epu16(_mm512_and_si512(t, highByte), vOdd), 1);
+        return _mm512_add_epi8(d, _mm512_ternarylogic_epi32(highByte, yOdd, yEven, 0xCA));
     }
 
-    // The soft-light factors v(d) of every byte d of a vector, gentle and steep (for d up to
-    // 63), as 16-bit lanes in the order of Lo16 and Hi16: their low and high bytes come from
-    // byte tables, 128 entries to a permute (64 for the steep ones).
-    static void SoftLightFactorPairs(Vec d, Vec& gentleLo, Vec& gentleHi, Vec& steepLo, Vec& steepHi)
+    // Soft light on bytes, its branches chosen through bit masks. With v(d) = 16384 -
+    // ceil(sqrt(256 - d)) in the gentle branches, (v * t) >> 15 for t = s - 128 below 0 is
+    // t >> 1, and (v * t) >> 16 for t from 0 is max(t - 1, 0) >> 2: the root's share never
+    // reaches a whole number. Only the steep branch (s from 128, d up to 32) needs factors.
+    static Vec SoftLight(Vec s, Vec d)
     {
-        struct Tables {
-            alignas(64) std::array<uint8_t, 256> gentleLow;
-            alignas(64) std::array<uint8_t, 256> gentleHigh;
-            alignas(64) std::array<uint8_t, 64> steepLow;
-            alignas(64) std::array<uint8_t, 64> steepHigh;
-        };
-        static const Tables tables = [] {
-            Tables built {};
-            for (int v = 0; v < 256; ++v) {
-                const int factor = SoftLightFactor(v, false);
-                built.gentleLow[static_cast<size_t>(v)] = static_cast<uint8_t>(factor & 0xFF);
-                built.gentleHigh[static_cast<size_t>(v)] = static_cast<uint8_t>(factor >> 8);
-            }
-            for (int v = 0; v < 64; ++v) {
-                const int factor = SoftLightFactor(std::min(v, 32), true);
-                built.steepLow[static_cast<size_t>(v)] = static_cast<uint8_t>(factor & 0xFF);
-                built.steepHigh[static_cast<size_t>(v)] = static_cast<uint8_t>(factor >> 8);
-            }
-            return built;
-        }();
-        const __mmask64 upper = _mm512_movepi8_mask(d);
-        const auto lookup = [&](const std::array<uint8_t, 256>& table) {
-            const auto part = [&](size_t k) { return _mm512_load_si512(table.data() + 64 * k); };
-            return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(part(0), d, part(1)),
-                _mm512_permutex2var_epi8(part(2), d, part(3)));
-        };
-        const Vec gentleLow = lookup(tables.gentleLow);
-        const Vec gentleHigh = lookup(tables.gentleHigh);
-        const Vec steepLow = _mm512_permutexvar_epi8(d, _mm512_load_si512(tables.steepLow.data()));
-        const Vec steepHigh = _mm512_permutexvar_epi8(d, _mm512_load_si512(tables.steepHigh.data()));
-        gentleLo = _mm512_unpacklo_epi8(gentleLow, gentleHigh);
-        gentleHi = _mm512_unpackhi_epi8(gentleLow, gentleHigh);
-        steepLo = _mm512_unpacklo_epi8(steepLow, steepHigh);
-        steepHi = _mm512_unpackhi_epi8(steepLow, steepHigh);
-    }
-
-    // Soft light on 16-bit lanes (bytes widened) with the factors of their d.
-    static Vec SoftLightWords(Vec s, Vec d, Vec gentle, Vec steepFactor)
-    {
-        const __mmask32 high = _mm512_cmpge_epi16_mask(s, _mm512_set1_epi16(128));
-        const __mmask32 steep = high & _mm512_cmple_epi16_mask(d, _mm512_set1_epi16(32));
-        const Vec v = _mm512_mask_blend_epi16(steep, gentle, steepFactor);
-        // (v * t) >> 15 is the high half of v * 2t; >> 16 the high half of v * t.
-        const Vec t = _mm512_sub_epi16(s, _mm512_set1_epi16(128));
-        const Vec factor = _mm512_mask_add_epi16(t, static_cast<__mmask32>(~high) | steep, t, t);
-        return _mm512_add_epi16(d, _mm512_mulhi_epi16(v, factor));
+        // (x + 1) >> 1 by averaging with 0: (129 - s) >> 1 below 128, and (s - 132) >> 2
+        // rounded up, which is max(s - 129, 0) >> 2, from 128.
+        const Vec zero = _mm512_setzero_si512();
+        const Vec low = _mm512_subs_epu8(
+            d, _mm512_avg_epu8(_mm512_subs_epu8(_mm512_set1_epi8(static_cast<char>(128)), s), zero));
+        const Vec gentle = _mm512_adds_epu8(d,
+            _mm512_avg_epu8(
+                _mm512_avg_epu8(_mm512_subs_epu8(s, _mm512_set1_epi8(static_cast<char>(132))), zero), zero));
+        const __mmask64 high = _mm512_movepi8_mask(s);
+        const __mmask64 steep = _mm512_mask_cmple_epu8_mask(high, d, _mm512_set1_epi8(32));
+        return _mm512_mask_blend_epi8(steep, _mm512_mask_blend_epi8(high, low, gentle), SoftLightSteep(s, d));
     }
 
     // True when every 32-bit element of the two vectors is equal.

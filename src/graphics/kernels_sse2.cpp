@@ -18,8 +18,6 @@ struct Sse2Ops {
     using Vec = __m128i;
     using Float = __m128;
     static constexpr size_t kBytes = 16;
-    // No reciprocal look-up of its own (see SimdForms::DividedWords).
-    static constexpr bool kQuickWordLookup = false;
 
     static Vec Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
     static void Store(void* p, Vec v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
@@ -74,6 +72,9 @@ struct Sse2Ops {
     static Float SubF(Float a, Float b) { return _mm_sub_ps(a, b); }
     static Float FloatLanes(float v) { return _mm_set1_ps(v); }
     template <int N> static Vec Sll16(Vec v) { return _mm_slli_epi16(v, N); }
+    static Vec Min16s(Vec a, Vec b) { return _mm_min_epi16(a, b); }
+    static Vec Add8(Vec a, Vec b) { return _mm_add_epi8(a, b); }
+    static Vec Sub8(Vec a, Vec b) { return _mm_sub_epi8(a, b); }
     // True when every 32-bit element of the two vectors is equal.
     static bool AllEqual32(Vec a, Vec b) { return _mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0xFFFF; }
     // True when no bit of v is set.
