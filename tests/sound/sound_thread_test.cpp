@@ -412,12 +412,21 @@ TEST(SoundThread, TheRealThreadServesWaitsAndReleasesThemWhenALoadFails)
         std::lock_guard hold(lock);
         EXPECT_GE(sound::ObjectOf(good)->state, sound::kFading);
     }
-    // The thread ends on the failed load, and the waiting caller goes on.
+    // The thread ends on the failed load, and the waiting caller goes on. The thread marks the
+    // request done before it shows its message and asks the engine to stop, so the stop request
+    // is awaited here (for at most ten seconds, far beyond what a loaded machine needs).
     sound::PostSoundRequestAndWait(state, bad, sound::kOpLoad, 0, "bad", ConstantWav(8000, 1, 10, 0));
-    {
-        std::lock_guard hold(lock);
-        EXPECT_TRUE(state.stopRequested);
-        EXPECT_EQ(state.lastError, sound::kOggNotRecognised);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        {
+            std::lock_guard hold(lock);
+            if (state.stopRequested || std::chrono::steady_clock::now() > deadline) {
+                EXPECT_TRUE(state.stopRequested);
+                EXPECT_EQ(state.lastError, sound::kOggNotRecognised);
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     sound::WaitUntilIdle(state, good);
     sound::StopSound(state);
