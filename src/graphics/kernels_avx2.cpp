@@ -14,6 +14,40 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+namespace kesto::graphics {
+namespace {
+
+// The factors of soft light's steep branch (s from 128, d up to 32) for d = 0 ... 31 as their
+// low and high bytes, 16 to a byte-shuffle table (repeated for both 16-byte halves), and for 32.
+// Built at load time, outside the AVX2 code, so that no call pays a guard.
+struct SteepTables {
+    alignas(32) std::array<uint8_t, 32> low[2];
+    alignas(32) std::array<uint8_t, 32> high[2];
+    uint8_t low32;
+    uint8_t high32;
+};
+
+SteepTables MakeSteepTables()
+{
+    SteepTables built {};
+    for (int d = 0; d < 32; ++d) {
+        const int v = SoftLightFactor(d, true);
+        const size_t half = static_cast<size_t>(d / 16);
+        for (const size_t lane : { size_t { 0 }, size_t { 16 } }) {
+            built.low[half][lane + static_cast<size_t>(d % 16)] = static_cast<uint8_t>(v);
+            built.high[half][lane + static_cast<size_t>(d % 16)] = static_cast<uint8_t>(v >> 8);
+        }
+    }
+    built.low32 = static_cast<uint8_t>(SoftLightFactor(32, true));
+    built.high32 = static_cast<uint8_t>(SoftLightFactor(32, true) >> 8);
+    return built;
+}
+
+const SteepTables kSteepTables = MakeSteepTables();
+
+} // namespace
+} // namespace kesto::graphics
+
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -85,50 +119,105 @@ struct Avx2Ops {
     static Vec Add8(Vec a, Vec b) { return _mm256_add_epi8(a, b); }
     static Vec Sub8(Vec a, Vec b) { return _mm256_sub_epi8(a, b); }
 
-    // 65536 / m rounded down (65535 for m = 1) for the divisors m = 1 ... 256, gathered at the
-    // low byte of m - 1: the word-lane division of the blend modes (SimdForms::DividedWords).
-    static Vec ReciprocalWords(Vec mMinusOne)
+    // The division modes (SimdForms::DividedBytes) on the first `Channels` bytes of each pixel:
+    // floor(K x / m) saturated to 255, the divisor m given by the byte `index` (m itself for
+    // divide and vivid light, 256 - index for colour dodge, index + 1 for colour burn). Each
+    // channel is one vector of single-precision lanes, so the colours of a pixel cost three
+    // divisions where 16-bit lanes would spend four; the bytes of the channels not computed
+    // hold values nobody reads. The division is the processor's own, correctly rounded: for
+    // K x below 2^16 and m up to 510 the rounding moves the quotient by less than 2^-8 / m,
+    // while a quotient that is not whole lies at least 1 / m below the next whole number, so
+    // truncation gives floor(K x / m) exactly (rounding.md).
+    template <int Mode, int Channels> [[gnu::always_inline]] static Vec DividedBytes(Vec x, Vec index)
     {
-        static const std::array<int32_t, 256> reciprocals = [] {
-            std::array<int32_t, 256> table {};
-            for (int m = 1; m <= 256; ++m) {
-                table[static_cast<size_t>(m - 1)] = std::min(65535, 65536 / m);
+        constexpr bool kTimes256 = Mode == kBlendColorDodge || Mode == kBlendColorBurn;
+        const auto quotient = [&](int c) {
+            // Byte c of each pixel into the low byte of its 32-bit lane, the others cleared;
+            // for K = 256 the dividend goes one byte up, which multiplies it by 256.
+            const auto at = [c](int p, int shift) {
+                return static_cast<int32_t>(
+                    (0x80808080u & ~(0xFFu << shift)) | static_cast<uint32_t>(4 * p + c) << shift);
+            };
+            const auto pick = [&](int shift) {
+                return _mm256_setr_epi32(at(0, shift), at(1, shift), at(2, shift), at(3, shift), at(0, shift),
+                    at(1, shift), at(2, shift), at(3, shift));
+            };
+            __m256 n = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(x, pick(kTimes256 ? 8 : 0)));
+            if constexpr (!kTimes256) {
+                n = _mm256_mul_ps(n, _mm256_set1_ps(255.0f));
             }
-            return table;
-        }();
-        const __m256i index = _mm256_and_si256(mMinusOne, _mm256_set1_epi16(255));
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i lo = _mm256_i32gather_epi32(reciprocals.data(), _mm256_unpacklo_epi16(index, zero), 4);
-        const __m256i hi = _mm256_i32gather_epi32(reciprocals.data(), _mm256_unpackhi_epi16(index, zero), 4);
-        return _mm256_packus_epi32(lo, hi);
+            __m256 m = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(index, pick(0)));
+            if constexpr (Mode == kBlendColorDodge) {
+                m = _mm256_sub_ps(_mm256_set1_ps(256.0f), m);
+            } else if constexpr (Mode == kBlendColorBurn) {
+                m = _mm256_add_ps(m, _mm256_set1_ps(1.0f));
+            }
+            return _mm256_cvttps_epi32(_mm256_div_ps(n, m));
+        };
+        const __m256i q0 = quotient(0);
+        const __m256i q1 = quotient(1);
+        const __m256i q2 = quotient(2);
+        const __m256i q3 = Channels == 4 ? quotient(3) : q0;
+        // Signed saturating packs (the quotients reach 65280) leave, in each 16-byte half, channel 0 of its
+        // four pixels, then channels 1, 2 and 3; one shuffle puts each pixel's bytes together again.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(q0, q1), _mm256_packs_epi32(q2, q3));
+        const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
+            12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        return _mm256_shuffle_epi8(bytes, order);
     }
 
-    // Soft light on 16-bit lanes (bytes widened): its factor v(d) is gathered from a table of
-    // 32-bit entries in place of one table read per byte.
-    static Vec SoftLight16(Vec s, Vec d)
+    // The factors of soft light's steep branch (s from 128, d up to 32) for d = 0 ... 32, as
+    // their low and high bytes: two 16-entry byte shuffles for d below 32 and one compare for 32.
+    // Bytes of other d give values nobody reads.
+    [[gnu::always_inline]] static void SteepFactors(Vec d, Vec& lowBytes, Vec& highBytes)
     {
-        // The gentle factors of d = 0 ... 255, then the steep ones of d = 0 ... 63.
-        static const std::array<int32_t, 320> factors = [] {
-            std::array<int32_t, 320> table {};
-            for (int d = 0; d < 256; ++d) {
-                table[static_cast<size_t>(d)] = SoftLightFactor(d, false);
-            }
-            for (int d = 0; d < 64; ++d) {
-                table[static_cast<size_t>(256 + d)] = SoftLightFactor(std::min(d, 32), true);
-            }
-            return table;
-        }();
-        const __m256i high = _mm256_cmpgt_epi16(s, _mm256_set1_epi16(127));
-        const __m256i steep = _mm256_andnot_si256(_mm256_cmpgt_epi16(d, _mm256_set1_epi16(32)), high);
-        const __m256i index = _mm256_add_epi16(d, _mm256_and_si256(steep, _mm256_set1_epi16(256)));
+        const SteepTables& tables = kSteepTables;
+        // A shuffle index with its top bit set gives 0: d + 112 saturated keeps d below 16 as its
+        // low four bits and sets the top bit from 16 on; d - 16 wraps below 16 and saturates.
+        const __m256i bias = _mm256_set1_epi8(112);
+        const __m256i first = _mm256_adds_epu8(d, bias);
+        const __m256i second = _mm256_adds_epu8(_mm256_sub_epi8(d, _mm256_set1_epi8(16)), bias);
+        const __m256i last = _mm256_cmpeq_epi8(d, _mm256_set1_epi8(32));
+        const auto lookup = [&](const std::array<uint8_t, 32>* table, uint8_t at32) {
+            const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(table[0].data()));
+            const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(table[1].data()));
+            return _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(low, first), _mm256_shuffle_epi8(high, second)),
+                _mm256_and_si256(last, _mm256_set1_epi8(static_cast<char>(at32))));
+        };
+        lowBytes = lookup(tables.low, tables.low32);
+        highBytes = lookup(tables.high, tables.high32);
+    }
+
+    // Soft light on bytes, as in the AVX-512 set: the gentle branches by byte arithmetic (see
+    // rounding.md), the steep one (s from 128, d up to 32) as d + (v(d) * (s - 128)) >> 15 with
+    // (s - 128) in the high byte of each 16-bit lane, so that the high half of the product is
+    // v * (s - 128) / 256, shifted down by 7 more.
+    [[gnu::always_inline]] static Vec SoftLight(Vec s, Vec d)
+    {
         const __m256i zero = _mm256_setzero_si256();
-        const __m256i lo = _mm256_i32gather_epi32(factors.data(), _mm256_unpacklo_epi16(index, zero), 4);
-        const __m256i hi = _mm256_i32gather_epi32(factors.data(), _mm256_unpackhi_epi16(index, zero), 4);
-        const __m256i v = _mm256_packs_epi32(lo, hi);
-        // (v * t) >> 15 is the high half of v * 2t; >> 16 the high half of v * t.
-        const __m256i t = _mm256_sub_epi16(s, _mm256_set1_epi16(128));
-        const __m256i doubled = _mm256_andnot_si256(_mm256_andnot_si256(steep, high), t);
-        return _mm256_add_epi16(d, _mm256_mulhi_epi16(v, _mm256_add_epi16(t, doubled)));
+        const __m256i low = _mm256_subs_epu8(
+            d, _mm256_avg_epu8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(128)), s), zero));
+        const __m256i gentle = _mm256_adds_epu8(d,
+            _mm256_avg_epu8(
+                _mm256_avg_epu8(_mm256_subs_epu8(s, _mm256_set1_epi8(static_cast<char>(132))), zero), zero));
+        Vec lowBytes, highBytes;
+        SteepFactors(d, lowBytes, highBytes);
+        const __m256i lowByte = _mm256_set1_epi16(0x00FF);
+        const __m256i highByte = _mm256_set1_epi16(static_cast<short>(0xFF00));
+        const __m256i vEven
+            = _mm256_or_si256(_mm256_and_si256(lowBytes, lowByte), _mm256_slli_epi16(highBytes, 8));
+        const __m256i vOdd
+            = _mm256_or_si256(_mm256_srli_epi16(lowBytes, 8), _mm256_and_si256(highBytes, highByte));
+        const __m256i t = _mm256_xor_si256(s, _mm256_set1_epi8(static_cast<char>(0x80)));
+        const __m256i yEven = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(t, 8), vEven), 7);
+        const __m256i yOdd = _mm256_slli_epi16(_mm256_mulhi_epu16(_mm256_and_si256(t, highByte), vOdd), 1);
+        const __m256i steepResult = _mm256_add_epi8(
+            d, _mm256_or_si256(_mm256_and_si256(yEven, lowByte), _mm256_and_si256(yOdd, highByte)));
+        const __m256i high = _mm256_cmpgt_epi8(zero, s);
+        const __m256i steep
+            = _mm256_and_si256(high, _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(32)), d));
+        return _mm256_blendv_epi8(_mm256_blendv_epi8(low, gentle, high), steepResult, steep);
     }
 
     // The low 16 bits of each 32-bit element copied into its high 16 bits.
