@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -32,6 +33,7 @@
 #endif
 
 #include "graphics/graphics_state.hpp"
+#include "graphics/layer_image.hpp"
 #include "graphics/pixel_kernels.hpp"
 
 namespace {
@@ -102,23 +104,27 @@ pixman_op_t PixmanOperator(int mode)
 }
 #endif
 
+// Laid out as the engine lays out an image: each buffer a pixel block starting on a cache line.
 struct Frame {
-    std::vector<uint32_t> dst;
-    std::vector<uint32_t> src;
-    std::vector<uint32_t> copy;
+    PixelBuffer dst;
+    PixelBuffer src;
+    PixelBuffer copy;
+    size_t count;
 
     explicit Frame(int rows)
-        : dst(static_cast<size_t>(kWidth) * static_cast<size_t>(rows))
-        , src(dst.size())
-        , copy(dst.size())
+        : count(static_cast<size_t>(kWidth) * static_cast<size_t>(rows))
     {
+        if (!dst.Resize(count) || !src.Resize(count) || !copy.Resize(count)) {
+            std::abort();
+        }
+        std::memset(copy.data(), 0, count * sizeof(uint32_t));
         std::mt19937 random(1);
-        for (size_t i = 0; i < dst.size(); ++i) {
-            dst[i] = random() | 0xFF000000u;
+        for (size_t i = 0; i < count; ++i) {
+            dst.data()[i] = random() | 0xFF000000u;
             // A sprite-like source: mostly opaque or clear, some edge pixels in between.
             const uint32_t kind = random() % 8;
             const uint32_t alpha = kind < 4 ? 255 : kind < 7 ? 0 : random() & 255;
-            src[i] = (random() & 0x00FFFFFFu) | alpha << 24;
+            src.data()[i] = (random() & 0x00FFFFFFu) | alpha << 24;
         }
     }
     uint8_t* DstRow(int y)
@@ -158,7 +164,11 @@ void BM_Kernel(benchmark::State& state, KernelSet set, int kernel, int height)
     const pixman_op_t op = kernel < 0 ? PIXMAN_OP_OVER : PixmanOperator(kernel);
     // The yardstick for every kernel is OVER; a mode's own operator is timed besides.
     const bool withOwnOperator = op != PIXMAN_OP_CLEAR && op != PIXMAN_OP_OVER;
-    std::vector<uint32_t> pixmanDst = frame.dst;
+    PixelBuffer pixmanDst;
+    if (!pixmanDst.Resize(frame.count)) {
+        std::abort();
+    }
+    std::memcpy(pixmanDst.data(), frame.dst.data(), frame.count * sizeof(uint32_t));
     // BlendSourceAlpha keeps the destination's alpha, like pixman onto an image without alpha.
     pixman_image_t* pixmanTarget = pixman_image_create_bits(kernel == -1 ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8,
         kWidth, height, pixmanDst.data(), static_cast<int>(kRowBytes));

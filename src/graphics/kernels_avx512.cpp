@@ -246,6 +246,55 @@ struct Avx512Ops {
         return _mm512_mask_blend_epi8(steep, _mm512_mask_blend_epi8(high, low, gentle), SoftLightSteep(s, d));
     }
 
+    // The first `count` bytes (a multiple of 4 below 64) at p, the rest zero: bytes past them
+    // are not read, so a part-vector at the start or end of a row touches nothing outside it.
+    static Vec LoadFirstBytes(const void* p, size_t count)
+    {
+        return _mm512_maskz_loadu_epi8(~uint64_t { 0 } >> (64 - count), p);
+    }
+    static void StoreFirstBytes(void* p, size_t count, Vec v)
+    {
+        _mm512_mask_storeu_epi8(p, ~uint64_t { 0 } >> (64 - count), v);
+    }
+
+    // d + floor((t - d) * c / 256) for the colour bytes, d's alpha kept, with c the weight of
+    // the alpha byte sA of s's pixel: sA + 1, or for a destination known to be opaque sA and 256
+    // for 255. As SimdForms::LerpWords, the even bytes and the odd bytes of each 16-bit lane are
+    // lerped in place, but the weights come from one byte shuffle, the bytes move by shuffles
+    // (the vector shifts share their port with the multiplies) and a masked multiply gives the
+    // alpha lanes weight 0.
+    template <bool OpaqueWeight> static Vec LerpColoursByAlpha(Vec d, Vec t, Vec s)
+    {
+        const Vec alphaWords = _mm512_set4_epi32(
+            static_cast<int>(0x800F800F), static_cast<int>(0x800B800B), static_cast<int>(0x80078007),
+            static_cast<int>(0x80038003));
+        const Vec highToLow = _mm512_set4_epi32(
+            static_cast<int>(0x800F800D), static_cast<int>(0x800B8009), static_cast<int>(0x80078005),
+            static_cast<int>(0x80038001));
+        const Vec lowToHigh = _mm512_set4_epi32(0x0E800C80, 0x0A800880, 0x06800480, 0x02800080);
+        const Vec one = _mm512_set1_epi16(1);
+        const Vec lowByte = _mm512_set1_epi16(0x00FF);
+        const Vec highByte = _mm512_set1_epi16(static_cast<short>(0xFF00));
+        Vec c;
+        if constexpr (OpaqueWeight) {
+            // With sA in both bytes, w = 257 * sA and (w + 1) >> 8 = sA + (sA + 1) / 256; the
+            // average with 0 takes the sum's 17th bit along.
+            const Vec w = _mm512_shuffle_epi8(s, _mm512_set4_epi32(0x0F0F0F0F, 0x0B0B0B0B, 0x07070707, 0x03030303));
+            c = _mm512_srli_epi16(_mm512_avg_epu16(w, _mm512_setzero_si512()), 7);
+        } else {
+            c = _mm512_add_epi16(_mm512_shuffle_epi8(s, alphaWords), one);
+        }
+        const Vec even = _mm512_add_epi16(_mm512_shuffle_epi8(d, lowToHigh),
+            _mm512_mullo_epi16(_mm512_sub_epi16(_mm512_and_si512(t, lowByte), _mm512_and_si512(d, lowByte)), c));
+        // Words 0, 2, 4 ... hold G (weighted), 1, 3, 5 ... hold A (weight 0: d's alpha stays).
+        const Vec odd = _mm512_add_epi16(_mm512_and_si512(d, highByte),
+            _mm512_maskz_mullo_epi16(0x55555555u,
+                _mm512_sub_epi16(_mm512_shuffle_epi8(t, highToLow), _mm512_shuffle_epi8(d, highToLow)), c));
+        return JoinHighBytes(even, odd);
+    }
+
+    // True when every pixel's alpha byte is 255.
+    static bool AllOpaque(Vec d) { return _mm512_cmplt_epu32_mask(d, _mm512_set1_epi32(static_cast<int>(0xFF000000u))) == 0; }
     // True when every 32-bit element of the two vectors is equal.
     static bool AllEqual32(Vec a, Vec b) { return _mm512_cmpneq_epi32_mask(a, b) == 0; }
     // True when no bit of v is set.

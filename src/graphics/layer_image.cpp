@@ -1,6 +1,7 @@
 #include "graphics/layer_image.hpp"
 #include "base/error_codes.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -34,12 +35,20 @@ PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept
 
 bool PixelBuffer::Resize(size_t count)
 {
-    if (count == 0 || count > SIZE_MAX / sizeof(uint32_t)) {
+    if (count == 0 || count > (SIZE_MAX - kPixelBlockAlignment) / sizeof(uint32_t)) {
         return false;
     }
-    void* block = std::realloc(pixels_, count * sizeof(uint32_t));
+    if (count == count_) {
+        return true;
+    }
+    const size_t bytes = (count * sizeof(uint32_t) + kPixelBlockAlignment - 1) & ~(kPixelBlockAlignment - 1);
+    void* block = std::aligned_alloc(kPixelBlockAlignment, bytes);
     if (block == nullptr) {
         return false;
+    }
+    if (pixels_ != nullptr) {
+        std::memcpy(block, pixels_, std::min(count, count_) * sizeof(uint32_t));
+        std::free(pixels_);
     }
     pixels_ = static_cast<uint32_t*>(block);
     count_ = count;

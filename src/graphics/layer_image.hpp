@@ -26,8 +26,12 @@ constexpr int32_t kMaxImageSide = 8192;
 // What new or padded canvas areas and fully transparent pixels become: transparent grey.
 constexpr uint32_t kTransparentGrey = 0x00808080;
 
+// Pixel blocks start on a cache line (64 bytes): the rows of an image whose width is a multiple
+// of 16 pixels then start on one too, and the widest kernels load and store whole lines.
+constexpr size_t kPixelBlockAlignment = 64;
+
 // An owned block of pixels from the C allocator, so running out of memory is an answer
-// rather than an exception, and a resize can reuse the block in place.
+// rather than an exception.
 class PixelBuffer {
 public:
     PixelBuffer() = default;
@@ -40,8 +44,9 @@ public:
     uint32_t* data() const { return pixels_; }
     size_t size() const { return count_; }
     explicit operator bool() const { return pixels_ != nullptr; }
-    // Grows or shrinks the block to `count` pixels (allocating it when there is none); on
-    // failure the old block stays as it was and false is returned.
+    // Grows or shrinks the block to `count` pixels (allocating it when there is none), keeping
+    // the pixels both sizes hold; on failure the old block stays as it was and false is
+    // returned.
     bool Resize(size_t count);
 
 private:
