@@ -228,6 +228,37 @@ struct Avx2Ops {
                 0x09080908, 0x0D0C0D0C));
     }
 
+    // d + floor((t - d) * c / 256) for the colour bytes, d's alpha kept, with c the weight of
+    // the alpha byte sA of s's pixel: sA + 1, or for a destination known to be opaque sA and 256
+    // for 255. The weights come from one byte shuffle of s; otherwise as SimdForms::LerpWords.
+    template <bool OpaqueWeight> static Vec LerpColoursByAlpha(Vec d, Vec t, Vec s)
+    {
+        Vec c;
+        if constexpr (OpaqueWeight) {
+            // With sA in both bytes, w = 257 * sA and (w + 1) >> 8 = sA + (sA + 1) / 256; the
+            // average with 0 takes the sum's 17th bit along.
+            const Vec w = _mm256_shuffle_epi8(s,
+                _mm256_setr_epi32(0x03030303, 0x07070707, 0x0B0B0B0B, 0x0F0F0F0F, 0x03030303, 0x07070707,
+                    0x0B0B0B0B, 0x0F0F0F0F));
+            c = _mm256_srli_epi16(_mm256_avg_epu16(w, _mm256_setzero_si256()), 7);
+        } else {
+            const Vec a = _mm256_shuffle_epi8(s,
+                _mm256_setr_epi32(static_cast<int>(0x80038003), static_cast<int>(0x80078007),
+                    static_cast<int>(0x800B800B), static_cast<int>(0x800F800F), static_cast<int>(0x80038003),
+                    static_cast<int>(0x80078007), static_cast<int>(0x800B800B), static_cast<int>(0x800F800F)));
+            c = _mm256_add_epi16(a, _mm256_set1_epi16(1));
+        }
+        const Vec lowByte = _mm256_set1_epi16(0x00FF);
+        const Vec highByte = _mm256_set1_epi16(static_cast<short>(0xFF00));
+        const Vec even = _mm256_add_epi16(_mm256_slli_epi16(d, 8),
+            _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(t, lowByte), _mm256_and_si256(d, lowByte)), c));
+        // The alpha lanes (the odd bytes' high words) get weight 0, so d's alpha stays.
+        const Vec odd = _mm256_add_epi16(_mm256_and_si256(d, highByte),
+            _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(t, 8), _mm256_srli_epi16(d, 8)),
+                _mm256_and_si256(c, _mm256_set1_epi32(0xFFFF))));
+        return _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_and_si256(odd, highByte));
+    }
+
     static bool AllEqual32(Vec a, Vec b) { return _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, b)) == -1; }
     static bool AllZero(Vec v) { return _mm256_testz_si256(v, v) != 0; }
 };
