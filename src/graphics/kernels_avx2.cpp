@@ -259,6 +259,7 @@ struct Avx2Ops {
         return _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_and_si256(odd, highByte));
     }
 
+    static void Prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
     static bool AllEqual32(Vec a, Vec b) { return _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, b)) == -1; }
     static bool AllZero(Vec v) { return _mm256_testz_si256(v, v) != 0; }
 };
