@@ -20,6 +20,31 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+namespace kesto::graphics {
+namespace {
+
+// The factors of soft light's steep branch (s from 128, d up to 32) for d = 0 ... 63, those
+// from 32 on equal to 32's. Built at load time, outside the AVX-512 code: a table built on
+// first use would put a guard test in the kernel's loop, and with it spills of the vectors
+// the loop keeps in registers.
+struct SteepFactors {
+    alignas(64) std::array<int16_t, 64> words;
+};
+
+SteepFactors MakeSteepFactors()
+{
+    SteepFactors built {};
+    for (size_t v = 0; v < built.words.size(); ++v) {
+        built.words[v] = static_cast<int16_t>(SoftLightFactor(std::min(static_cast<int>(v), 32), true));
+    }
+    return built;
+}
+
+const SteepFactors kSteepFactors = MakeSteepFactors();
+
+} // namespace
+} // namespace kesto::graphics
+
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi,avx2"))), apply_to = function)
 #else
@@ -209,15 +234,8 @@ struct Avx512Ops {
     // is v * (s - 128) / 256, shifted down by 7 more.
     static Vec SoftLightSteep(Vec s, Vec d)
     {
-        alignas(64) static const std::array<int16_t, 64> factors = [] {
-            std::array<int16_t, 64> table {};
-            for (int v = 0; v < 64; ++v) {
-                table[static_cast<size_t>(v)] = static_cast<int16_t>(SoftLightFactor(std::min(v, 32), true));
-            }
-            return table;
-        }();
-        const Vec low = _mm512_load_si512(factors.data());
-        const Vec high = _mm512_load_si512(factors.data() + 32);
+        const Vec low = _mm512_load_si512(kSteepFactors.words.data());
+        const Vec high = _mm512_load_si512(kSteepFactors.words.data() + 32);
         const Vec highByte = _mm512_set1_epi16(static_cast<short>(0xFF00));
         const Vec t = _mm512_xor_si512(s, _mm512_set1_epi8(static_cast<char>(0x80)));
         const Vec vEven = _mm512_permutex2var_epi16(low, d, high);
