@@ -75,6 +75,60 @@ struct Sse2Ops {
     static Vec Min16s(Vec a, Vec b) { return _mm_min_epi16(a, b); }
     static Vec Add8(Vec a, Vec b) { return _mm_add_epi8(a, b); }
     static Vec Sub8(Vec a, Vec b) { return _mm_sub_epi8(a, b); }
+    // The low 16 bits of each 32-bit element copied into its high 16 bits.
+    static Vec BothWords(Vec v)
+    {
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xA0), 0xA0);
+    }
+
+    // d + floor((f - d) * c / 256) for the even and odd bytes (SimdForms::LerpWords) as steps
+    // added to d's bytes: (f - d) * c wraps to its low 16 bits, whose high byte is the step
+    // modulo 256, and the true result lies in 0 ... 255, so a byte-wise addition (which never
+    // carries into the neighbouring byte) gives it. d itself needs no shifting or masking.
+    static Vec LerpWords(Vec d, Vec dEven, Vec dOdd, Vec fEven, Vec fOdd, Vec cEven, Vec cOdd)
+    {
+        const Vec even = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(fEven, dEven), cEven), 8);
+        const Vec odd = _mm_and_si128(
+            _mm_mullo_epi16(_mm_sub_epi16(fOdd, dOdd), cOdd), _mm_set1_epi16(static_cast<short>(0xFF00)));
+        return _mm_add_epi8(d, _mm_or_si128(even, odd));
+    }
+
+    // The division modes (SimdForms::DividedBytes) on the first `Channels` bytes of each pixel:
+    // floor(K x / m) saturated to 255, the divisor m given by the byte `index` (m itself for
+    // divide and vivid light, 256 - index for colour dodge, index + 1 for colour burn). Each
+    // channel is one vector of single-precision lanes, taken where it lies (byte c masked, so
+    // dividend and divisor both carry the factor 2^(8c), which leaves their quotient alone);
+    // the channel of the alpha byte is shifted down instead, as its lanes would read as
+    // negative. The division is the processor's own, correctly rounded: for K x below 2^16 and
+    // m up to 510 the rounding moves the quotient by less than 2^-8 / m, while a quotient that
+    // is not whole lies at least 1 / m below the next whole number, so truncation gives
+    // floor(K x / m) exactly (rounding.md). Bytes of channels not computed are 0.
+    template <int Mode, int Channels> static Vec DividedBytes(Vec x, Vec index)
+    {
+        constexpr bool kTimes256 = Mode == kBlendColorDodge || Mode == kBlendColorBurn;
+        const auto quotient = [&](Vec n, Vec m, float unit) {
+            __m128 divisor = _mm_cvtepi32_ps(m);
+            if constexpr (Mode == kBlendColorDodge) {
+                divisor = _mm_sub_ps(_mm_set1_ps(256.0f * unit), divisor);
+            } else if constexpr (Mode == kBlendColorBurn) {
+                divisor = _mm_add_ps(divisor, _mm_set1_ps(unit));
+            }
+            const __m128 dividend = _mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(kTimes256 ? 256.0f : 255.0f));
+            return _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(dividend, divisor), _mm_set1_ps(255.0f)));
+        };
+        const auto channel = [&](int c) {
+            const Vec mask = _mm_set1_epi32(0xFF << (8 * c));
+            return quotient(_mm_and_si128(x, mask), _mm_and_si128(index, mask), static_cast<float>(1 << (8 * c)));
+        };
+        Vec result = _mm_or_si128(
+            _mm_or_si128(channel(0), _mm_slli_epi32(channel(1), 8)), _mm_slli_epi32(channel(2), 16));
+        if constexpr (Channels == 4) {
+            result = _mm_or_si128(result,
+                _mm_slli_epi32(quotient(_mm_srli_epi32(x, 24), _mm_srli_epi32(index, 24), 1.0f), 24));
+        }
+        return result;
+    }
+
     // True when every 32-bit element of the two vectors is equal.
     static bool AllEqual32(Vec a, Vec b) { return _mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0xFFFF; }
     // True when no bit of v is set.
