@@ -18,6 +18,7 @@ struct Sse2Ops {
     using Vec = __m128i;
     using Float = __m128;
     static constexpr size_t kBytes = 16;
+    static constexpr bool kPairedSteps = true;
 
     static Vec Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
     static void Store(void* p, Vec v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
@@ -91,6 +92,42 @@ struct Sse2Ops {
         const Vec odd = _mm_and_si128(
             _mm_mullo_epi16(_mm_sub_epi16(fOdd, dOdd), cOdd), _mm_set1_epi16(static_cast<short>(0xFF00)));
         return _mm_add_epi8(d, _mm_or_si128(even, odd));
+    }
+
+    // The alpha of each pixel of s in both 16-bit lanes of its 32-bit slot: s's odd bytes
+    // (which a lerp toward s takes anyway) with the alpha lane copied over the green one.
+    static Vec SpreadAlpha(Vec s) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_srli_epi16(s, 8), 0xF5), 0xF5); }
+
+    // B, G and R of d toward t by the weights c (0 ... 256, the same in both lanes of a pixel),
+    // as LerpWords does; the alpha byte's step is masked away, so d's alpha stays.
+    static Vec LerpColourWords(Vec d, Vec t, Vec c)
+    {
+        const Vec low = _mm_set1_epi16(0x00FF);
+        const Vec even = _mm_srli_epi16(
+            _mm_mullo_epi16(_mm_sub_epi16(_mm_and_si128(t, low), _mm_and_si128(d, low)), c), 8);
+        const Vec odd = _mm_and_si128(
+            _mm_mullo_epi16(_mm_sub_epi16(_mm_srli_epi16(t, 8), _mm_srli_epi16(d, 8)), c), _mm_set1_epi32(0xFF00));
+        return _mm_add_epi8(d, _mm_or_si128(even, odd));
+    }
+
+    // SimdForms::LerpBySourceAlpha: the weight sA + 1 spread from the source's odd bytes.
+    static Vec LerpBySourceAlpha(Vec d, Vec t, Vec s)
+    {
+        return LerpColourWords(d, t, _mm_add_epi16(SpreadAlpha(s), _mm_set1_epi16(1)));
+    }
+
+    // Source-over onto opaque pixels: the weight 256 * sA / 255 rounded down, which is sA, or
+    // 256 for sA = 255 (a compare's all-ones taken away).
+    static Vec SourceOverOpaque(Vec d, Vec s)
+    {
+        const Vec a = SpreadAlpha(s);
+        return LerpColourWords(d, s, _mm_sub_epi16(a, _mm_cmpeq_epi16(a, _mm_set1_epi16(255))));
+    }
+
+    // True when every alpha byte of d is 255.
+    static bool AllOpaque(Vec d)
+    {
+        return (_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_set1_epi8(-1))) & 0x8888) == 0x8888;
     }
 
     // The division modes (SimdForms::DividedBytes) on the first `Channels` bytes of each pixel:
