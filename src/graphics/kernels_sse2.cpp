@@ -98,16 +98,22 @@ struct Sse2Ops {
     // (which a lerp toward s takes anyway) with the alpha lane copied over the green one.
     static Vec SpreadAlpha(Vec s) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_srli_epi16(s, 8), 0xF5), 0xF5); }
 
-    // B, G and R of d toward t by the weights c (0 ... 256, the same in both lanes of a pixel),
-    // as LerpWords does; the alpha byte's step is masked away, so d's alpha stays.
+    static Vec EvenBytes(Vec v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
+    static Vec OddBytes(Vec v) { return _mm_srli_epi16(v, 8); }
+
+    // B, G and R of d moved by floor(x * c / 256), x = t - d given for the even and the odd
+    // bytes as words and the weights c (0 ... 256) the same in both lanes of a pixel, as
+    // LerpWords does; the alpha byte's step is masked away, so d's alpha stays.
+    static Vec StepColours(Vec d, Vec xEven, Vec xOdd, Vec c)
+    {
+        const Vec even = _mm_srli_epi16(_mm_mullo_epi16(xEven, c), 8);
+        const Vec odd = _mm_and_si128(_mm_mullo_epi16(xOdd, c), _mm_set1_epi32(0xFF00));
+        return _mm_add_epi8(d, _mm_or_si128(even, odd));
+    }
+
     static Vec LerpColourWords(Vec d, Vec t, Vec c)
     {
-        const Vec low = _mm_set1_epi16(0x00FF);
-        const Vec even = _mm_srli_epi16(
-            _mm_mullo_epi16(_mm_sub_epi16(_mm_and_si128(t, low), _mm_and_si128(d, low)), c), 8);
-        const Vec odd = _mm_and_si128(
-            _mm_mullo_epi16(_mm_sub_epi16(_mm_srli_epi16(t, 8), _mm_srli_epi16(d, 8)), c), _mm_set1_epi32(0xFF00));
-        return _mm_add_epi8(d, _mm_or_si128(even, odd));
+        return StepColours(d, _mm_sub_epi16(EvenBytes(t), EvenBytes(d)), _mm_sub_epi16(OddBytes(t), OddBytes(d)), c);
     }
 
     // SimdForms::LerpBySourceAlpha: the weight sA + 1 spread from the source's odd bytes.
@@ -128,6 +134,54 @@ struct Sse2Ops {
     static bool AllOpaque(Vec d)
     {
         return (_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_set1_epi8(-1))) & 0x8888) == 0x8888;
+    }
+
+    // Modes on bytes (SimdForms::Function) where the bytes allow a shorter form than the
+    // shared one.
+    template <int Mode>
+        requires(Mode == kBlendPinLight || Mode == kBlendLinearLight)
+    static Vec ModeFunction(Vec s, Vec d)
+    {
+        if constexpr (Mode == kBlendPinLight) {
+            // d held between 2s - 255 and 2s, both saturated: below 128 the lower bound is 0,
+            // from 128 on the upper one is 255, so one clamp serves both branches.
+            const Vec lower = _mm_subs_epu8(s, _mm_xor_si128(s, _mm_set1_epi8(-1)));
+            return _mm_max_epu8(_mm_min_epu8(d, _mm_adds_epu8(s, s)), lower);
+        } else {
+            // d + 2s - 256 clamped: d + 2 (s - 128) from 128 on, d - 2 (128 - s) below; at s = 0
+            // the 256 saturates to 255, which leaves 0 all the same.
+            const Vec up = _mm_subs_epu8(s, _mm_set1_epi8(-128));
+            const Vec down = _mm_subs_epu8(_mm_set1_epi8(-128), s);
+            return _mm_subs_epu8(_mm_adds_epu8(d, _mm_adds_epu8(up, up)), _mm_adds_epu8(down, down));
+        }
+    }
+
+    // floor(x / 255) for every 16-bit x: the high half of x * 0x8081 shifted right by 7.
+    static Vec Over255(Vec x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7); }
+
+    // A whole step of BlendAlphaFull (SimdForms) for the modes built on the product s * d / 255,
+    // which come out on the even and odd bytes as words and go straight into the lerp.
+    template <int Mode>
+        requires(Mode == kBlendMultiply || Mode == kBlendScreen || Mode == kBlendExclusion)
+    static Vec SourceAlphaStep(Vec d, Vec s)
+    {
+        const Vec c = _mm_add_epi16(SpreadAlpha(s), _mm_set1_epi16(1));
+        const Vec dEven = EvenBytes(d);
+        const Vec dOdd = OddBytes(d);
+        const Vec sEven = EvenBytes(s);
+        const Vec sOdd = OddBytes(s);
+        const Vec qEven = Over255(_mm_mullo_epi16(sEven, dEven));
+        const Vec qOdd = Over255(_mm_mullo_epi16(sOdd, dOdd));
+        // The steps f - d: q - d for multiply, s - q for screen (s + d - q), s - 2q for
+        // exclusion (s + d - 2q).
+        if constexpr (Mode == kBlendMultiply) {
+            return StepColours(d, _mm_sub_epi16(qEven, dEven), _mm_sub_epi16(qOdd, dOdd), c);
+        } else if constexpr (Mode == kBlendScreen) {
+            return StepColours(d, _mm_sub_epi16(sEven, qEven), _mm_sub_epi16(sOdd, qOdd), c);
+        } else {
+            return StepColours(d, _mm_sub_epi16(_mm_sub_epi16(sEven, qEven), qEven),
+                _mm_sub_epi16(_mm_sub_epi16(sOdd, qOdd), qOdd), c);
+        }
     }
 
     // The division modes (SimdForms::DividedBytes) on the first `Channels` bytes of each pixel:
