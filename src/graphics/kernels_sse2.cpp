@@ -139,10 +139,12 @@ struct Sse2Ops {
     // Modes on bytes (SimdForms::Function) where the bytes allow a shorter form than the
     // shared one.
     template <int Mode>
-        requires(Mode == kBlendPinLight || Mode == kBlendLinearLight)
+        requires(Mode == kBlendPinLight || Mode == kBlendLinearLight || Mode == kBlendSoftLight)
     static Vec ModeFunction(Vec s, Vec d)
     {
-        if constexpr (Mode == kBlendPinLight) {
+        if constexpr (Mode == kBlendSoftLight) {
+            return SoftLight<4>(s, d);
+        } else if constexpr (Mode == kBlendPinLight) {
             // d held between 2s - 255 and 2s, both saturated: below 128 the lower bound is 0,
             // from 128 on the upper one is 255, so one clamp serves both branches.
             const Vec lower = _mm_subs_epu8(s, _mm_xor_si128(s, _mm_set1_epi8(-1)));
@@ -156,16 +158,63 @@ struct Sse2Ops {
         }
     }
 
+    // Soft light's factor of the steep branch, v = 16384 - (768 - 8d) sqrt(256 - d) truncated,
+    // for the byte d of a channel held in 32-bit lanes multiplied by 2^(8 scale) (so a
+    // channel can be masked in place; the power of 4 it puts under the root comes out exactly
+    // and is taken away again in the exact factor 768 - 8d). The root and the product are each
+    // rounded once, which moves v by less than 0.002, while for d up to 32 the true v is a whole
+    // number or lies 0.024 or more away from one (rounding.md); other d give factors nobody reads.
+    template <int Scale> static Vec SteepFactor(Vec dScaled)
+    {
+        constexpr float kUp = static_cast<float>(1 << (8 * Scale));
+        constexpr float kRootUp = static_cast<float>(1 << (4 * Scale));
+        const __m128 u = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(256 << (8 * Scale)), dScaled));
+        const __m128 w = _mm_sub_ps(_mm_mul_ps(u, _mm_set1_ps(8.0f / (kUp * kRootUp))), _mm_set1_ps(1280.0f / kRootUp));
+        return _mm_cvttps_epi32(_mm_sub_ps(_mm_set1_ps(16384.0f), _mm_mul_ps(w, _mm_sqrt_ps(u))));
+    }
+
+    // Soft light of the first `Channels` bytes of each pixel (the others are anything). The
+    // gentle branches are byte arithmetic (rounding.md): below 128 d less (129 - s) >> 1, from
+    // 128 on d plus (max(s - 132, 0) + 3) >> 2, saturated. The steep branch (s from 128, d up
+    // to 32) adds (v(d) * (s - 128)) >> 15 as the AVX2 set does, with v from SteepFactor.
+    template <int Channels> static Vec SoftLight(Vec s, Vec d)
+    {
+        const Vec zero = _mm_setzero_si128();
+        const Vec v0 = SteepFactor<0>(_mm_and_si128(d, _mm_set1_epi32(0xFF)));
+        const Vec v1 = SteepFactor<1>(_mm_and_si128(d, _mm_set1_epi32(0xFF00)));
+        const Vec v2 = SteepFactor<2>(_mm_and_si128(d, _mm_set1_epi32(0xFF0000)));
+        const Vec vEven = _mm_or_si128(v0, _mm_slli_epi32(v2, 16));
+        Vec vOdd = v1;
+        if constexpr (Channels == 4) {
+            vOdd = _mm_or_si128(v1, _mm_slli_epi32(SteepFactor<0>(_mm_srli_epi32(d, 24)), 16));
+        }
+        // t = s - 128 where s is 128 or more; v stays below 2^15 and t below 2^8, so the steps
+        // stay below 2^8 in every byte, read or not.
+        const Vec t = _mm_xor_si128(s, _mm_set1_epi8(-128));
+        const Vec yEven = _mm_srli_epi16(_mm_mulhi_epu16(_mm_slli_epi16(t, 8), vEven), 7);
+        const Vec yOdd = _mm_slli_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(static_cast<short>(0xFF00))), vOdd), 1);
+        const Vec steepStep = _mm_or_si128(yEven, _mm_and_si128(yOdd, _mm_set1_epi16(static_cast<short>(0xFF00))));
+        const Vec down = _mm_avg_epu8(_mm_subs_epu8(_mm_set1_epi8(-128), s), zero);
+        const Vec gentleStep = _mm_avg_epu8(_mm_avg_epu8(_mm_subs_epu8(s, _mm_set1_epi8(-124)), zero), zero);
+        const Vec steep = _mm_and_si128(
+            _mm_cmpgt_epi8(zero, s), _mm_cmpeq_epi8(_mm_subs_epu8(d, _mm_set1_epi8(32)), zero));
+        const Vec up = _mm_or_si128(_mm_and_si128(steep, steepStep), _mm_andnot_si128(steep, gentleStep));
+        return _mm_adds_epu8(_mm_subs_epu8(d, down), up);
+    }
+
     // floor(x / 255) for every 16-bit x: the high half of x * 0x8081 shifted right by 7.
     static Vec Over255(Vec x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7); }
 
     // A whole step of BlendAlphaFull (SimdForms) for the modes built on the product s * d / 255,
     // which come out on the even and odd bytes as words and go straight into the lerp.
     template <int Mode>
-        requires(Mode == kBlendMultiply || Mode == kBlendScreen || Mode == kBlendExclusion)
+        requires(Mode == kBlendMultiply || Mode == kBlendScreen || Mode == kBlendExclusion || Mode == kBlendSoftLight)
     static Vec SourceAlphaStep(Vec d, Vec s)
     {
         const Vec c = _mm_add_epi16(SpreadAlpha(s), _mm_set1_epi16(1));
+        if constexpr (Mode == kBlendSoftLight) {
+            return LerpColourWords(d, SoftLight<3>(s, d), c);
+        }
         const Vec dEven = EvenBytes(d);
         const Vec dOdd = OddBytes(d);
         const Vec sEven = EvenBytes(s);
