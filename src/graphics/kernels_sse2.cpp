@@ -205,15 +205,46 @@ struct Sse2Ops {
     // floor(x / 255) for every 16-bit x: the high half of x * 0x8081 shifted right by 7.
     static Vec Over255(Vec x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7); }
 
+    // floor(2ab / 255) for a byte a and b in 0 ... 128: the high half of ab * 0x8081 shifted
+    // right by 6 (rounding.md).
+    static Vec TwiceOver255(Vec a, Vec b)
+    {
+        return _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(a, b), _mm_set1_epi16(static_cast<short>(0x8081))), 6);
+    }
+
+    // Overlay's step f - d on words: q = 2 s min(d, 256 - d) / 255 (held at 255), less d up to
+    // 128 and plus 2d - 257 - d = d - 257 above, which together are q - min(d, 257 - d).
+    static Vec OverlayStep(Vec d, Vec s)
+    {
+        const Vec q = _mm_min_epi16(TwiceOver255(s, _mm_min_epi16(d, _mm_sub_epi16(_mm_set1_epi16(256), d))),
+            _mm_set1_epi16(255));
+        return _mm_sub_epi16(q, _mm_min_epi16(d, _mm_sub_epi16(_mm_set1_epi16(257), d)));
+    }
+
+    // Hard light's step f - d on words, f being overlay with s and d swapped (SimdForms::OverlayWords).
+    static Vec HardLightStep(Vec s, Vec d)
+    {
+        const Vec q = TwiceOver255(d, _mm_min_epi16(s, _mm_sub_epi16(_mm_set1_epi16(256), s)));
+        const Vec f = _mm_min_epi16(
+            _mm_add_epi16(q, _mm_subs_epu16(_mm_add_epi16(s, s), _mm_set1_epi16(257))), _mm_set1_epi16(255));
+        return _mm_sub_epi16(f, d);
+    }
+
     // A whole step of BlendAlphaFull (SimdForms) for the modes built on the product s * d / 255,
     // which come out on the even and odd bytes as words and go straight into the lerp.
     template <int Mode>
-        requires(Mode == kBlendMultiply || Mode == kBlendScreen || Mode == kBlendExclusion || Mode == kBlendSoftLight)
+        requires(Mode == kBlendMultiply || Mode == kBlendScreen || Mode == kBlendExclusion
+            || Mode == kBlendSoftLight || Mode == kBlendOverlay || Mode == kBlendHardLight)
     static Vec SourceAlphaStep(Vec d, Vec s)
     {
         const Vec c = _mm_add_epi16(SpreadAlpha(s), _mm_set1_epi16(1));
         if constexpr (Mode == kBlendSoftLight) {
             return LerpColourWords(d, SoftLight<3>(s, d), c);
+        } else if constexpr (Mode == kBlendOverlay) {
+            return StepColours(d, OverlayStep(EvenBytes(d), EvenBytes(s)), OverlayStep(OddBytes(d), OddBytes(s)), c);
+        } else if constexpr (Mode == kBlendHardLight) {
+            return StepColours(
+                d, HardLightStep(EvenBytes(s), EvenBytes(d)), HardLightStep(OddBytes(s), OddBytes(d)), c);
         }
         const Vec dEven = EvenBytes(d);
         const Vec dOdd = OddBytes(d);
