@@ -234,11 +234,18 @@ struct Sse2Ops {
     // which come out on the even and odd bytes as words and go straight into the lerp.
     template <int Mode>
         requires(Mode == kBlendMultiply || Mode == kBlendScreen || Mode == kBlendExclusion
-            || Mode == kBlendSoftLight || Mode == kBlendOverlay || Mode == kBlendHardLight)
+            || Mode == kBlendSoftLight || Mode == kBlendOverlay || Mode == kBlendHardLight
+            || Mode == kBlendDivide || Mode == kBlendColorDodge || Mode == kBlendColorBurn
+            || Mode == kBlendVividLight)
     static Vec SourceAlphaStep(Vec d, Vec s)
     {
         const Vec c = _mm_add_epi16(SpreadAlpha(s), _mm_set1_epi16(1));
-        if constexpr (Mode == kBlendSoftLight) {
+        if constexpr (Mode == kBlendDivide || Mode == kBlendColorDodge || Mode == kBlendColorBurn
+            || Mode == kBlendVividLight) {
+            Vec xEven, xOdd;
+            DivisionSteps<Mode>(s, d, xEven, xOdd);
+            return StepColours(d, xEven, xOdd, c);
+        } else if constexpr (Mode == kBlendSoftLight) {
             return LerpColourWords(d, SoftLight<3>(s, d), c);
         } else if constexpr (Mode == kBlendOverlay) {
             return StepColours(d, OverlayStep(EvenBytes(d), EvenBytes(s)), OverlayStep(OddBytes(d), OddBytes(s)), c);
@@ -274,30 +281,69 @@ struct Sse2Ops {
     // m up to 510 the rounding moves the quotient by less than 2^-8 / m, while a quotient that
     // is not whole lies at least 1 / m below the next whole number, so truncation gives
     // floor(K x / m) exactly (rounding.md). Bytes of channels not computed are 0.
-    template <int Mode, int Channels> static Vec DividedBytes(Vec x, Vec index)
+    template <int Mode> static Vec Quotient(Vec n, Vec m, float unit)
     {
         constexpr bool kTimes256 = Mode == kBlendColorDodge || Mode == kBlendColorBurn;
-        const auto quotient = [&](Vec n, Vec m, float unit) {
-            __m128 divisor = _mm_cvtepi32_ps(m);
-            if constexpr (Mode == kBlendColorDodge) {
-                divisor = _mm_sub_ps(_mm_set1_ps(256.0f * unit), divisor);
-            } else if constexpr (Mode == kBlendColorBurn) {
-                divisor = _mm_add_ps(divisor, _mm_set1_ps(unit));
-            }
-            const __m128 dividend = _mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(kTimes256 ? 256.0f : 255.0f));
-            return _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(dividend, divisor), _mm_set1_ps(255.0f)));
-        };
-        const auto channel = [&](int c) {
-            const Vec mask = _mm_set1_epi32(0xFF << (8 * c));
-            return quotient(_mm_and_si128(x, mask), _mm_and_si128(index, mask), static_cast<float>(1 << (8 * c)));
-        };
-        Vec result = _mm_or_si128(
-            _mm_or_si128(channel(0), _mm_slli_epi32(channel(1), 8)), _mm_slli_epi32(channel(2), 16));
+        __m128 divisor = _mm_cvtepi32_ps(m);
+        if constexpr (Mode == kBlendColorDodge) {
+            divisor = _mm_sub_ps(_mm_set1_ps(256.0f * unit), divisor);
+        } else if constexpr (Mode == kBlendColorBurn) {
+            divisor = _mm_add_ps(divisor, _mm_set1_ps(unit));
+        }
+        const __m128 dividend = _mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(kTimes256 ? 256.0f : 255.0f));
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(dividend, divisor), _mm_set1_ps(255.0f)));
+    }
+
+    // The quotient of channel C (0, 1 or 2) of each pixel in its 32-bit lane.
+    template <int Mode, int C> static Vec ChannelQuotient(Vec x, Vec index)
+    {
+        const Vec mask = _mm_set1_epi32(0xFF << (8 * C));
+        return Quotient<Mode>(_mm_and_si128(x, mask), _mm_and_si128(index, mask), static_cast<float>(1 << (8 * C)));
+    }
+
+    template <int Mode, int Channels> static Vec DividedBytes(Vec x, Vec index)
+    {
+        Vec result = _mm_or_si128(_mm_or_si128(ChannelQuotient<Mode, 0>(x, index),
+                                      _mm_slli_epi32(ChannelQuotient<Mode, 1>(x, index), 8)),
+            _mm_slli_epi32(ChannelQuotient<Mode, 2>(x, index), 16));
         if constexpr (Channels == 4) {
             result = _mm_or_si128(result,
-                _mm_slli_epi32(quotient(_mm_srli_epi32(x, 24), _mm_srli_epi32(index, 24), 1.0f), 24));
+                _mm_slli_epi32(Quotient<Mode>(_mm_srli_epi32(x, 24), _mm_srli_epi32(index, 24), 1.0f), 24));
         }
         return result;
+    }
+
+    // The division modes' step f - d of the colour bytes on words: the quotients of channels 0
+    // and 2 make the even words, that of channel 1 the odd ones, without going through bytes.
+    // x and the divisor's byte as SimdForms::DividedBytes prepares them.
+    template <int Mode> static void DivisionSteps(Vec s, Vec d, Vec& xEven, Vec& xOdd)
+    {
+        const Vec ones = _mm_set1_epi8(-1);
+        Vec x = s;
+        Vec index = d;
+        if constexpr (Mode == kBlendDivide) {
+            index = _mm_max_epu8(d, _mm_set1_epi8(1));
+        } else if constexpr (Mode == kBlendColorDodge) {
+            x = d;
+            index = s;
+        } else if constexpr (Mode == kBlendColorBurn) {
+            x = _mm_xor_si128(d, ones);
+            index = s;
+        } else {
+            const Vec notS = _mm_xor_si128(s, ones);
+            const Vec away = _mm_xor_si128(_mm_adds_epu8(s, s), ones);
+            x = _mm_or_si128(_mm_subs_epu8(d, away), _mm_subs_epu8(_mm_set1_epi8(1), notS));
+            const Vec low = _mm_min_epu8(s, notS);
+            index = _mm_max_epu8(_mm_adds_epu8(low, low), _mm_set1_epi8(1));
+        }
+        Vec fEven = _mm_or_si128(ChannelQuotient<Mode, 0>(x, index), _mm_slli_epi32(ChannelQuotient<Mode, 2>(x, index), 16));
+        Vec fOdd = ChannelQuotient<Mode, 1>(x, index);
+        if constexpr (Mode == kBlendColorBurn) {
+            fEven = _mm_sub_epi16(_mm_set1_epi16(255), fEven);
+            fOdd = _mm_sub_epi16(_mm_set1_epi16(255), fOdd);
+        }
+        xEven = _mm_sub_epi16(fEven, EvenBytes(d));
+        xOdd = _mm_sub_epi16(fOdd, OddBytes(d));
     }
 
     // True when every 32-bit element of the two vectors is equal.
