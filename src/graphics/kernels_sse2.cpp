@@ -77,10 +77,7 @@ struct Sse2Ops {
     static Vec Add8(Vec a, Vec b) { return _mm_add_epi8(a, b); }
     static Vec Sub8(Vec a, Vec b) { return _mm_sub_epi8(a, b); }
     // The low 16 bits of each 32-bit element copied into its high 16 bits.
-    static Vec BothWords(Vec v)
-    {
-        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xA0), 0xA0);
-    }
+    static Vec BothWords(Vec v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xA0), 0xA0); }
 
     // d + floor((f - d) * c / 256) for the even and odd bytes (SimdForms::LerpWords) as steps
     // added to d's bytes: (f - d) * c wraps to its low 16 bits, whose high byte is the step
@@ -96,7 +93,10 @@ struct Sse2Ops {
 
     // The alpha of each pixel of s in both 16-bit lanes of its 32-bit slot: s's odd bytes
     // (which a lerp toward s takes anyway) with the alpha lane copied over the green one.
-    static Vec SpreadAlpha(Vec s) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_srli_epi16(s, 8), 0xF5), 0xF5); }
+    static Vec SpreadAlpha(Vec s)
+    {
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_srli_epi16(s, 8), 0xF5), 0xF5);
+    }
 
     static Vec EvenBytes(Vec v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
     static Vec OddBytes(Vec v) { return _mm_srli_epi16(v, 8); }
@@ -113,7 +113,8 @@ struct Sse2Ops {
 
     static Vec LerpColourWords(Vec d, Vec t, Vec c)
     {
-        return StepColours(d, _mm_sub_epi16(EvenBytes(t), EvenBytes(d)), _mm_sub_epi16(OddBytes(t), OddBytes(d)), c);
+        return StepColours(
+            d, _mm_sub_epi16(EvenBytes(t), EvenBytes(d)), _mm_sub_epi16(OddBytes(t), OddBytes(d)), c);
     }
 
     // SimdForms::LerpBySourceAlpha: the weight sA + 1 spread from the source's odd bytes.
@@ -139,8 +140,8 @@ struct Sse2Ops {
     // Modes on bytes (SimdForms::Function) where the bytes allow a shorter form than the
     // shared one.
     template <int Mode>
-        requires(Mode == kBlendPinLight || Mode == kBlendLinearLight || Mode == kBlendSoftLight)
-    static Vec ModeFunction(Vec s, Vec d)
+    requires(Mode == kBlendPinLight || Mode == kBlendLinearLight || Mode == kBlendSoftLight) static Vec
+        ModeFunction(Vec s, Vec d)
     {
         if constexpr (Mode == kBlendSoftLight) {
             return SoftLight<4>(s, d);
@@ -169,7 +170,8 @@ struct Sse2Ops {
         constexpr float kUp = static_cast<float>(1 << (8 * Scale));
         constexpr float kRootUp = static_cast<float>(1 << (4 * Scale));
         const __m128 u = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(256 << (8 * Scale)), dScaled));
-        const __m128 w = _mm_sub_ps(_mm_mul_ps(u, _mm_set1_ps(8.0f / (kUp * kRootUp))), _mm_set1_ps(1280.0f / kRootUp));
+        const __m128 w
+            = _mm_sub_ps(_mm_mul_ps(u, _mm_set1_ps(8.0f / (kUp * kRootUp))), _mm_set1_ps(1280.0f / kRootUp));
         return _mm_cvttps_epi32(_mm_sub_ps(_mm_set1_ps(16384.0f), _mm_mul_ps(w, _mm_sqrt_ps(u))));
     }
 
@@ -192,8 +194,10 @@ struct Sse2Ops {
         // stay below 2^8 in every byte, read or not.
         const Vec t = _mm_xor_si128(s, _mm_set1_epi8(-128));
         const Vec yEven = _mm_srli_epi16(_mm_mulhi_epu16(_mm_slli_epi16(t, 8), vEven), 7);
-        const Vec yOdd = _mm_slli_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(static_cast<short>(0xFF00))), vOdd), 1);
-        const Vec steepStep = _mm_or_si128(yEven, _mm_and_si128(yOdd, _mm_set1_epi16(static_cast<short>(0xFF00))));
+        const Vec yOdd = _mm_slli_epi16(
+            _mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(static_cast<short>(0xFF00))), vOdd), 1);
+        const Vec steepStep
+            = _mm_or_si128(yEven, _mm_and_si128(yOdd, _mm_set1_epi16(static_cast<short>(0xFF00))));
         const Vec down = _mm_avg_epu8(_mm_subs_epu8(_mm_set1_epi8(-128), s), zero);
         const Vec gentleStep = _mm_avg_epu8(_mm_avg_epu8(_mm_subs_epu8(s, _mm_set1_epi8(-124)), zero), zero);
         const Vec steep = _mm_and_si128(
@@ -203,21 +207,25 @@ struct Sse2Ops {
     }
 
     // floor(x / 255) for every 16-bit x: the high half of x * 0x8081 shifted right by 7.
-    static Vec Over255(Vec x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7); }
+    static Vec Over255(Vec x)
+    {
+        return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+    }
 
     // floor(2ab / 255) for a byte a and b in 0 ... 128: the high half of ab * 0x8081 shifted
     // right by 6 (rounding.md).
     static Vec TwiceOver255(Vec a, Vec b)
     {
-        return _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(a, b), _mm_set1_epi16(static_cast<short>(0x8081))), 6);
+        return _mm_srli_epi16(
+            _mm_mulhi_epu16(_mm_mullo_epi16(a, b), _mm_set1_epi16(static_cast<short>(0x8081))), 6);
     }
 
     // Overlay's step f - d on words: q = 2 s min(d, 256 - d) / 255 (held at 255), less d up to
     // 128 and plus 2d - 257 - d = d - 257 above, which together are q - min(d, 257 - d).
     static Vec OverlayStep(Vec d, Vec s)
     {
-        const Vec q = _mm_min_epi16(TwiceOver255(s, _mm_min_epi16(d, _mm_sub_epi16(_mm_set1_epi16(256), d))),
-            _mm_set1_epi16(255));
+        const Vec q = _mm_min_epi16(
+            TwiceOver255(s, _mm_min_epi16(d, _mm_sub_epi16(_mm_set1_epi16(256), d))), _mm_set1_epi16(255));
         return _mm_sub_epi16(q, _mm_min_epi16(d, _mm_sub_epi16(_mm_set1_epi16(257), d)));
     }
 
@@ -233,11 +241,10 @@ struct Sse2Ops {
     // A whole step of BlendAlphaFull (SimdForms) for the modes built on the product s * d / 255,
     // which come out on the even and odd bytes as words and go straight into the lerp.
     template <int Mode>
-        requires(Mode == kBlendMultiply || Mode == kBlendScreen || Mode == kBlendExclusion
-            || Mode == kBlendSoftLight || Mode == kBlendOverlay || Mode == kBlendHardLight
-            || Mode == kBlendDivide || Mode == kBlendColorDodge || Mode == kBlendColorBurn
-            || Mode == kBlendVividLight)
-    static Vec SourceAlphaStep(Vec d, Vec s)
+    requires(Mode == kBlendMultiply || Mode == kBlendScreen || Mode == kBlendExclusion
+        || Mode == kBlendSoftLight || Mode == kBlendOverlay || Mode == kBlendHardLight || Mode == kBlendDivide
+        || Mode == kBlendColorDodge || Mode == kBlendColorBurn || Mode == kBlendVividLight) static Vec
+        SourceAlphaStep(Vec d, Vec s)
     {
         const Vec c = _mm_add_epi16(SpreadAlpha(s), _mm_set1_epi16(1));
         if constexpr (Mode == kBlendDivide || Mode == kBlendColorDodge || Mode == kBlendColorBurn
@@ -248,7 +255,8 @@ struct Sse2Ops {
         } else if constexpr (Mode == kBlendSoftLight) {
             return LerpColourWords(d, SoftLight<3>(s, d), c);
         } else if constexpr (Mode == kBlendOverlay) {
-            return StepColours(d, OverlayStep(EvenBytes(d), EvenBytes(s)), OverlayStep(OddBytes(d), OddBytes(s)), c);
+            return StepColours(
+                d, OverlayStep(EvenBytes(d), EvenBytes(s)), OverlayStep(OddBytes(d), OddBytes(s)), c);
         } else if constexpr (Mode == kBlendHardLight) {
             return StepColours(
                 d, HardLightStep(EvenBytes(s), EvenBytes(d)), HardLightStep(OddBytes(s), OddBytes(d)), c);
@@ -298,7 +306,8 @@ struct Sse2Ops {
     template <int Mode, int C> static Vec ChannelQuotient(Vec x, Vec index)
     {
         const Vec mask = _mm_set1_epi32(0xFF << (8 * C));
-        return Quotient<Mode>(_mm_and_si128(x, mask), _mm_and_si128(index, mask), static_cast<float>(1 << (8 * C)));
+        return Quotient<Mode>(
+            _mm_and_si128(x, mask), _mm_and_si128(index, mask), static_cast<float>(1 << (8 * C)));
     }
 
     template <int Mode, int Channels> static Vec DividedBytes(Vec x, Vec index)
@@ -336,7 +345,8 @@ struct Sse2Ops {
             const Vec low = _mm_min_epu8(s, notS);
             index = _mm_max_epu8(_mm_adds_epu8(low, low), _mm_set1_epi8(1));
         }
-        Vec fEven = _mm_or_si128(ChannelQuotient<Mode, 0>(x, index), _mm_slli_epi32(ChannelQuotient<Mode, 2>(x, index), 16));
+        Vec fEven = _mm_or_si128(
+            ChannelQuotient<Mode, 0>(x, index), _mm_slli_epi32(ChannelQuotient<Mode, 2>(x, index), 16));
         Vec fOdd = ChannelQuotient<Mode, 1>(x, index);
         if constexpr (Mode == kBlendColorBurn) {
             fEven = _mm_sub_epi16(_mm_set1_epi16(255), fEven);
