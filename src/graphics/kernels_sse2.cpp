@@ -144,7 +144,7 @@ struct Sse2Ops {
         ModeFunction(Vec s, Vec d)
     {
         if constexpr (Mode == kBlendSoftLight) {
-            return SoftLight<4>(s, d);
+            return SoftLight(s, d);
         } else if constexpr (Mode == kBlendPinLight) {
             // d held between 2s - 255 and 2s, both saturated: below 128 the lower bound is 0,
             // from 128 on the upper one is 255, so one clamp serves both branches.
@@ -159,37 +159,26 @@ struct Sse2Ops {
         }
     }
 
-    // Soft light's factor of the steep branch, v = 16384 - (768 - 8d) sqrt(256 - d) truncated,
-    // for the byte d of a channel held in 32-bit lanes multiplied by 2^(8 scale) (so a
-    // channel can be masked in place; the power of 4 it puts under the root comes out exactly
-    // and is taken away again in the exact factor 768 - 8d). The root and the product are each
-    // rounded once, which moves v by less than 0.002, while for d up to 32 the true v is a whole
-    // number or lies 0.024 or more away from one (rounding.md); other d give factors nobody reads.
-    template <int Scale> static Vec SteepFactor(Vec dScaled)
+    // A stand-in for soft light's factor of the steep branch, v = 16384 - (768 - 8d) sqrt(256 - d)
+    // truncated, on 16-bit lanes: 4096 + 152d - floor(d^2 * 15272 / 65536), less 1 at d = 1.
+    // It differs from v by at most 1 for d up to 32 and gives the same (v * t) >> 15 for every t
+    // of the branch, 0 ... 127 (rounding.md); for other d it stays within 4096 ... 27704.
+    static Vec SteepFactor(Vec d)
     {
-        constexpr float kUp = static_cast<float>(1 << (8 * Scale));
-        constexpr float kRootUp = static_cast<float>(1 << (4 * Scale));
-        const __m128 u = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(256 << (8 * Scale)), dScaled));
-        const __m128 w
-            = _mm_sub_ps(_mm_mul_ps(u, _mm_set1_ps(8.0f / (kUp * kRootUp))), _mm_set1_ps(1280.0f / kRootUp));
-        return _mm_cvttps_epi32(_mm_sub_ps(_mm_set1_ps(16384.0f), _mm_mul_ps(w, _mm_sqrt_ps(u))));
+        const Vec square = _mm_mulhi_epu16(_mm_mullo_epi16(d, d), _mm_set1_epi16(15272));
+        const Vec line = _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(152)), _mm_set1_epi16(4096));
+        return _mm_add_epi16(_mm_sub_epi16(line, square), _mm_cmpeq_epi16(d, _mm_set1_epi16(1)));
     }
 
-    // Soft light of the first `Channels` bytes of each pixel (the others are anything). The
+    // Soft light of every byte. The
     // gentle branches are byte arithmetic (rounding.md): below 128 d less (129 - s) >> 1, from
     // 128 on d plus (max(s - 132, 0) + 3) >> 2, saturated. The steep branch (s from 128, d up
     // to 32) adds (v(d) * (s - 128)) >> 15 as the AVX2 set does, with v from SteepFactor.
-    template <int Channels> static Vec SoftLight(Vec s, Vec d)
+    static Vec SoftLight(Vec s, Vec d)
     {
         const Vec zero = _mm_setzero_si128();
-        const Vec v0 = SteepFactor<0>(_mm_and_si128(d, _mm_set1_epi32(0xFF)));
-        const Vec v1 = SteepFactor<1>(_mm_and_si128(d, _mm_set1_epi32(0xFF00)));
-        const Vec v2 = SteepFactor<2>(_mm_and_si128(d, _mm_set1_epi32(0xFF0000)));
-        const Vec vEven = _mm_or_si128(v0, _mm_slli_epi32(v2, 16));
-        Vec vOdd = v1;
-        if constexpr (Channels == 4) {
-            vOdd = _mm_or_si128(v1, _mm_slli_epi32(SteepFactor<0>(_mm_srli_epi32(d, 24)), 16));
-        }
+        const Vec vEven = SteepFactor(EvenBytes(d));
+        const Vec vOdd = SteepFactor(OddBytes(d));
         // t = s - 128 where s is 128 or more; v stays below 2^15 and t below 2^8, so the steps
         // stay below 2^8 in every byte, read or not.
         const Vec t = _mm_xor_si128(s, _mm_set1_epi8(-128));
@@ -253,7 +242,7 @@ struct Sse2Ops {
             DivisionSteps<Mode>(s, d, xEven, xOdd);
             return StepColours(d, xEven, xOdd, c);
         } else if constexpr (Mode == kBlendSoftLight) {
-            return LerpColourWords(d, SoftLight<3>(s, d), c);
+            return LerpColourWords(d, SoftLight(s, d), c);
         } else if constexpr (Mode == kBlendOverlay) {
             return StepColours(
                 d, OverlayStep(EvenBytes(d), EvenBytes(s)), OverlayStep(OddBytes(d), OddBytes(s)), c);
