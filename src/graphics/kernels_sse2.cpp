@@ -18,6 +18,7 @@ struct Sse2Ops {
     using Vec = __m128i;
     using Float = __m128;
     static constexpr size_t kBytes = 16;
+    static constexpr bool kPairedSteps = true;
 
     static Vec Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
     static void Store(void* p, Vec v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
@@ -75,6 +76,275 @@ struct Sse2Ops {
     static Vec Min16s(Vec a, Vec b) { return _mm_min_epi16(a, b); }
     static Vec Add8(Vec a, Vec b) { return _mm_add_epi8(a, b); }
     static Vec Sub8(Vec a, Vec b) { return _mm_sub_epi8(a, b); }
+    // The low 16 bits of each 32-bit element copied into its high 16 bits.
+    static Vec BothWords(Vec v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xA0), 0xA0); }
+
+    // d + floor((f - d) * c / 256) for the even and odd bytes (SimdForms::LerpWords) as steps
+    // added to d's bytes: (f - d) * c wraps to its low 16 bits, whose high byte is the step
+    // modulo 256, and the true result lies in 0 ... 255, so a byte-wise addition (which never
+    // carries into the neighbouring byte) gives it. d itself needs no shifting or masking.
+    static Vec LerpWords(Vec d, Vec dEven, Vec dOdd, Vec fEven, Vec fOdd, Vec cEven, Vec cOdd)
+    {
+        const Vec even = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(fEven, dEven), cEven), 8);
+        const Vec odd = _mm_and_si128(
+            _mm_mullo_epi16(_mm_sub_epi16(fOdd, dOdd), cOdd), _mm_set1_epi16(static_cast<short>(0xFF00)));
+        return _mm_add_epi8(d, _mm_or_si128(even, odd));
+    }
+
+    // The alpha of each pixel of s in both 16-bit lanes of its 32-bit slot: s's odd bytes
+    // (which a lerp toward s takes anyway) with the alpha lane copied over the green one.
+    static Vec SpreadAlpha(Vec s)
+    {
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_srli_epi16(s, 8), 0xF5), 0xF5);
+    }
+
+    static Vec EvenBytes(Vec v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
+    static Vec OddBytes(Vec v) { return _mm_srli_epi16(v, 8); }
+
+    // B, G and R of d moved by floor(x * c / 256), x = t - d given for the even and the odd
+    // bytes as words and the weights c (0 ... 256) the same in both lanes of a pixel, as
+    // LerpWords does; the alpha byte's step is masked away, so d's alpha stays.
+    static Vec StepColours(Vec d, Vec xEven, Vec xOdd, Vec c)
+    {
+        const Vec even = _mm_srli_epi16(_mm_mullo_epi16(xEven, c), 8);
+        const Vec odd = _mm_and_si128(_mm_mullo_epi16(xOdd, c), _mm_set1_epi32(0xFF00));
+        return _mm_add_epi8(d, _mm_or_si128(even, odd));
+    }
+
+    static Vec LerpColourWords(Vec d, Vec t, Vec c)
+    {
+        return StepColours(
+            d, _mm_sub_epi16(EvenBytes(t), EvenBytes(d)), _mm_sub_epi16(OddBytes(t), OddBytes(d)), c);
+    }
+
+    // SimdForms::LerpBySourceAlpha: the weight sA + 1 spread from the source's odd bytes.
+    static Vec LerpBySourceAlpha(Vec d, Vec t, Vec s)
+    {
+        return LerpColourWords(d, t, _mm_add_epi16(SpreadAlpha(s), _mm_set1_epi16(1)));
+    }
+
+    // Source-over onto opaque pixels: the weight 256 * sA / 255 rounded down, which is sA, or
+    // 256 for sA = 255 (a compare's all-ones taken away).
+    static Vec SourceOverOpaque(Vec d, Vec s)
+    {
+        const Vec a = SpreadAlpha(s);
+        return LerpColourWords(d, s, _mm_sub_epi16(a, _mm_cmpeq_epi16(a, _mm_set1_epi16(255))));
+    }
+
+    // True when every alpha byte of d is 255.
+    static bool AllOpaque(Vec d)
+    {
+        return (_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_set1_epi8(-1))) & 0x8888) == 0x8888;
+    }
+
+    // Modes on bytes (SimdForms::Function) where the bytes allow a shorter form than the
+    // shared one.
+    template <int Mode>
+    requires(Mode == kBlendPinLight || Mode == kBlendLinearLight || Mode == kBlendSoftLight) static Vec
+        ModeFunction(Vec s, Vec d)
+    {
+        if constexpr (Mode == kBlendSoftLight) {
+            return SoftLight(s, d);
+        } else if constexpr (Mode == kBlendPinLight) {
+            // d held between 2s - 255 and 2s, both saturated: below 128 the lower bound is 0,
+            // from 128 on the upper one is 255, so one clamp serves both branches.
+            const Vec lower = _mm_subs_epu8(s, _mm_xor_si128(s, _mm_set1_epi8(-1)));
+            return _mm_max_epu8(_mm_min_epu8(d, _mm_adds_epu8(s, s)), lower);
+        } else {
+            // d + 2s - 256 clamped: d + 2 (s - 128) from 128 on, d - 2 (128 - s) below; at s = 0
+            // the 256 saturates to 255, which leaves 0 all the same.
+            const Vec up = _mm_subs_epu8(s, _mm_set1_epi8(-128));
+            const Vec down = _mm_subs_epu8(_mm_set1_epi8(-128), s);
+            return _mm_subs_epu8(_mm_adds_epu8(d, _mm_adds_epu8(up, up)), _mm_adds_epu8(down, down));
+        }
+    }
+
+    // A stand-in for soft light's factor of the steep branch, v = 16384 - (768 - 8d) sqrt(256 - d)
+    // truncated, on 16-bit lanes: 4096 + 152d - floor(d^2 * 15272 / 65536), less 1 at d = 1.
+    // It differs from v by at most 1 for d up to 32 and gives the same (v * t) >> 15 for every t
+    // of the branch, 0 ... 127 (rounding.md); for other d it stays within 4096 ... 27704.
+    static Vec SteepFactor(Vec d)
+    {
+        const Vec square = _mm_mulhi_epu16(_mm_mullo_epi16(d, d), _mm_set1_epi16(15272));
+        const Vec line = _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(152)), _mm_set1_epi16(4096));
+        return _mm_add_epi16(_mm_sub_epi16(line, square), _mm_cmpeq_epi16(d, _mm_set1_epi16(1)));
+    }
+
+    // Soft light of every byte. The
+    // gentle branches are byte arithmetic (rounding.md): below 128 d less (129 - s) >> 1, from
+    // 128 on d plus (max(s - 132, 0) + 3) >> 2, saturated. The steep branch (s from 128, d up
+    // to 32) adds (v(d) * (s - 128)) >> 15 as the AVX2 set does, with v from SteepFactor.
+    static Vec SoftLight(Vec s, Vec d)
+    {
+        const Vec zero = _mm_setzero_si128();
+        const Vec vEven = SteepFactor(EvenBytes(d));
+        const Vec vOdd = SteepFactor(OddBytes(d));
+        // t = s - 128 where s is 128 or more; v stays below 2^15 and t below 2^8, so the steps
+        // stay below 2^8 in every byte, read or not.
+        const Vec t = _mm_xor_si128(s, _mm_set1_epi8(-128));
+        const Vec yEven = _mm_srli_epi16(_mm_mulhi_epu16(_mm_slli_epi16(t, 8), vEven), 7);
+        const Vec yOdd = _mm_slli_epi16(
+            _mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(static_cast<short>(0xFF00))), vOdd), 1);
+        const Vec steepStep
+            = _mm_or_si128(yEven, _mm_and_si128(yOdd, _mm_set1_epi16(static_cast<short>(0xFF00))));
+        const Vec down = _mm_avg_epu8(_mm_subs_epu8(_mm_set1_epi8(-128), s), zero);
+        const Vec gentleStep = _mm_avg_epu8(_mm_avg_epu8(_mm_subs_epu8(s, _mm_set1_epi8(-124)), zero), zero);
+        const Vec steep = _mm_and_si128(
+            _mm_cmpgt_epi8(zero, s), _mm_cmpeq_epi8(_mm_subs_epu8(d, _mm_set1_epi8(32)), zero));
+        const Vec up = _mm_or_si128(_mm_and_si128(steep, steepStep), _mm_andnot_si128(steep, gentleStep));
+        return _mm_adds_epu8(_mm_subs_epu8(d, down), up);
+    }
+
+    // floor(x / 255) for every 16-bit x: the high half of x * 0x8081 shifted right by 7.
+    static Vec Over255(Vec x)
+    {
+        return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+    }
+
+    // floor(2ab / 255) for a byte a and b in 0 ... 128: the high half of ab * 0x8081 shifted
+    // right by 6 (rounding.md).
+    static Vec TwiceOver255(Vec a, Vec b)
+    {
+        return _mm_srli_epi16(
+            _mm_mulhi_epu16(_mm_mullo_epi16(a, b), _mm_set1_epi16(static_cast<short>(0x8081))), 6);
+    }
+
+    // Overlay's step f - d on words: q = 2 s min(d, 256 - d) / 255 (held at 255), less d up to
+    // 128 and plus 2d - 257 - d = d - 257 above, which together are q - min(d, 257 - d).
+    static Vec OverlayStep(Vec d, Vec s)
+    {
+        const Vec q = _mm_min_epi16(
+            TwiceOver255(s, _mm_min_epi16(d, _mm_sub_epi16(_mm_set1_epi16(256), d))), _mm_set1_epi16(255));
+        return _mm_sub_epi16(q, _mm_min_epi16(d, _mm_sub_epi16(_mm_set1_epi16(257), d)));
+    }
+
+    // Hard light's step f - d on words, f being overlay with s and d swapped (SimdForms::OverlayWords).
+    static Vec HardLightStep(Vec s, Vec d)
+    {
+        const Vec q = TwiceOver255(d, _mm_min_epi16(s, _mm_sub_epi16(_mm_set1_epi16(256), s)));
+        const Vec f = _mm_min_epi16(
+            _mm_add_epi16(q, _mm_subs_epu16(_mm_add_epi16(s, s), _mm_set1_epi16(257))), _mm_set1_epi16(255));
+        return _mm_sub_epi16(f, d);
+    }
+
+    // A whole step of BlendAlphaFull (SimdForms) for the modes built on the product s * d / 255,
+    // which come out on the even and odd bytes as words and go straight into the lerp.
+    template <int Mode>
+    requires(Mode == kBlendMultiply || Mode == kBlendScreen || Mode == kBlendExclusion
+        || Mode == kBlendSoftLight || Mode == kBlendOverlay || Mode == kBlendHardLight || Mode == kBlendDivide
+        || Mode == kBlendColorDodge || Mode == kBlendColorBurn || Mode == kBlendVividLight) static Vec
+        SourceAlphaStep(Vec d, Vec s)
+    {
+        const Vec c = _mm_add_epi16(SpreadAlpha(s), _mm_set1_epi16(1));
+        if constexpr (Mode == kBlendDivide || Mode == kBlendColorDodge || Mode == kBlendColorBurn
+            || Mode == kBlendVividLight) {
+            Vec xEven, xOdd;
+            DivisionSteps<Mode>(s, d, xEven, xOdd);
+            return StepColours(d, xEven, xOdd, c);
+        } else if constexpr (Mode == kBlendSoftLight) {
+            return LerpColourWords(d, SoftLight(s, d), c);
+        } else if constexpr (Mode == kBlendOverlay) {
+            return StepColours(
+                d, OverlayStep(EvenBytes(d), EvenBytes(s)), OverlayStep(OddBytes(d), OddBytes(s)), c);
+        } else if constexpr (Mode == kBlendHardLight) {
+            return StepColours(
+                d, HardLightStep(EvenBytes(s), EvenBytes(d)), HardLightStep(OddBytes(s), OddBytes(d)), c);
+        }
+        const Vec dEven = EvenBytes(d);
+        const Vec dOdd = OddBytes(d);
+        const Vec sEven = EvenBytes(s);
+        const Vec sOdd = OddBytes(s);
+        const Vec qEven = Over255(_mm_mullo_epi16(sEven, dEven));
+        const Vec qOdd = Over255(_mm_mullo_epi16(sOdd, dOdd));
+        // The steps f - d: q - d for multiply, s - q for screen (s + d - q), s - 2q for
+        // exclusion (s + d - 2q).
+        if constexpr (Mode == kBlendMultiply) {
+            return StepColours(d, _mm_sub_epi16(qEven, dEven), _mm_sub_epi16(qOdd, dOdd), c);
+        } else if constexpr (Mode == kBlendScreen) {
+            return StepColours(d, _mm_sub_epi16(sEven, qEven), _mm_sub_epi16(sOdd, qOdd), c);
+        } else {
+            return StepColours(d, _mm_sub_epi16(_mm_sub_epi16(sEven, qEven), qEven),
+                _mm_sub_epi16(_mm_sub_epi16(sOdd, qOdd), qOdd), c);
+        }
+    }
+
+    // The division modes (SimdForms::DividedBytes) on the first `Channels` bytes of each pixel:
+    // floor(K x / m) saturated to 255, the divisor m given by the byte `index` (m itself for
+    // divide and vivid light, 256 - index for colour dodge, index + 1 for colour burn). Each
+    // channel is one vector of single-precision lanes, taken where it lies (byte c masked, so
+    // dividend and divisor both carry the factor 2^(8c), which leaves their quotient alone);
+    // the channel of the alpha byte is shifted down instead, as its lanes would read as
+    // negative. The division is the processor's own, correctly rounded: for K x below 2^16 and
+    // m up to 510 the rounding moves the quotient by less than 2^-8 / m, while a quotient that
+    // is not whole lies at least 1 / m below the next whole number, so truncation gives
+    // floor(K x / m) exactly (rounding.md). Bytes of channels not computed are 0.
+    template <int Mode> static Vec Quotient(Vec n, Vec m, float unit)
+    {
+        constexpr bool kTimes256 = Mode == kBlendColorDodge || Mode == kBlendColorBurn;
+        __m128 divisor = _mm_cvtepi32_ps(m);
+        if constexpr (Mode == kBlendColorDodge) {
+            divisor = _mm_sub_ps(_mm_set1_ps(256.0f * unit), divisor);
+        } else if constexpr (Mode == kBlendColorBurn) {
+            divisor = _mm_add_ps(divisor, _mm_set1_ps(unit));
+        }
+        const __m128 dividend = _mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(kTimes256 ? 256.0f : 255.0f));
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(dividend, divisor), _mm_set1_ps(255.0f)));
+    }
+
+    // The quotient of channel C (0, 1 or 2) of each pixel in its 32-bit lane.
+    template <int Mode, int C> static Vec ChannelQuotient(Vec x, Vec index)
+    {
+        const Vec mask = _mm_set1_epi32(0xFF << (8 * C));
+        return Quotient<Mode>(
+            _mm_and_si128(x, mask), _mm_and_si128(index, mask), static_cast<float>(1 << (8 * C)));
+    }
+
+    template <int Mode, int Channels> static Vec DividedBytes(Vec x, Vec index)
+    {
+        Vec result = _mm_or_si128(_mm_or_si128(ChannelQuotient<Mode, 0>(x, index),
+                                      _mm_slli_epi32(ChannelQuotient<Mode, 1>(x, index), 8)),
+            _mm_slli_epi32(ChannelQuotient<Mode, 2>(x, index), 16));
+        if constexpr (Channels == 4) {
+            result = _mm_or_si128(result,
+                _mm_slli_epi32(Quotient<Mode>(_mm_srli_epi32(x, 24), _mm_srli_epi32(index, 24), 1.0f), 24));
+        }
+        return result;
+    }
+
+    // The division modes' step f - d of the colour bytes on words: the quotients of channels 0
+    // and 2 make the even words, that of channel 1 the odd ones, without going through bytes.
+    // x and the divisor's byte as SimdForms::DividedBytes prepares them.
+    template <int Mode> static void DivisionSteps(Vec s, Vec d, Vec& xEven, Vec& xOdd)
+    {
+        const Vec ones = _mm_set1_epi8(-1);
+        Vec x = s;
+        Vec index = d;
+        if constexpr (Mode == kBlendDivide) {
+            index = _mm_max_epu8(d, _mm_set1_epi8(1));
+        } else if constexpr (Mode == kBlendColorDodge) {
+            x = d;
+            index = s;
+        } else if constexpr (Mode == kBlendColorBurn) {
+            x = _mm_xor_si128(d, ones);
+            index = s;
+        } else {
+            const Vec notS = _mm_xor_si128(s, ones);
+            const Vec away = _mm_xor_si128(_mm_adds_epu8(s, s), ones);
+            x = _mm_or_si128(_mm_subs_epu8(d, away), _mm_subs_epu8(_mm_set1_epi8(1), notS));
+            const Vec low = _mm_min_epu8(s, notS);
+            index = _mm_max_epu8(_mm_adds_epu8(low, low), _mm_set1_epi8(1));
+        }
+        Vec fEven = _mm_or_si128(
+            ChannelQuotient<Mode, 0>(x, index), _mm_slli_epi32(ChannelQuotient<Mode, 2>(x, index), 16));
+        Vec fOdd = ChannelQuotient<Mode, 1>(x, index);
+        if constexpr (Mode == kBlendColorBurn) {
+            fEven = _mm_sub_epi16(_mm_set1_epi16(255), fEven);
+            fOdd = _mm_sub_epi16(_mm_set1_epi16(255), fOdd);
+        }
+        xEven = _mm_sub_epi16(fEven, EvenBytes(d));
+        xOdd = _mm_sub_epi16(fOdd, OddBytes(d));
+    }
+
     // True when every 32-bit element of the two vectors is equal.
     static void Prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
     static bool AllEqual32(Vec a, Vec b) { return _mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0xFFFF; }
