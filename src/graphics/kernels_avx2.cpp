@@ -49,10 +49,10 @@ const SteepTables kSteepTables = MakeSteepTables();
 } // namespace kesto::graphics
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 #endif
 
 namespace kesto::graphics {
@@ -164,6 +164,98 @@ struct Avx2Ops {
         const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
             12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
         return _mm256_shuffle_epi8(bytes, order);
+    }
+
+    // The division modes' F(s, d) as the even and odd bytes' words, for the lerp by the source
+    // alpha (SimdForms::WordFunction): floor(K x / m) saturated to 255 (colour burn takes it from
+    // 255), with x, K and m as in DividedBytes. The 24 colour quotients of a vector sit in three
+    // vectors of single-precision lanes ordered so that packing gives the words at once: the
+    // blue and red bytes of the first two pixels of each 16-byte half, those of the last two,
+    // and the green bytes. The processor's division unit handles one vector in five cycles, so
+    // only kDividerGroups of the three go through it; the others take the reciprocal estimate
+    // refined with fused multiply-adds, which keeps the division unit and the other ports busy
+    // together (rounding.md has why both give floor(K x / m)).
+    static constexpr int kDividerGroups = 2;
+
+    template <int Mode>
+    static constexpr bool kQuotientWords = Mode == kBlendDivide || Mode == kBlendColorDodge
+        || Mode == kBlendColorBurn || Mode == kBlendVividLight;
+
+    // The byte `first + step * j` of each 16-byte half at byte `at` of 32-bit lane j, the other
+    // bytes cleared.
+    static Vec PickBytes(Vec v, int first, int step, int at)
+    {
+        alignas(32) int8_t control[32];
+        for (int half = 0; half < 2; ++half) {
+            for (int j = 0; j < 4; ++j) {
+                for (int b = 0; b < 4; ++b) {
+                    control[16 * half + 4 * j + b] = static_cast<int8_t>(b == at ? first + step * j : 0x80);
+                }
+            }
+        }
+        return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(control)));
+    }
+
+    template <int Mode>
+    requires(kQuotientWords<Mode>)
+        [[gnu::always_inline]] static void ModeWords(Vec s, Vec d, Vec& fEven, Vec& fOdd)
+    {
+        constexpr bool kTimes256 = Mode == kBlendColorDodge || Mode == kBlendColorBurn;
+        Vec x;
+        Vec index;
+        if constexpr (Mode == kBlendDivide) {
+            x = s;
+            index = _mm256_max_epu8(d, _mm256_set1_epi8(1));
+        } else if constexpr (Mode == kBlendColorDodge) {
+            x = d;
+            index = s;
+        } else if constexpr (Mode == kBlendColorBurn) {
+            x = _mm256_xor_si256(d, _mm256_set1_epi8(-1));
+            index = s;
+        } else {
+            const __m256i notS = _mm256_xor_si256(s, _mm256_set1_epi8(-1));
+            const __m256i away = _mm256_xor_si256(_mm256_adds_epu8(s, s), _mm256_set1_epi8(-1));
+            x = _mm256_or_si256(_mm256_subs_epu8(d, away), _mm256_subs_epu8(_mm256_set1_epi8(1), notS));
+            const __m256i least = _mm256_min_epu8(s, notS);
+            index = _mm256_max_epu8(_mm256_adds_epu8(least, least), _mm256_set1_epi8(1));
+        }
+        const auto quotient = [&](int first, int step, bool divider) {
+            __m256 n = _mm256_cvtepi32_ps(PickBytes(x, first, step, kTimes256 ? 1 : 0));
+            __m256 m = _mm256_cvtepi32_ps(PickBytes(index, first, step, 0));
+            if constexpr (Mode == kBlendColorDodge) {
+                m = _mm256_sub_ps(_mm256_set1_ps(256.0f), m);
+            } else if constexpr (Mode == kBlendColorBurn) {
+                m = _mm256_add_ps(m, _mm256_set1_ps(1.0f));
+            }
+            if (divider) {
+                if constexpr (!kTimes256) {
+                    n = _mm256_mul_ps(n, _mm256_set1_ps(255.0f));
+                }
+                return _mm256_cvttps_epi32(_mm256_div_ps(n, m));
+            }
+            // (K x + 1/2) / m is never whole: its fraction lies 1 / 2m or more from both ends,
+            // and the refined quotient errs by far less.
+            if constexpr (kTimes256) {
+                n = _mm256_add_ps(n, _mm256_set1_ps(0.5f));
+            } else {
+                n = _mm256_fmadd_ps(n, _mm256_set1_ps(255.0f), _mm256_set1_ps(0.5f));
+            }
+            const __m256 r = _mm256_rcp_ps(m);
+            const __m256 q0 = _mm256_mul_ps(n, r);
+            const __m256 rest = _mm256_fnmadd_ps(q0, m, n);
+            return _mm256_cvttps_epi32(_mm256_fmadd_ps(rest, r, q0));
+        };
+        const __m256i even
+            = _mm256_packus_epi32(quotient(0, 2, kDividerGroups > 0), quotient(8, 2, kDividerGroups > 1));
+        const __m256i odd = quotient(1, 4, kDividerGroups > 2);
+        const __m256i full = _mm256_set1_epi16(255);
+        if constexpr (Mode == kBlendColorBurn) {
+            fEven = _mm256_subs_epu16(full, even);
+            fOdd = _mm256_subs_epu16(full, odd);
+        } else {
+            fEven = _mm256_min_epu16(even, full);
+            fOdd = _mm256_min_epu16(odd, full);
+        }
     }
 
     // The factors of soft light's steep branch (s from 128, d up to 32) for d = 0 ... 32, as
