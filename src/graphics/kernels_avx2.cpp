@@ -45,6 +45,26 @@ SteepTables MakeSteepTables()
 
 const SteepTables kSteepTables = MakeSteepTables();
 
+// The same factors less 8191, as 16-bit two's complement (SoftLightWords): a byte outside the
+// steep branch looks up 0 and so gets 8191.
+SteepTables MakeSteepOffsets()
+{
+    SteepTables built {};
+    const auto offset = [](int d) { return static_cast<uint16_t>(SoftLightFactor(d, true) - 8191); };
+    for (int d = 0; d < 32; ++d) {
+        const size_t half = static_cast<size_t>(d / 16);
+        for (const size_t lane : { size_t { 0 }, size_t { 16 } }) {
+            built.low[half][lane + static_cast<size_t>(d % 16)] = static_cast<uint8_t>(offset(d));
+            built.high[half][lane + static_cast<size_t>(d % 16)] = static_cast<uint8_t>(offset(d) >> 8);
+        }
+    }
+    built.low32 = static_cast<uint8_t>(offset(32));
+    built.high32 = static_cast<uint8_t>(offset(32) >> 8);
+    return built;
+}
+
+const SteepTables kSteepOffsets = MakeSteepOffsets();
+
 } // namespace
 } // namespace kesto::graphics
 
@@ -261,9 +281,9 @@ struct Avx2Ops {
     // The factors of soft light's steep branch (s from 128, d up to 32) for d = 0 ... 32, as
     // their low and high bytes: two 16-entry byte shuffles for d below 32 and one compare for 32.
     // Bytes of other d give values nobody reads.
-    [[gnu::always_inline]] static void SteepFactors(Vec d, Vec& lowBytes, Vec& highBytes)
+    [[gnu::always_inline]] static void SteepFactors(
+        Vec d, Vec& lowBytes, Vec& highBytes, const SteepTables& tables = kSteepTables)
     {
-        const SteepTables& tables = kSteepTables;
         // A shuffle index with its top bit set gives 0: d + 112 saturated keeps d below 16 as its
         // low four bits and sets the top bit from 16 on; d - 16 wraps below 16 and saturates.
         const __m256i bias = _mm256_set1_epi8(112);
@@ -310,6 +330,41 @@ struct Avx2Ops {
         const __m256i steep
             = _mm256_and_si256(high, _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(32)), d));
         return _mm256_blendv_epi8(_mm256_blendv_epi8(low, gentle, high), steepResult, steep);
+    }
+
+    // Soft light as the even and odd bytes' words, for the lerp by the source alpha: all three
+    // branches are d + floor(V t / 32768) with t = s - 128 and V = 16384 below 128 (t >> 1),
+    // 8191 in the gentle branch (max(t - 1, 0) >> 2) and the steep factor v(d) for d up to 32
+    // (rounding.md). The factors come from the tables as v - 8191, which a byte outside the
+    // steep branch looks up as 0; the bytes below 128 look nothing up (their index has its top
+    // bit set) and take 16384 - 8191 instead. With t in the high byte of a signed word, the
+    // high half of V * 256 t is floor(V t / 256).
+    template <int Mode>
+    requires(Mode == kBlendSoftLight)
+        [[gnu::always_inline]] static void ModeWords(Vec s, Vec d, Vec& fEven, Vec& fOdd)
+    {
+        const __m256i t = _mm256_xor_si256(s, _mm256_set1_epi8(static_cast<char>(0x80)));
+        const __m256i below = _mm256_cmpgt_epi8(_mm256_setzero_si256(), t);
+        Vec lowBytes, highBytes;
+        SteepFactors(_mm256_or_si256(d, below), lowBytes, highBytes, kSteepOffsets);
+        // 16384 - 8191 = 0x2001.
+        lowBytes = _mm256_or_si256(lowBytes, _mm256_and_si256(below, _mm256_set1_epi8(0x01)));
+        highBytes = _mm256_or_si256(highBytes, _mm256_and_si256(below, _mm256_set1_epi8(0x20)));
+        const __m256i lowByte = _mm256_set1_epi16(0x00FF);
+        const __m256i highByte = _mm256_set1_epi16(static_cast<short>(0xFF00));
+        const __m256i base = _mm256_set1_epi16(8191);
+        const __m256i vEven = _mm256_add_epi16(
+            _mm256_or_si256(_mm256_and_si256(lowBytes, lowByte), _mm256_slli_epi16(highBytes, 8)), base);
+        const __m256i vOdd = _mm256_add_epi16(
+            _mm256_or_si256(_mm256_srli_epi16(lowBytes, 8), _mm256_and_si256(highBytes, highByte)), base);
+        const __m256i even = _mm256_add_epi16(_mm256_and_si256(d, lowByte),
+            _mm256_srai_epi16(_mm256_mulhi_epi16(vEven, _mm256_slli_epi16(t, 8)), 7));
+        const __m256i odd = _mm256_add_epi16(_mm256_srli_epi16(d, 8),
+            _mm256_srai_epi16(_mm256_mulhi_epi16(vOdd, _mm256_and_si256(t, highByte)), 7));
+        // Clamped to 0 ... 255 by the saturating pack; unpacking takes the words back in place.
+        const __m256i bytes = _mm256_packus_epi16(even, odd);
+        fEven = _mm256_unpacklo_epi8(bytes, _mm256_setzero_si256());
+        fOdd = _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256());
     }
 
     // The low 16 bits of each 32-bit element copied into its high 16 bits.
