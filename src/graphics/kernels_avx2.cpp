@@ -1,7 +1,8 @@
 // The AVX2 kernel set: 32-byte vectors. Only the functions of this unit are compiled for AVX2,
 // so the rest of the build runs on any x86-64 processor; start-up installs this set only when
-// the processor reports AVX2. Every header is included before the target switch, so the
-// copies of inline library functions that the linker keeps are not AVX2 code.
+// the processor reports AVX2 and FMA (the division modes refine reciprocals with fused
+// multiply-adds; every processor with AVX2 in practice has FMA). Every header is included before the target
+// switch, so the copies of inline library functions that the linker keeps are not AVX2 code.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -17,9 +18,11 @@
 namespace kesto::graphics {
 namespace {
 
-// The factors of soft light's steep branch (s from 128, d up to 32) for d = 0 ... 31 as their
-// low and high bytes, 16 to a byte-shuffle table (repeated for both 16-byte halves), and for 32.
-// Built at load time, outside the AVX2 code, so that no call pays a guard.
+// The factors v(d) of soft light's steep branch (s from 128, d up to 32) less 8191, as 16-bit
+// two's complement, for d = 0 ... 31 as their low and high bytes, 16 to a byte-shuffle table
+// (repeated for both 16-byte halves), and for 32 (Avx2Ops::ModeWords): a byte outside the steep
+// branch looks up 0 and so gets 8191. Built at load time, outside the AVX2 code, so that no
+// call pays a guard.
 struct SteepTables {
     alignas(32) std::array<uint8_t, 32> low[2];
     alignas(32) std::array<uint8_t, 32> high[2];
@@ -28,26 +31,6 @@ struct SteepTables {
 };
 
 SteepTables MakeSteepTables()
-{
-    SteepTables built {};
-    for (int d = 0; d < 32; ++d) {
-        const int v = SoftLightFactor(d, true);
-        const size_t half = static_cast<size_t>(d / 16);
-        for (const size_t lane : { size_t { 0 }, size_t { 16 } }) {
-            built.low[half][lane + static_cast<size_t>(d % 16)] = static_cast<uint8_t>(v);
-            built.high[half][lane + static_cast<size_t>(d % 16)] = static_cast<uint8_t>(v >> 8);
-        }
-    }
-    built.low32 = static_cast<uint8_t>(SoftLightFactor(32, true));
-    built.high32 = static_cast<uint8_t>(SoftLightFactor(32, true) >> 8);
-    return built;
-}
-
-const SteepTables kSteepTables = MakeSteepTables();
-
-// The same factors less 8191, as 16-bit two's complement (SoftLightWords): a byte outside the
-// steep branch looks up 0 and so gets 8191.
-SteepTables MakeSteepOffsets()
 {
     SteepTables built {};
     const auto offset = [](int d) { return static_cast<uint16_t>(SoftLightFactor(d, true) - 8191); };
@@ -63,7 +46,7 @@ SteepTables MakeSteepOffsets()
     return built;
 }
 
-const SteepTables kSteepOffsets = MakeSteepOffsets();
+const SteepTables kSteepTables = MakeSteepTables();
 
 } // namespace
 } // namespace kesto::graphics
@@ -278,12 +261,11 @@ struct Avx2Ops {
         }
     }
 
-    // The factors of soft light's steep branch (s from 128, d up to 32) for d = 0 ... 32, as
-    // their low and high bytes: two 16-entry byte shuffles for d below 32 and one compare for 32.
-    // Bytes of other d give values nobody reads.
-    [[gnu::always_inline]] static void SteepFactors(
-        Vec d, Vec& lowBytes, Vec& highBytes, const SteepTables& tables = kSteepTables)
+    // The table values of soft light's steep branch for d = 0 ... 32, as their low and high
+    // bytes: two 16-entry byte shuffles for d below 32 and one compare for 32; 0 for other d.
+    [[gnu::always_inline]] static void SteepFactors(Vec d, Vec& lowBytes, Vec& highBytes)
     {
+        const SteepTables& tables = kSteepTables;
         // A shuffle index with its top bit set gives 0: d + 112 saturated keeps d below 16 as its
         // low four bits and sets the top bit from 16 on; d - 16 wraps below 16 and saturates.
         const __m256i bias = _mm256_set1_epi8(112);
@@ -301,37 +283,6 @@ struct Avx2Ops {
         highBytes = lookup(tables.high, tables.high32);
     }
 
-    // Soft light on bytes, as in the AVX-512 set: the gentle branches by byte arithmetic (see
-    // rounding.md), the steep one (s from 128, d up to 32) as d + (v(d) * (s - 128)) >> 15 with
-    // (s - 128) in the high byte of each 16-bit lane, so that the high half of the product is
-    // v * (s - 128) / 256, shifted down by 7 more.
-    [[gnu::always_inline]] static Vec SoftLight(Vec s, Vec d)
-    {
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i low = _mm256_subs_epu8(
-            d, _mm256_avg_epu8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(128)), s), zero));
-        const __m256i gentle = _mm256_adds_epu8(d,
-            _mm256_avg_epu8(
-                _mm256_avg_epu8(_mm256_subs_epu8(s, _mm256_set1_epi8(static_cast<char>(132))), zero), zero));
-        Vec lowBytes, highBytes;
-        SteepFactors(d, lowBytes, highBytes);
-        const __m256i lowByte = _mm256_set1_epi16(0x00FF);
-        const __m256i highByte = _mm256_set1_epi16(static_cast<short>(0xFF00));
-        const __m256i vEven
-            = _mm256_or_si256(_mm256_and_si256(lowBytes, lowByte), _mm256_slli_epi16(highBytes, 8));
-        const __m256i vOdd
-            = _mm256_or_si256(_mm256_srli_epi16(lowBytes, 8), _mm256_and_si256(highBytes, highByte));
-        const __m256i t = _mm256_xor_si256(s, _mm256_set1_epi8(static_cast<char>(0x80)));
-        const __m256i yEven = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(t, 8), vEven), 7);
-        const __m256i yOdd = _mm256_slli_epi16(_mm256_mulhi_epu16(_mm256_and_si256(t, highByte), vOdd), 1);
-        const __m256i steepResult = _mm256_add_epi8(
-            d, _mm256_or_si256(_mm256_and_si256(yEven, lowByte), _mm256_and_si256(yOdd, highByte)));
-        const __m256i high = _mm256_cmpgt_epi8(zero, s);
-        const __m256i steep
-            = _mm256_and_si256(high, _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(32)), d));
-        return _mm256_blendv_epi8(_mm256_blendv_epi8(low, gentle, high), steepResult, steep);
-    }
-
     // Soft light as the even and odd bytes' words, for the lerp by the source alpha: all three
     // branches are d + floor(V t / 32768) with t = s - 128 and V = 16384 below 128 (t >> 1),
     // 8191 in the gentle branch (max(t - 1, 0) >> 2) and the steep factor v(d) for d up to 32
@@ -346,7 +297,7 @@ struct Avx2Ops {
         const __m256i t = _mm256_xor_si256(s, _mm256_set1_epi8(static_cast<char>(0x80)));
         const __m256i below = _mm256_cmpgt_epi8(_mm256_setzero_si256(), t);
         Vec lowBytes, highBytes;
-        SteepFactors(_mm256_or_si256(d, below), lowBytes, highBytes, kSteepOffsets);
+        SteepFactors(_mm256_or_si256(d, below), lowBytes, highBytes);
         // 16384 - 8191 = 0x2001.
         lowBytes = _mm256_or_si256(lowBytes, _mm256_and_si256(below, _mm256_set1_epi8(0x01)));
         highBytes = _mm256_or_si256(highBytes, _mm256_and_si256(below, _mm256_set1_epi8(0x20)));
