@@ -222,6 +222,12 @@ struct Avx2Ops {
             const __m256i least = _mm256_min_epu8(s, notS);
             index = _mm256_max_epu8(_mm256_adds_epu8(least, least), _mm256_set1_epi8(1));
         }
+        // Where m is a byte itself (divide, vivid light), x taken down to m saturates the quotient
+        // at 255 before dividing: floor(255 min(x, m) / m) = min(floor(255 x / m), 255).
+        constexpr bool kSaturatedOnBytes = Mode == kBlendDivide || Mode == kBlendVividLight;
+        if constexpr (kSaturatedOnBytes) {
+            x = _mm256_min_epu8(x, index);
+        }
         const auto quotient = [&](int first, int step, bool divider) {
             __m256 n = _mm256_cvtepi32_ps(PickBytes(x, first, step, kTimes256 ? 1 : 0));
             __m256 m = _mm256_cvtepi32_ps(PickBytes(index, first, step, 0));
@@ -255,6 +261,9 @@ struct Avx2Ops {
         if constexpr (Mode == kBlendColorBurn) {
             fEven = _mm256_subs_epu16(full, even);
             fOdd = _mm256_subs_epu16(full, odd);
+        } else if constexpr (kSaturatedOnBytes) {
+            fEven = even;
+            fOdd = odd;
         } else {
             fEven = _mm256_min_epu16(even, full);
             fOdd = _mm256_min_epu16(odd, full);
