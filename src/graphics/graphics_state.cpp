@@ -25,11 +25,22 @@ ProcessorFeatures ProbeProcessor()
     features.sse2 = __builtin_cpu_supports("sse2") ? 1 : 0;
     features.ssse3 = __builtin_cpu_supports("ssse3") ? 1 : 0;
     features.avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
+    features.fma = __builtin_cpu_supports("fma") ? 1 : 0;
     features.avx512bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? 1 : 0;
     features.avx512vbmi = __builtin_cpu_supports("avx512vbmi") ? 1 : 0;
 #endif
     return features;
 }
+
+namespace {
+
+// The AVX2 set divides with fused multiply-adds besides AVX2 itself.
+bool Avx2SetUsable(const ProcessorFeatures& features)
+{
+    return features.avx2 && features.fma;
+}
+
+} // namespace
 
 KernelSet ChooseKernelSet(const ProcessorFeatures& features, bool sseAllowed, bool sse2Allowed)
 {
@@ -42,7 +53,7 @@ KernelSet ChooseKernelSet(const ProcessorFeatures& features, bool sseAllowed, bo
     if (features.avx512bw && features.avx512vbmi && features.avx2) {
         return KernelSet::Avx512;
     }
-    return features.avx2 ? KernelSet::Avx2 : KernelSet::Sse2;
+    return Avx2SetUsable(features) ? KernelSet::Avx2 : KernelSet::Sse2;
 }
 
 KernelTables KernelTablesFor(KernelSet set)
@@ -70,7 +81,7 @@ int AvailableKernelSets(const ProcessorFeatures& features, KernelSet* sets)
     if (features.sse2) {
         sets[count++] = KernelSet::Sse2;
     }
-    if (features.avx2) {
+    if (Avx2SetUsable(features)) {
         sets[count++] = KernelSet::Avx2;
     }
     if (features.avx2 && features.avx512bw && features.avx512vbmi) {

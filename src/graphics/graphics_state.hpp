@@ -24,6 +24,9 @@ struct ProcessorFeatures {
     uint8_t sse2 = 0;
     uint8_t ssse3 = 0;
     uint8_t avx2 = 0;
+    // Fused multiply-add: the AVX2 kernel set needs it beside AVX2 (every processor with AVX2
+    // in practice has it).
+    uint8_t fma = 0;
     // AVX-512 Foundation and Byte/Word instructions, and the byte permutes (VBMI): the widest
     // kernel set needs all three.
     uint8_t avx512bw = 0;

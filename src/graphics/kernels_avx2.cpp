@@ -1,7 +1,8 @@
 // The AVX2 kernel set: 32-byte vectors. Only the functions of this unit are compiled for AVX2,
 // so the rest of the build runs on any x86-64 processor; start-up installs this set only when
-// the processor reports AVX2. Every header is included before the target switch, so the
-// copies of inline library functions that the linker keeps are not AVX2 code.
+// the processor reports AVX2 and FMA (the division modes refine reciprocals with fused
+// multiply-adds; every processor with AVX2 in practice has FMA). Every header is included before the target
+// switch, so the copies of inline library functions that the linker keeps are not AVX2 code.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -17,9 +18,11 @@
 namespace kesto::graphics {
 namespace {
 
-// The factors of soft light's steep branch (s from 128, d up to 32) for d = 0 ... 31 as their
-// low and high bytes, 16 to a byte-shuffle table (repeated for both 16-byte halves), and for 32.
-// Built at load time, outside the AVX2 code, so that no call pays a guard.
+// The factors v(d) of soft light's steep branch (s from 128, d up to 32) less 8191, as 16-bit
+// two's complement, for d = 0 ... 31 as their low and high bytes, 16 to a byte-shuffle table
+// (repeated for both 16-byte halves), and for 32 (Avx2Ops::ModeWords): a byte outside the steep
+// branch looks up 0 and so gets 8191. Built at load time, outside the AVX2 code, so that no
+// call pays a guard.
 struct SteepTables {
     alignas(32) std::array<uint8_t, 32> low[2];
     alignas(32) std::array<uint8_t, 32> high[2];
@@ -30,16 +33,16 @@ struct SteepTables {
 SteepTables MakeSteepTables()
 {
     SteepTables built {};
+    const auto offset = [](int d) { return static_cast<uint16_t>(SoftLightFactor(d, true) - 8191); };
     for (int d = 0; d < 32; ++d) {
-        const int v = SoftLightFactor(d, true);
         const size_t half = static_cast<size_t>(d / 16);
         for (const size_t lane : { size_t { 0 }, size_t { 16 } }) {
-            built.low[half][lane + static_cast<size_t>(d % 16)] = static_cast<uint8_t>(v);
-            built.high[half][lane + static_cast<size_t>(d % 16)] = static_cast<uint8_t>(v >> 8);
+            built.low[half][lane + static_cast<size_t>(d % 16)] = static_cast<uint8_t>(offset(d));
+            built.high[half][lane + static_cast<size_t>(d % 16)] = static_cast<uint8_t>(offset(d) >> 8);
         }
     }
-    built.low32 = static_cast<uint8_t>(SoftLightFactor(32, true));
-    built.high32 = static_cast<uint8_t>(SoftLightFactor(32, true) >> 8);
+    built.low32 = static_cast<uint8_t>(offset(32));
+    built.high32 = static_cast<uint8_t>(offset(32) >> 8);
     return built;
 }
 
@@ -49,10 +52,10 @@ const SteepTables kSteepTables = MakeSteepTables();
 } // namespace kesto::graphics
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 #endif
 
 namespace kesto::graphics {
@@ -166,9 +169,109 @@ struct Avx2Ops {
         return _mm256_shuffle_epi8(bytes, order);
     }
 
-    // The factors of soft light's steep branch (s from 128, d up to 32) for d = 0 ... 32, as
-    // their low and high bytes: two 16-entry byte shuffles for d below 32 and one compare for 32.
-    // Bytes of other d give values nobody reads.
+    // The division modes' F(s, d) as the even and odd bytes' words, for the lerp by the source
+    // alpha (SimdForms::WordFunction): floor(K x / m) saturated to 255 (colour burn takes it from
+    // 255), with x, K and m as in DividedBytes. The 24 colour quotients of a vector sit in three
+    // vectors of single-precision lanes ordered so that packing gives the words at once: the
+    // blue and red bytes of the first two pixels of each 16-byte half, those of the last two,
+    // and the green bytes. The processor's division unit handles one vector in five cycles, so
+    // only kDividerGroups of the three go through it; the others take the reciprocal estimate
+    // refined with fused multiply-adds, which keeps the division unit and the other ports busy
+    // together (rounding.md has why both give floor(K x / m)).
+    static constexpr int kDividerGroups = 2;
+
+    template <int Mode>
+    static constexpr bool kQuotientWords = Mode == kBlendDivide || Mode == kBlendColorDodge
+        || Mode == kBlendColorBurn || Mode == kBlendVividLight;
+
+    // The byte `first + step * j` of each 16-byte half at byte `at` of 32-bit lane j, the other
+    // bytes cleared.
+    static Vec PickBytes(Vec v, int first, int step, int at)
+    {
+        alignas(32) int8_t control[32];
+        for (int half = 0; half < 2; ++half) {
+            for (int j = 0; j < 4; ++j) {
+                for (int b = 0; b < 4; ++b) {
+                    control[16 * half + 4 * j + b] = static_cast<int8_t>(b == at ? first + step * j : 0x80);
+                }
+            }
+        }
+        return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(control)));
+    }
+
+    template <int Mode>
+    requires(kQuotientWords<Mode>)
+        [[gnu::always_inline]] static void ModeWords(Vec s, Vec d, Vec& fEven, Vec& fOdd)
+    {
+        constexpr bool kTimes256 = Mode == kBlendColorDodge || Mode == kBlendColorBurn;
+        Vec x;
+        Vec index;
+        if constexpr (Mode == kBlendDivide) {
+            x = s;
+            index = _mm256_max_epu8(d, _mm256_set1_epi8(1));
+        } else if constexpr (Mode == kBlendColorDodge) {
+            x = d;
+            index = s;
+        } else if constexpr (Mode == kBlendColorBurn) {
+            x = _mm256_xor_si256(d, _mm256_set1_epi8(-1));
+            index = s;
+        } else {
+            const __m256i notS = _mm256_xor_si256(s, _mm256_set1_epi8(-1));
+            const __m256i away = _mm256_xor_si256(_mm256_adds_epu8(s, s), _mm256_set1_epi8(-1));
+            x = _mm256_or_si256(_mm256_subs_epu8(d, away), _mm256_subs_epu8(_mm256_set1_epi8(1), notS));
+            const __m256i least = _mm256_min_epu8(s, notS);
+            index = _mm256_max_epu8(_mm256_adds_epu8(least, least), _mm256_set1_epi8(1));
+        }
+        // Where m is a byte itself (divide, vivid light), x taken down to m saturates the quotient
+        // at 255 before dividing: floor(255 min(x, m) / m) = min(floor(255 x / m), 255).
+        constexpr bool kSaturatedOnBytes = Mode == kBlendDivide || Mode == kBlendVividLight;
+        if constexpr (kSaturatedOnBytes) {
+            x = _mm256_min_epu8(x, index);
+        }
+        const auto quotient = [&](int first, int step, bool divider) {
+            __m256 n = _mm256_cvtepi32_ps(PickBytes(x, first, step, kTimes256 ? 1 : 0));
+            __m256 m = _mm256_cvtepi32_ps(PickBytes(index, first, step, 0));
+            if constexpr (Mode == kBlendColorDodge) {
+                m = _mm256_sub_ps(_mm256_set1_ps(256.0f), m);
+            } else if constexpr (Mode == kBlendColorBurn) {
+                m = _mm256_add_ps(m, _mm256_set1_ps(1.0f));
+            }
+            if (divider) {
+                if constexpr (!kTimes256) {
+                    n = _mm256_mul_ps(n, _mm256_set1_ps(255.0f));
+                }
+                return _mm256_cvttps_epi32(_mm256_div_ps(n, m));
+            }
+            // (K x + 1/2) / m is never whole: its fraction lies 1 / 2m or more from both ends,
+            // and the refined quotient errs by far less.
+            if constexpr (kTimes256) {
+                n = _mm256_add_ps(n, _mm256_set1_ps(0.5f));
+            } else {
+                n = _mm256_fmadd_ps(n, _mm256_set1_ps(255.0f), _mm256_set1_ps(0.5f));
+            }
+            const __m256 r = _mm256_rcp_ps(m);
+            const __m256 q0 = _mm256_mul_ps(n, r);
+            const __m256 rest = _mm256_fnmadd_ps(q0, m, n);
+            return _mm256_cvttps_epi32(_mm256_fmadd_ps(rest, r, q0));
+        };
+        const __m256i even
+            = _mm256_packus_epi32(quotient(0, 2, kDividerGroups > 0), quotient(8, 2, kDividerGroups > 1));
+        const __m256i odd = quotient(1, 4, kDividerGroups > 2);
+        const __m256i full = _mm256_set1_epi16(255);
+        if constexpr (Mode == kBlendColorBurn) {
+            fEven = _mm256_subs_epu16(full, even);
+            fOdd = _mm256_subs_epu16(full, odd);
+        } else if constexpr (kSaturatedOnBytes) {
+            fEven = even;
+            fOdd = odd;
+        } else {
+            fEven = _mm256_min_epu16(even, full);
+            fOdd = _mm256_min_epu16(odd, full);
+        }
+    }
+
+    // The table values of soft light's steep branch for d = 0 ... 32, as their low and high
+    // bytes: two 16-entry byte shuffles for d below 32 and one compare for 32; 0 for other d.
     [[gnu::always_inline]] static void SteepFactors(Vec d, Vec& lowBytes, Vec& highBytes)
     {
         const SteepTables& tables = kSteepTables;
@@ -189,35 +292,39 @@ struct Avx2Ops {
         highBytes = lookup(tables.high, tables.high32);
     }
 
-    // Soft light on bytes, as in the AVX-512 set: the gentle branches by byte arithmetic (see
-    // rounding.md), the steep one (s from 128, d up to 32) as d + (v(d) * (s - 128)) >> 15 with
-    // (s - 128) in the high byte of each 16-bit lane, so that the high half of the product is
-    // v * (s - 128) / 256, shifted down by 7 more.
-    [[gnu::always_inline]] static Vec SoftLight(Vec s, Vec d)
+    // Soft light as the even and odd bytes' words, for the lerp by the source alpha: all three
+    // branches are d + floor(V t / 32768) with t = s - 128 and V = 16384 below 128 (t >> 1),
+    // 8191 in the gentle branch (max(t - 1, 0) >> 2) and the steep factor v(d) for d up to 32
+    // (rounding.md). The factors come from the tables as v - 8191, which a byte outside the
+    // steep branch looks up as 0; the bytes below 128 look nothing up (their index has its top
+    // bit set) and take 16384 - 8191 instead. With t in the high byte of a signed word, the
+    // high half of V * 256 t is floor(V t / 256).
+    template <int Mode>
+    requires(Mode == kBlendSoftLight)
+        [[gnu::always_inline]] static void ModeWords(Vec s, Vec d, Vec& fEven, Vec& fOdd)
     {
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i low = _mm256_subs_epu8(
-            d, _mm256_avg_epu8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(128)), s), zero));
-        const __m256i gentle = _mm256_adds_epu8(d,
-            _mm256_avg_epu8(
-                _mm256_avg_epu8(_mm256_subs_epu8(s, _mm256_set1_epi8(static_cast<char>(132))), zero), zero));
+        const __m256i t = _mm256_xor_si256(s, _mm256_set1_epi8(static_cast<char>(0x80)));
+        const __m256i below = _mm256_cmpgt_epi8(_mm256_setzero_si256(), t);
         Vec lowBytes, highBytes;
-        SteepFactors(d, lowBytes, highBytes);
+        SteepFactors(_mm256_or_si256(d, below), lowBytes, highBytes);
+        // 16384 - 8191 = 0x2001.
+        lowBytes = _mm256_or_si256(lowBytes, _mm256_and_si256(below, _mm256_set1_epi8(0x01)));
+        highBytes = _mm256_or_si256(highBytes, _mm256_and_si256(below, _mm256_set1_epi8(0x20)));
         const __m256i lowByte = _mm256_set1_epi16(0x00FF);
         const __m256i highByte = _mm256_set1_epi16(static_cast<short>(0xFF00));
-        const __m256i vEven
-            = _mm256_or_si256(_mm256_and_si256(lowBytes, lowByte), _mm256_slli_epi16(highBytes, 8));
-        const __m256i vOdd
-            = _mm256_or_si256(_mm256_srli_epi16(lowBytes, 8), _mm256_and_si256(highBytes, highByte));
-        const __m256i t = _mm256_xor_si256(s, _mm256_set1_epi8(static_cast<char>(0x80)));
-        const __m256i yEven = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(t, 8), vEven), 7);
-        const __m256i yOdd = _mm256_slli_epi16(_mm256_mulhi_epu16(_mm256_and_si256(t, highByte), vOdd), 1);
-        const __m256i steepResult = _mm256_add_epi8(
-            d, _mm256_or_si256(_mm256_and_si256(yEven, lowByte), _mm256_and_si256(yOdd, highByte)));
-        const __m256i high = _mm256_cmpgt_epi8(zero, s);
-        const __m256i steep
-            = _mm256_and_si256(high, _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(32)), d));
-        return _mm256_blendv_epi8(_mm256_blendv_epi8(low, gentle, high), steepResult, steep);
+        const __m256i base = _mm256_set1_epi16(8191);
+        const __m256i vEven = _mm256_add_epi16(
+            _mm256_or_si256(_mm256_and_si256(lowBytes, lowByte), _mm256_slli_epi16(highBytes, 8)), base);
+        const __m256i vOdd = _mm256_add_epi16(
+            _mm256_or_si256(_mm256_srli_epi16(lowBytes, 8), _mm256_and_si256(highBytes, highByte)), base);
+        const __m256i even = _mm256_add_epi16(_mm256_and_si256(d, lowByte),
+            _mm256_srai_epi16(_mm256_mulhi_epi16(vEven, _mm256_slli_epi16(t, 8)), 7));
+        const __m256i odd = _mm256_add_epi16(_mm256_srli_epi16(d, 8),
+            _mm256_srai_epi16(_mm256_mulhi_epi16(vOdd, _mm256_and_si256(t, highByte)), 7));
+        // Clamped to 0 ... 255 by the saturating pack; unpacking takes the words back in place.
+        const __m256i bytes = _mm256_packus_epi16(even, odd);
+        fEven = _mm256_unpacklo_epi8(bytes, _mm256_setzero_si256());
+        fOdd = _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256());
     }
 
     // The low 16 bits of each 32-bit element copied into its high 16 bits.

@@ -529,8 +529,10 @@ TEST(KernelSelection, SettingsAndProcessorChooseTheSet)
     ProcessorFeatures none;
     ProcessorFeatures sse2;
     sse2.mmx = sse2.sse = sse2.sse2 = 1;
-    ProcessorFeatures avx2 = sse2;
-    avx2.avx2 = 1;
+    ProcessorFeatures avx2WithoutFma = sse2;
+    avx2WithoutFma.avx2 = 1;
+    ProcessorFeatures avx2 = avx2WithoutFma;
+    avx2.fma = 1;
     ProcessorFeatures avx512 = avx2;
     avx512.avx512bw = 1;
     ProcessorFeatures avx512WithoutPermutes = avx512;
@@ -547,6 +549,8 @@ TEST(KernelSelection, SettingsAndProcessorChooseTheSet)
         { avx2, false, true, KernelSet::Avx2 },
         { avx2, true, false, KernelSet::Avx2 },
         { avx2, false, false, KernelSet::Reference },
+        // The AVX2 set divides with fused multiply-adds.
+        { avx2WithoutFma, true, true, KernelSet::Sse2 },
         { avx512, true, true, KernelSet::Avx512 },
         { avx512, false, true, KernelSet::Avx512 },
         { avx512, false, false, KernelSet::Reference },
@@ -576,8 +580,9 @@ TEST(KernelSelection, SettingsAndProcessorChooseTheSet)
     SelectKernels(state, formats::MachineSettings {});
     unsetenv("KESTO_NO_AVX512");
     EXPECT_NE(state.kernelSet, KernelSet::Avx512);
-    EXPECT_EQ(
-        state.kernelSet, state.features.avx2 ? KernelSet::Avx2 : ChooseKernelSet(state.features, true, true));
+    EXPECT_EQ(state.kernelSet,
+        state.features.avx2 && state.features.fma ? KernelSet::Avx2
+                                                  : ChooseKernelSet(state.features, true, true));
     SelectKernels(state, formats::MachineSettings {});
     EXPECT_EQ(state.kernelSet, ChooseKernelSet(state.features, true, true));
 #endif
