@@ -266,17 +266,24 @@ protected:
     const KernelTables reference = ReferenceKernelTables();
 };
 
-// Random rows of every length from 1 to 67 pixels, at random addresses, with a fixed seed.
+// Random rows of every length from 1 to 67 pixels and a few long ones (which reach the forms
+// that take several vectors at a time), at random addresses, with a fixed seed.
 void ExpectSameAsReference(const std::vector<KernelCall>& calls, const std::vector<KernelSet>& sets,
     const KernelTables& reference, uint32_t seed)
 {
     std::mt19937 random(seed);
     const std::vector<MaskWeights> weights = WeightTables(random);
+    std::vector<size_t> lengths;
+    for (size_t pixels = 1; pixels <= 67; ++pixels) {
+        lengths.push_back(pixels);
+    }
+    lengths.insert(lengths.end(), { 130, 257, 300, 515 });
     for (const KernelSet set : sets) {
         const KernelTables tables = KernelTablesFor(set);
         for (const auto& call : calls) {
             std::string failure;
-            for (size_t pixels = 1; pixels <= 67 && failure.empty(); ++pixels) {
+            for (size_t at = 0; at < lengths.size() && failure.empty(); ++at) {
+                const size_t pixels = lengths[at];
                 for (int trial = 0; trial < 6 && failure.empty(); ++trial) {
                     Rows rows;
                     rows.bytes = 4 * pixels;
