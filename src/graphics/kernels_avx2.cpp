@@ -93,7 +93,6 @@ struct Avx2Ops {
     static Vec MulHi16u(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
     static Vec SubSat16u(Vec a, Vec b) { return _mm256_subs_epu16(a, b); }
     static Vec CmpEq16(Vec a, Vec b) { return _mm256_cmpeq_epi16(a, b); }
-    static Vec CmpGt16(Vec a, Vec b) { return _mm256_cmpgt_epi16(a, b); }
     static Vec UnpackLo16(Vec a, Vec b) { return _mm256_unpacklo_epi16(a, b); }
     static Vec UnpackHi16(Vec a, Vec b) { return _mm256_unpackhi_epi16(a, b); }
     static Vec PackSigned32(Vec lo, Vec hi) { return _mm256_packs_epi32(lo, hi); }
@@ -119,8 +118,6 @@ struct Avx2Ops {
     template <int N> static Vec Sll16(Vec v) { return _mm256_slli_epi16(v, N); }
     static Vec Min16u(Vec a, Vec b) { return _mm256_min_epu16(a, b); }
     static Vec Min16s(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
-    static Vec Add8(Vec a, Vec b) { return _mm256_add_epi8(a, b); }
-    static Vec Sub8(Vec a, Vec b) { return _mm256_sub_epi8(a, b); }
 
     // The division modes (SimdForms::DividedBytes) on the first `Channels` bytes of each pixel:
     // floor(K x / m) saturated to 255, the divisor m given by the byte `index` (m itself for

@@ -87,11 +87,9 @@ struct Avx512Ops {
     static Vec Add16(Vec a, Vec b) { return _mm512_add_epi16(a, b); }
     static Vec Sub16(Vec a, Vec b) { return _mm512_sub_epi16(a, b); }
     static Vec Mul16(Vec a, Vec b) { return _mm512_mullo_epi16(a, b); }
-    static Vec MulHi16(Vec a, Vec b) { return _mm512_mulhi_epi16(a, b); }
     static Vec MulHi16u(Vec a, Vec b) { return _mm512_mulhi_epu16(a, b); }
     static Vec SubSat16u(Vec a, Vec b) { return _mm512_subs_epu16(a, b); }
     static Vec CmpEq16(Vec a, Vec b) { return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b)); }
-    static Vec CmpGt16(Vec a, Vec b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
     static Vec UnpackLo16(Vec a, Vec b) { return _mm512_unpacklo_epi16(a, b); }
     static Vec UnpackHi16(Vec a, Vec b) { return _mm512_unpackhi_epi16(a, b); }
     static Vec PackSigned32(Vec lo, Vec hi) { return _mm512_packs_epi32(lo, hi); }
@@ -133,8 +131,6 @@ struct Avx512Ops {
     static Float FloatLanes(float v) { return _mm512_set1_ps(v); }
     static Vec Min16u(Vec a, Vec b) { return _mm512_min_epu16(a, b); }
     static Vec Min16s(Vec a, Vec b) { return _mm512_min_epi16(a, b); }
-    static Vec Add8(Vec a, Vec b) { return _mm512_add_epi8(a, b); }
-    static Vec Sub8(Vec a, Vec b) { return _mm512_sub_epi8(a, b); }
 
     // The high bytes of even's 16-bit lanes into the even bytes, those of odd's into the odd
     // bytes: one two-register byte permute.

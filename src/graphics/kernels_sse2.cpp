@@ -45,7 +45,6 @@ struct Sse2Ops {
     static Vec MulHi16u(Vec a, Vec b) { return _mm_mulhi_epu16(a, b); }
     static Vec SubSat16u(Vec a, Vec b) { return _mm_subs_epu16(a, b); }
     static Vec CmpEq16(Vec a, Vec b) { return _mm_cmpeq_epi16(a, b); }
-    static Vec CmpGt16(Vec a, Vec b) { return _mm_cmpgt_epi16(a, b); }
     static Vec UnpackLo16(Vec a, Vec b) { return _mm_unpacklo_epi16(a, b); }
     static Vec UnpackHi16(Vec a, Vec b) { return _mm_unpackhi_epi16(a, b); }
     static Vec PackSigned32(Vec lo, Vec hi) { return _mm_packs_epi32(lo, hi); }
@@ -74,8 +73,6 @@ struct Sse2Ops {
     static Float FloatLanes(float v) { return _mm_set1_ps(v); }
     template <int N> static Vec Sll16(Vec v) { return _mm_slli_epi16(v, N); }
     static Vec Min16s(Vec a, Vec b) { return _mm_min_epi16(a, b); }
-    static Vec Add8(Vec a, Vec b) { return _mm_add_epi8(a, b); }
-    static Vec Sub8(Vec a, Vec b) { return _mm_sub_epi8(a, b); }
     // The low 16 bits of each 32-bit element copied into its high 16 bits.
     static Vec BothWords(Vec v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xA0), 0xA0); }
 
