@@ -352,20 +352,26 @@ struct Avx2Ops {
                     static_cast<int>(0x80078007), static_cast<int>(0x800B800B), static_cast<int>(0x800F800F)));
             c = _mm256_add_epi16(a, _mm256_set1_epi16(1));
         }
+        // As steps added to d's bytes: (t - d) * c wraps to its low 16 bits, whose high byte is
+        // the step modulo 256, and the result lies in 0 ... 255, so a byte-wise addition gives
+        // it. The alpha lanes' steps are masked away, so d's alpha stays.
         const Vec lowByte = _mm256_set1_epi16(0x00FF);
-        const Vec highByte = _mm256_set1_epi16(static_cast<short>(0xFF00));
-        const Vec even = _mm256_add_epi16(_mm256_slli_epi16(d, 8),
-            _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(t, lowByte), _mm256_and_si256(d, lowByte)), c));
-        // The alpha lanes (the odd bytes' high words) get weight 0, so d's alpha stays.
-        const Vec odd = _mm256_add_epi16(_mm256_and_si256(d, highByte),
-            _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(t, 8), _mm256_srli_epi16(d, 8)),
-                _mm256_and_si256(c, _mm256_set1_epi32(0xFFFF))));
-        return _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_and_si256(odd, highByte));
+        const Vec even = _mm256_srli_epi16(
+            _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(t, lowByte), _mm256_and_si256(d, lowByte)), c), 8);
+        const Vec odd = _mm256_and_si256(
+            _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(t, 8), _mm256_srli_epi16(d, 8)), c),
+            _mm256_set1_epi32(0xFF00));
+        return _mm256_add_epi8(d, _mm256_or_si256(even, odd));
     }
 
     static void Prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
     static bool AllEqual32(Vec a, Vec b) { return _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, b)) == -1; }
     static bool AllZero(Vec v) { return _mm256_testz_si256(v, v) != 0; }
+    // True when every alpha byte of d is 255: no alpha bit of the mask is clear in d.
+    static bool AllOpaque(Vec d)
+    {
+        return _mm256_testc_si256(d, _mm256_set1_epi32(static_cast<int>(0xFF000000u))) != 0;
+    }
 };
 
 #include "graphics/simd_kernels.inc"

@@ -63,6 +63,7 @@ struct Avx512Ops {
     using Vec = __m512i;
     using Float = __m512;
     static constexpr size_t kBytes = 64;
+    static constexpr bool kPairedSteps = true;
 
     static Vec Load(const void* p) { return _mm512_loadu_si512(p); }
     static void Store(void* p, Vec v) { _mm512_storeu_si512(p, v); }
@@ -273,22 +274,17 @@ struct Avx512Ops {
 
     // d + floor((t - d) * c / 256) for the colour bytes, d's alpha kept, with c the weight of
     // the alpha byte sA of s's pixel: sA + 1, or for a destination known to be opaque sA and 256
-    // for 255. As SimdForms::LerpWords, the even bytes and the odd bytes of each 16-bit lane are
-    // lerped in place, but the weights come from one byte shuffle, the bytes move by shuffles
-    // (the vector shifts share their port with the multiplies) and a masked multiply gives the
-    // alpha lanes weight 0.
+    // for 255. The weights come from one byte shuffle. As steps added to d's bytes: (t - d) * c
+    // wraps to its low 16 bits, whose high byte is the step modulo 256, and the result lies in
+    // 0 ... 255, so a byte-wise addition gives it. The odd bytes move by shuffles (the vector
+    // shifts share their port with the multiplies), and one ternary-logic operation masks the
+    // odd steps (the alpha lanes' away, so d's alpha stays) and joins them to the even ones.
     template <bool OpaqueWeight> static Vec LerpColoursByAlpha(Vec d, Vec t, Vec s)
     {
-        const Vec alphaWords = _mm512_set4_epi32(
-            static_cast<int>(0x800F800F), static_cast<int>(0x800B800B), static_cast<int>(0x80078007),
-            static_cast<int>(0x80038003));
         const Vec highToLow = _mm512_set4_epi32(
             static_cast<int>(0x800F800D), static_cast<int>(0x800B8009), static_cast<int>(0x80078005),
             static_cast<int>(0x80038001));
-        const Vec lowToHigh = _mm512_set4_epi32(0x0E800C80, 0x0A800880, 0x06800480, 0x02800080);
-        const Vec one = _mm512_set1_epi16(1);
         const Vec lowByte = _mm512_set1_epi16(0x00FF);
-        const Vec highByte = _mm512_set1_epi16(static_cast<short>(0xFF00));
         Vec c;
         if constexpr (OpaqueWeight) {
             // With sA in both bytes, w = 257 * sA and (w + 1) >> 8 = sA + (sA + 1) / 256; the
@@ -296,15 +292,17 @@ struct Avx512Ops {
             const Vec w = _mm512_shuffle_epi8(s, _mm512_set4_epi32(0x0F0F0F0F, 0x0B0B0B0B, 0x07070707, 0x03030303));
             c = _mm512_srli_epi16(_mm512_avg_epu16(w, _mm512_setzero_si512()), 7);
         } else {
-            c = _mm512_add_epi16(_mm512_shuffle_epi8(s, alphaWords), one);
+            const Vec alphaWords = _mm512_set4_epi32(
+                static_cast<int>(0x800F800F), static_cast<int>(0x800B800B), static_cast<int>(0x80078007),
+                static_cast<int>(0x80038003));
+            c = _mm512_add_epi16(_mm512_shuffle_epi8(s, alphaWords), _mm512_set1_epi16(1));
         }
-        const Vec even = _mm512_add_epi16(_mm512_shuffle_epi8(d, lowToHigh),
-            _mm512_mullo_epi16(_mm512_sub_epi16(_mm512_and_si512(t, lowByte), _mm512_and_si512(d, lowByte)), c));
-        // Words 0, 2, 4 ... hold G (weighted), 1, 3, 5 ... hold A (weight 0: d's alpha stays).
-        const Vec odd = _mm512_add_epi16(_mm512_and_si512(d, highByte),
-            _mm512_maskz_mullo_epi16(0x55555555u,
-                _mm512_sub_epi16(_mm512_shuffle_epi8(t, highToLow), _mm512_shuffle_epi8(d, highToLow)), c));
-        return JoinHighBytes(even, odd);
+        const Vec even = _mm512_srli_epi16(
+            _mm512_mullo_epi16(_mm512_sub_epi16(_mm512_and_si512(t, lowByte), _mm512_and_si512(d, lowByte)), c), 8);
+        const Vec odd = _mm512_mullo_epi16(
+            _mm512_sub_epi16(_mm512_shuffle_epi8(t, highToLow), _mm512_shuffle_epi8(d, highToLow)), c);
+        // (odd & 0x0000FF00) | even.
+        return _mm512_add_epi8(d, _mm512_ternarylogic_epi32(odd, _mm512_set1_epi32(0xFF00), even, 0xEA));
     }
 
     static void Prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
