@@ -357,7 +357,9 @@ struct Avx2Ops {
         // it. The alpha lanes' steps are masked away, so d's alpha stays.
         const Vec lowByte = _mm256_set1_epi16(0x00FF);
         const Vec even = _mm256_srli_epi16(
-            _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(t, lowByte), _mm256_and_si256(d, lowByte)), c), 8);
+            _mm256_mullo_epi16(
+                _mm256_sub_epi16(_mm256_and_si256(t, lowByte), _mm256_and_si256(d, lowByte)), c),
+            8);
         const Vec odd = _mm256_and_si256(
             _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(t, 8), _mm256_srli_epi16(d, 8)), c),
             _mm256_set1_epi32(0xFF00));

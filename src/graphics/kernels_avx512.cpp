@@ -281,24 +281,25 @@ struct Avx512Ops {
     // odd steps (the alpha lanes' away, so d's alpha stays) and joins them to the even ones.
     template <bool OpaqueWeight> static Vec LerpColoursByAlpha(Vec d, Vec t, Vec s)
     {
-        const Vec highToLow = _mm512_set4_epi32(
-            static_cast<int>(0x800F800D), static_cast<int>(0x800B8009), static_cast<int>(0x80078005),
-            static_cast<int>(0x80038001));
+        const Vec highToLow = _mm512_set4_epi32(static_cast<int>(0x800F800D), static_cast<int>(0x800B8009),
+            static_cast<int>(0x80078005), static_cast<int>(0x80038001));
         const Vec lowByte = _mm512_set1_epi16(0x00FF);
         Vec c;
         if constexpr (OpaqueWeight) {
             // With sA in both bytes, w = 257 * sA and (w + 1) >> 8 = sA + (sA + 1) / 256; the
             // average with 0 takes the sum's 17th bit along.
-            const Vec w = _mm512_shuffle_epi8(s, _mm512_set4_epi32(0x0F0F0F0F, 0x0B0B0B0B, 0x07070707, 0x03030303));
+            const Vec w
+                = _mm512_shuffle_epi8(s, _mm512_set4_epi32(0x0F0F0F0F, 0x0B0B0B0B, 0x07070707, 0x03030303));
             c = _mm512_srli_epi16(_mm512_avg_epu16(w, _mm512_setzero_si512()), 7);
         } else {
-            const Vec alphaWords = _mm512_set4_epi32(
-                static_cast<int>(0x800F800F), static_cast<int>(0x800B800B), static_cast<int>(0x80078007),
-                static_cast<int>(0x80038003));
+            const Vec alphaWords = _mm512_set4_epi32(static_cast<int>(0x800F800F),
+                static_cast<int>(0x800B800B), static_cast<int>(0x80078007), static_cast<int>(0x80038003));
             c = _mm512_add_epi16(_mm512_shuffle_epi8(s, alphaWords), _mm512_set1_epi16(1));
         }
         const Vec even = _mm512_srli_epi16(
-            _mm512_mullo_epi16(_mm512_sub_epi16(_mm512_and_si512(t, lowByte), _mm512_and_si512(d, lowByte)), c), 8);
+            _mm512_mullo_epi16(
+                _mm512_sub_epi16(_mm512_and_si512(t, lowByte), _mm512_and_si512(d, lowByte)), c),
+            8);
         const Vec odd = _mm512_mullo_epi16(
             _mm512_sub_epi16(_mm512_shuffle_epi8(t, highToLow), _mm512_shuffle_epi8(d, highToLow)), c);
         // (odd & 0x0000FF00) | even.
