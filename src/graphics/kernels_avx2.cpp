@@ -332,9 +332,21 @@ struct Avx2Ops {
                 0x09080908, 0x0D0C0D0C));
     }
 
+    // d + floor((f - d) * c / 256) for the even and odd bytes (SimdForms::LerpWords) as steps
+    // added to d's bytes: (f - d) * c wraps to its low 16 bits, whose high byte is the step
+    // modulo 256, and the true result lies in 0 ... 255, so a byte-wise addition (which never
+    // carries into the neighbouring byte) gives it. d itself needs no shifting or masking.
+    static Vec LerpWords(Vec d, Vec dEven, Vec dOdd, Vec fEven, Vec fOdd, Vec cEven, Vec cOdd)
+    {
+        const Vec even = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(fEven, dEven), cEven), 8);
+        const Vec odd = _mm256_and_si256(_mm256_mullo_epi16(_mm256_sub_epi16(fOdd, dOdd), cOdd),
+            _mm256_set1_epi16(static_cast<short>(0xFF00)));
+        return _mm256_add_epi8(d, _mm256_or_si256(even, odd));
+    }
+
     // d + floor((t - d) * c / 256) for the colour bytes, d's alpha kept, with c the weight of
     // the alpha byte sA of s's pixel: sA + 1, or for a destination known to be opaque sA and 256
-    // for 255. The weights come from one byte shuffle of s; otherwise as SimdForms::LerpWords.
+    // for 255. The weights come from one byte shuffle of s; the steps as LerpWords adds them.
     template <bool OpaqueWeight> static Vec LerpColoursByAlpha(Vec d, Vec t, Vec s)
     {
         Vec c;

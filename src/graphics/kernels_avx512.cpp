@@ -272,6 +272,18 @@ struct Avx512Ops {
         _mm512_mask_storeu_epi8(p, ~uint64_t { 0 } >> (64 - count), v);
     }
 
+    // d + floor((f - d) * c / 256) for the even and odd bytes (SimdForms::LerpWords) as steps
+    // added to d's bytes (see LerpColoursByAlpha), the odd steps masked and joined to the even
+    // ones in one ternary-logic operation.
+    static Vec LerpWords(Vec d, Vec dEven, Vec dOdd, Vec fEven, Vec fOdd, Vec cEven, Vec cOdd)
+    {
+        const Vec even = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(fEven, dEven), cEven), 8);
+        const Vec odd = _mm512_mullo_epi16(_mm512_sub_epi16(fOdd, dOdd), cOdd);
+        // (odd & 0xFF00) | even.
+        return _mm512_add_epi8(
+            d, _mm512_ternarylogic_epi32(odd, _mm512_set1_epi16(static_cast<short>(0xFF00)), even, 0xEA));
+    }
+
     // d + floor((t - d) * c / 256) for the colour bytes, d's alpha kept, with c the weight of
     // the alpha byte sA of s's pixel: sA + 1, or for a destination known to be opaque sA and 256
     // for 255. The weights come from one byte shuffle. As steps added to d's bytes: (t - d) * c
