@@ -198,30 +198,41 @@ struct Sse2Ops {
         return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
     }
 
-    // floor(2ab / 255) for a byte a and b in 0 ... 128: the high half of ab * 0x8081 shifted
-    // right by 6 (rounding.md).
-    static Vec TwiceOver255(Vec a, Vec b)
+    // The factor of overlay's (and, with s and d swapped, hard light's) product on bytes:
+    // M = min(2v, 512 - 2v, 255), which is 2v below 128, 2 (256 - v) above and 255 at 128, so
+    // that floor(x * M / 255) is floor(2 x v / 255), floor(2 x (256 - v) / 255) and x itself
+    // without a clamp (rounding.md). 0 - v wraps to 256 - v except at 0, where the minimum is 0
+    // all the same; 2 min(v, 256 - v) saturates to 255 only at 128.
+    static Vec OverlayFactor(Vec v)
     {
-        return _mm_srli_epi16(
-            _mm_mulhi_epu16(_mm_mullo_epi16(a, b), _mm_set1_epi16(static_cast<short>(0x8081))), 6);
+        const Vec m = _mm_min_epu8(v, _mm_sub_epi8(_mm_setzero_si128(), v));
+        return _mm_adds_epu8(m, m);
     }
 
-    // Overlay's step f - d on words: q = 2 s min(d, 256 - d) / 255 (held at 255), less d up to
-    // 128 and plus 2d - 257 - d = d - 257 above, which together are q - min(d, 257 - d).
-    static Vec OverlayStep(Vec d, Vec s)
+    // Overlay's steps f - d on the even and odd words: q - min(d, 257 - d) with
+    // q = floor(s * M / 255) and M = OverlayFactor(d); min(d, 257 - d) is taken on bytes, where
+    // 257 - d saturates to 255 for d up to 1, still above d.
+    static void OverlaySteps(Vec s, Vec d, Vec& xEven, Vec& xOdd)
     {
-        const Vec q = _mm_min_epi16(
-            TwiceOver255(s, _mm_min_epi16(d, _mm_sub_epi16(_mm_set1_epi16(256), d))), _mm_set1_epi16(255));
-        return _mm_sub_epi16(q, _mm_min_epi16(d, _mm_sub_epi16(_mm_set1_epi16(257), d)));
+        const Vec factor = OverlayFactor(d);
+        const Vec near
+            = _mm_min_epu8(d, _mm_adds_epu8(_mm_sub_epi8(_mm_setzero_si128(), d), _mm_set1_epi8(1)));
+        xEven = _mm_sub_epi16(Over255(_mm_mullo_epi16(EvenBytes(s), EvenBytes(factor))), EvenBytes(near));
+        xOdd = _mm_sub_epi16(Over255(_mm_mullo_epi16(OddBytes(s), OddBytes(factor))), OddBytes(near));
     }
 
-    // Hard light's step f - d on words, f being overlay with s and d swapped (SimdForms::OverlayWords).
-    static Vec HardLightStep(Vec s, Vec d)
+    // Hard light's steps f - d: f = floor(d * M / 255) + E with M = OverlayFactor(s) and
+    // E = 255 - M from s = 128 on (2s - 257, 0 at 128), 0 below.
+    static void HardLightSteps(Vec s, Vec d, Vec& xEven, Vec& xOdd)
     {
-        const Vec q = TwiceOver255(d, _mm_min_epi16(s, _mm_sub_epi16(_mm_set1_epi16(256), s)));
-        const Vec f = _mm_min_epi16(
-            _mm_add_epi16(q, _mm_subs_epu16(_mm_add_epi16(s, s), _mm_set1_epi16(257))), _mm_set1_epi16(255));
-        return _mm_sub_epi16(f, d);
+        const Vec factor = OverlayFactor(s);
+        const Vec lift = _mm_andnot_si128(factor, _mm_cmplt_epi8(s, _mm_setzero_si128()));
+        const Vec dEven = EvenBytes(d);
+        const Vec dOdd = OddBytes(d);
+        xEven = _mm_sub_epi16(
+            _mm_add_epi16(Over255(_mm_mullo_epi16(dEven, EvenBytes(factor))), EvenBytes(lift)), dEven);
+        xOdd = _mm_sub_epi16(
+            _mm_add_epi16(Over255(_mm_mullo_epi16(dOdd, OddBytes(factor))), OddBytes(lift)), dOdd);
     }
 
     // A whole step of BlendAlphaFull (SimdForms) for the modes built on the product s * d / 255,
@@ -240,12 +251,14 @@ struct Sse2Ops {
             return StepColours(d, xEven, xOdd, c);
         } else if constexpr (Mode == kBlendSoftLight) {
             return LerpColourWords(d, SoftLight(s, d), c);
-        } else if constexpr (Mode == kBlendOverlay) {
-            return StepColours(
-                d, OverlayStep(EvenBytes(d), EvenBytes(s)), OverlayStep(OddBytes(d), OddBytes(s)), c);
-        } else if constexpr (Mode == kBlendHardLight) {
-            return StepColours(
-                d, HardLightStep(EvenBytes(s), EvenBytes(d)), HardLightStep(OddBytes(s), OddBytes(d)), c);
+        } else if constexpr (Mode == kBlendOverlay || Mode == kBlendHardLight) {
+            Vec xEven, xOdd;
+            if constexpr (Mode == kBlendOverlay) {
+                OverlaySteps(s, d, xEven, xOdd);
+            } else {
+                HardLightSteps(s, d, xEven, xOdd);
+            }
+            return StepColours(d, xEven, xOdd, c);
         }
         const Vec dEven = EvenBytes(d);
         const Vec dOdd = OddBytes(d);
