@@ -221,18 +221,18 @@ struct Sse2Ops {
         xOdd = _mm_sub_epi16(Over255(_mm_mullo_epi16(OddBytes(s), OddBytes(factor))), OddBytes(near));
     }
 
-    // Hard light's steps f - d: f = floor(d * M / 255) + E with M = OverlayFactor(s) and
-    // E = 255 - M from s = 128 on (2s - 257, 0 at 128), 0 below.
+    // Hard light's steps f - d as floor(N * (255 - d) / 255) - L (rounding.md): N = 255 - 2s
+    // below 128, 2s - 257 above it and 0 at 128, and L = N below 128, 0 from 128 on; N and L
+    // come from saturated byte differences of s and its complement.
     static void HardLightSteps(Vec s, Vec d, Vec& xEven, Vec& xOdd)
     {
-        const Vec factor = OverlayFactor(s);
-        const Vec lift = _mm_andnot_si128(factor, _mm_cmplt_epi8(s, _mm_setzero_si128()));
-        const Vec dEven = EvenBytes(d);
-        const Vec dOdd = OddBytes(d);
-        xEven = _mm_sub_epi16(
-            _mm_add_epi16(Over255(_mm_mullo_epi16(dEven, EvenBytes(factor))), EvenBytes(lift)), dEven);
-        xOdd = _mm_sub_epi16(
-            _mm_add_epi16(Over255(_mm_mullo_epi16(dOdd, OddBytes(factor))), OddBytes(lift)), dOdd);
+        const Vec ones = _mm_set1_epi8(-1);
+        const Vec notS = _mm_xor_si128(s, ones);
+        const Vec low = _mm_subs_epu8(notS, s);
+        const Vec factor = _mm_or_si128(low, _mm_subs_epu8(_mm_subs_epu8(s, notS), _mm_set1_epi8(2)));
+        const Vec notD = _mm_xor_si128(d, ones);
+        xEven = _mm_sub_epi16(Over255(_mm_mullo_epi16(EvenBytes(notD), EvenBytes(factor))), EvenBytes(low));
+        xOdd = _mm_sub_epi16(Over255(_mm_mullo_epi16(OddBytes(notD), OddBytes(factor))), OddBytes(low));
     }
 
     // A whole step of BlendAlphaFull (SimdForms) for the modes built on the product s * d / 255,
@@ -288,35 +288,62 @@ struct Sse2Ops {
     // m up to 510 the rounding moves the quotient by less than 2^-8 / m, while a quotient that
     // is not whole lies at least 1 / m below the next whole number, so truncation gives
     // floor(K x / m) exactly (rounding.md). Bytes of channels not computed are 0.
-    template <int Mode> static Vec Quotient(Vec n, Vec m, float unit)
+    //   For K = 255 (divide, vivid light) x is first held at m on bytes, since
+    // floor(255 min(x, m) / m) = min(floor(255 x / m), 255): the quotients need no clamp. For
+    // K = 256 (colour dodge and burn) channels 0 and 1 take their dividend one byte up, which
+    // is 256 x already; channel 2 cannot (its lanes would read as negative) and multiplies.
+    static constexpr bool Times256(int mode) { return mode == kBlendColorDodge || mode == kBlendColorBurn; }
+
+    template <int Mode, bool Scaled> static Vec Quotient(Vec n, Vec m, float unit)
     {
-        constexpr bool kTimes256 = Mode == kBlendColorDodge || Mode == kBlendColorBurn;
         __m128 divisor = _mm_cvtepi32_ps(m);
         if constexpr (Mode == kBlendColorDodge) {
             divisor = _mm_sub_ps(_mm_set1_ps(256.0f * unit), divisor);
         } else if constexpr (Mode == kBlendColorBurn) {
             divisor = _mm_add_ps(divisor, _mm_set1_ps(unit));
         }
-        const __m128 dividend = _mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(kTimes256 ? 256.0f : 255.0f));
-        return _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(dividend, divisor), _mm_set1_ps(255.0f)));
+        __m128 dividend = _mm_cvtepi32_ps(n);
+        if constexpr (!Scaled) {
+            dividend = _mm_mul_ps(dividend, _mm_set1_ps(Times256(Mode) ? 256.0f : 255.0f));
+        }
+        if constexpr (Times256(Mode)) {
+            return _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(dividend, divisor), _mm_set1_ps(255.0f)));
+        } else {
+            return _mm_cvttps_epi32(_mm_div_ps(dividend, divisor));
+        }
     }
 
-    // The quotient of channel C (0, 1 or 2) of each pixel in its 32-bit lane.
-    template <int Mode, int C> static Vec ChannelQuotient(Vec x, Vec index)
+    // The quotient of channel C (0, 1 or 2) of each pixel in its 32-bit lane; up is x shifted
+    // one byte up.
+    template <int Mode, int C> static Vec ChannelQuotient(Vec x, Vec up, Vec index)
     {
         const Vec mask = _mm_set1_epi32(0xFF << (8 * C));
-        return Quotient<Mode>(
-            _mm_and_si128(x, mask), _mm_and_si128(index, mask), static_cast<float>(1 << (8 * C)));
+        const float unit = static_cast<float>(1 << (8 * C));
+        if constexpr (Times256(Mode) && C < 2) {
+            return Quotient<Mode, true>(
+                _mm_and_si128(up, _mm_set1_epi32(0xFF << (8 * C + 8))), _mm_and_si128(index, mask), unit);
+        } else {
+            return Quotient<Mode, false>(_mm_and_si128(x, mask), _mm_and_si128(index, mask), unit);
+        }
+    }
+
+    // x held at the divisor where K is 255 (see above).
+    template <int Mode> static Vec Dividend(Vec x, Vec index)
+    {
+        return Times256(Mode) ? x : _mm_min_epu8(x, index);
     }
 
     template <int Mode, int Channels> static Vec DividedBytes(Vec x, Vec index)
     {
-        Vec result = _mm_or_si128(_mm_or_si128(ChannelQuotient<Mode, 0>(x, index),
-                                      _mm_slli_epi32(ChannelQuotient<Mode, 1>(x, index), 8)),
-            _mm_slli_epi32(ChannelQuotient<Mode, 2>(x, index), 16));
+        x = Dividend<Mode>(x, index);
+        const Vec up = _mm_slli_epi32(x, 8);
+        Vec result = _mm_or_si128(_mm_or_si128(ChannelQuotient<Mode, 0>(x, up, index),
+                                      _mm_slli_epi32(ChannelQuotient<Mode, 1>(x, up, index), 8)),
+            _mm_slli_epi32(ChannelQuotient<Mode, 2>(x, up, index), 16));
         if constexpr (Channels == 4) {
             result = _mm_or_si128(result,
-                _mm_slli_epi32(Quotient<Mode>(_mm_srli_epi32(x, 24), _mm_srli_epi32(index, 24), 1.0f), 24));
+                _mm_slli_epi32(
+                    Quotient<Mode, false>(_mm_srli_epi32(x, 24), _mm_srli_epi32(index, 24), 1.0f), 24));
         }
         return result;
     }
@@ -344,15 +371,19 @@ struct Sse2Ops {
             const Vec low = _mm_min_epu8(s, notS);
             index = _mm_max_epu8(_mm_adds_epu8(low, low), _mm_set1_epi8(1));
         }
-        Vec fEven = _mm_or_si128(
-            ChannelQuotient<Mode, 0>(x, index), _mm_slli_epi32(ChannelQuotient<Mode, 2>(x, index), 16));
-        Vec fOdd = ChannelQuotient<Mode, 1>(x, index);
+        x = Dividend<Mode>(x, index);
+        const Vec up = _mm_slli_epi32(x, 8);
+        const Vec fEven = _mm_or_si128(ChannelQuotient<Mode, 0>(x, up, index),
+            _mm_slli_epi32(ChannelQuotient<Mode, 2>(x, up, index), 16));
+        const Vec fOdd = ChannelQuotient<Mode, 1>(x, up, index);
         if constexpr (Mode == kBlendColorBurn) {
-            fEven = _mm_sub_epi16(_mm_set1_epi16(255), fEven);
-            fOdd = _mm_sub_epi16(_mm_set1_epi16(255), fOdd);
+            // f = 255 - q, so f - d = (255 - d) - q, and 255 - d is x.
+            xEven = _mm_sub_epi16(EvenBytes(x), fEven);
+            xOdd = _mm_sub_epi16(OddBytes(x), fOdd);
+        } else {
+            xEven = _mm_sub_epi16(fEven, EvenBytes(d));
+            xOdd = _mm_sub_epi16(fOdd, OddBytes(d));
         }
-        xEven = _mm_sub_epi16(fEven, EvenBytes(d));
-        xOdd = _mm_sub_epi16(fOdd, OddBytes(d));
     }
 
     // True when every 32-bit element of the two vectors is equal.
