@@ -221,18 +221,24 @@ struct Sse2Ops {
         xOdd = _mm_sub_epi16(Over255(_mm_mullo_epi16(OddBytes(s), OddBytes(factor))), OddBytes(near));
     }
 
-    // Hard light's steps f - d as floor(N * (255 - d) / 255) - L (rounding.md): N = 255 - 2s
-    // below 128, 2s - 257 above it and 0 at 128, and L = N below 128, 0 from 128 on; N and L
-    // come from saturated byte differences of s and its complement.
+    // ceil(x / 255) for x up to 65280: floor((x + 254) / 255), as the high half of
+    // (x + 255) * 257 (rounding.md).
+    static Vec CeilOver255(Vec x)
+    {
+        return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(255)), _mm_set1_epi16(257));
+    }
+
+    // Hard light's steps f - d as U - ceil(N * d / 255) (rounding.md): N = 255 - 2s below 128,
+    // 2s - 257 above it and 0 at 128, and U = N from 128 on, 0 below; N and U come from
+    // saturated byte differences of s and its complement.
     static void HardLightSteps(Vec s, Vec d, Vec& xEven, Vec& xOdd)
     {
-        const Vec ones = _mm_set1_epi8(-1);
-        const Vec notS = _mm_xor_si128(s, ones);
-        const Vec low = _mm_subs_epu8(notS, s);
-        const Vec factor = _mm_or_si128(low, _mm_subs_epu8(_mm_subs_epu8(s, notS), _mm_set1_epi8(2)));
-        const Vec notD = _mm_xor_si128(d, ones);
-        xEven = _mm_sub_epi16(Over255(_mm_mullo_epi16(EvenBytes(notD), EvenBytes(factor))), EvenBytes(low));
-        xOdd = _mm_sub_epi16(Over255(_mm_mullo_epi16(OddBytes(notD), OddBytes(factor))), OddBytes(low));
+        const Vec notS = _mm_xor_si128(s, _mm_set1_epi8(-1));
+        const Vec upper = _mm_subs_epu8(_mm_subs_epu8(s, notS), _mm_set1_epi8(2));
+        const Vec factor = _mm_or_si128(_mm_subs_epu8(notS, s), upper);
+        xEven
+            = _mm_sub_epi16(EvenBytes(upper), CeilOver255(_mm_mullo_epi16(EvenBytes(d), EvenBytes(factor))));
+        xOdd = _mm_sub_epi16(OddBytes(upper), CeilOver255(_mm_mullo_epi16(OddBytes(d), OddBytes(factor))));
     }
 
     // A whole step of BlendAlphaFull (SimdForms) for the modes built on the product s * d / 255,
