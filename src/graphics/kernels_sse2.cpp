@@ -157,14 +157,14 @@ struct Sse2Ops {
     }
 
     // A stand-in for soft light's factor of the steep branch, v = 16384 - (768 - 8d) sqrt(256 - d)
-    // truncated, on 16-bit lanes: 4096 + 152d - floor(d^2 * 15272 / 65536), less 1 at d = 1.
-    // It differs from v by at most 1 for d up to 32 and gives the same (v * t) >> 15 for every t
-    // of the branch, 0 ... 127 (rounding.md); for other d it stays within 4096 ... 27704.
+    // truncated, on 16-bit lanes: 4096 + floor(d (645 - d) * 15455 / 65536). For d up to 32 it
+    // gives the same (v * t) >> 15 as v for every t of the branch, 0 ... 127 (rounding.md); for
+    // other d the product wraps, but the high half stays below 15455, so v' stays within
+    // 4096 ... 19550.
     static Vec SteepFactor(Vec d)
     {
-        const Vec square = _mm_mulhi_epu16(_mm_mullo_epi16(d, d), _mm_set1_epi16(15272));
-        const Vec line = _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(152)), _mm_set1_epi16(4096));
-        return _mm_add_epi16(_mm_sub_epi16(line, square), _mm_cmpeq_epi16(d, _mm_set1_epi16(1)));
+        const Vec curve = _mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(645), d));
+        return _mm_add_epi16(_mm_mulhi_epu16(curve, _mm_set1_epi16(15455)), _mm_set1_epi16(4096));
     }
 
     // Soft light of every byte. The
