@@ -167,29 +167,45 @@ struct Sse2Ops {
         return _mm_add_epi16(_mm_mulhi_epu16(curve, _mm_set1_epi16(15455)), _mm_set1_epi16(4096));
     }
 
-    // Soft light of every byte. The
-    // gentle branches are byte arithmetic (rounding.md): below 128 d less (129 - s) >> 1, from
-    // 128 on d plus (max(s - 132, 0) + 3) >> 2, saturated. The steep branch (s from 128, d up
-    // to 32) adds (v(d) * (s - 128)) >> 15 as the AVX2 set does, with v from SteepFactor.
-    static Vec SoftLight(Vec s, Vec d)
+    // Soft light's steps on bytes, d less down and plus up, saturated (only one of them is not
+    // 0). The gentle branches are byte arithmetic (rounding.md): below 128 down is
+    // (129 - s) >> 1, from 128 on up is (max(s - 132, 0) + 3) >> 2. The steep branch (s from
+    // 128, d up to 32) takes up = (v(d) * t) >> 15 with t = s - 128, as the AVX2 set does, with
+    // v from SteepFactor: the high half of v * 2t, 2t taken on bytes. t is s - 128 saturated,
+    // so below 128 the steep step is 0 as the gentle one is, and only d picks the branch; v
+    // stays below 2^15 and 2t below 2^8, so every step stays below 2^8, read or not.
+    static void SoftLightSteps(Vec s, Vec d, Vec& down, Vec& up)
     {
         const Vec zero = _mm_setzero_si128();
-        const Vec vEven = SteepFactor(EvenBytes(d));
-        const Vec vOdd = SteepFactor(OddBytes(d));
-        // t = s - 128 where s is 128 or more; v stays below 2^15 and t below 2^8, so the steps
-        // stay below 2^8 in every byte, read or not.
-        const Vec t = _mm_xor_si128(s, _mm_set1_epi8(-128));
-        const Vec yEven = _mm_srli_epi16(_mm_mulhi_epu16(_mm_slli_epi16(t, 8), vEven), 7);
-        const Vec yOdd = _mm_slli_epi16(
-            _mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(static_cast<short>(0xFF00))), vOdd), 1);
-        const Vec steepStep
-            = _mm_or_si128(yEven, _mm_and_si128(yOdd, _mm_set1_epi16(static_cast<short>(0xFF00))));
-        const Vec down = _mm_avg_epu8(_mm_subs_epu8(_mm_set1_epi8(-128), s), zero);
+        const Vec t = _mm_subs_epu8(s, _mm_set1_epi8(-128));
+        const Vec twice = _mm_add_epi8(t, t);
+        const Vec yEven = _mm_mulhi_epu16(SteepFactor(EvenBytes(d)), EvenBytes(twice));
+        const Vec yOdd = _mm_mulhi_epu16(SteepFactor(OddBytes(d)), OddBytes(twice));
+        const Vec steepStep = _mm_or_si128(yEven, _mm_slli_epi16(yOdd, 8));
         const Vec gentleStep = _mm_avg_epu8(_mm_avg_epu8(_mm_subs_epu8(s, _mm_set1_epi8(-124)), zero), zero);
-        const Vec steep = _mm_and_si128(
-            _mm_cmpgt_epi8(zero, s), _mm_cmpeq_epi8(_mm_subs_epu8(d, _mm_set1_epi8(32)), zero));
-        const Vec up = _mm_or_si128(_mm_and_si128(steep, steepStep), _mm_andnot_si128(steep, gentleStep));
+        const Vec dark = _mm_cmpeq_epi8(_mm_subs_epu8(d, _mm_set1_epi8(32)), zero);
+        up = _mm_or_si128(_mm_and_si128(dark, steepStep), _mm_andnot_si128(dark, gentleStep));
+        down = _mm_avg_epu8(_mm_subs_epu8(_mm_set1_epi8(-128), s), zero);
+    }
+
+    static Vec SoftLight(Vec s, Vec d)
+    {
+        Vec down, up;
+        SoftLightSteps(s, d, down, up);
         return _mm_adds_epu8(_mm_subs_epu8(d, down), up);
+    }
+
+    // B, G and R of d moved by floor(x * c / 256) for signed bytes x (-128 ... 127) and the
+    // weights c as StepColours takes them: x in the high byte of a word is 256 x, whose high
+    // half of the signed product with c is the step itself. The even bytes' steps are added to
+    // d's words (the sum of a byte and its step lies in 0 ... 255, so nothing carries into the
+    // odd byte), the odd ones shifted into the high bytes first; the alpha byte's x is masked
+    // to 0.
+    static Vec StepSignedBytes(Vec d, Vec x, Vec c)
+    {
+        const Vec even = _mm_mulhi_epi16(_mm_slli_epi16(x, 8), c);
+        const Vec odd = _mm_mulhi_epi16(_mm_and_si128(x, _mm_set1_epi32(0xFF00)), c);
+        return _mm_add_epi16(_mm_add_epi16(d, even), _mm_slli_epi16(odd, 8));
     }
 
     // floor(x / 255) for every 16-bit x: the high half of x * 0x8081 shifted right by 7.
@@ -256,7 +272,13 @@ struct Sse2Ops {
             DivisionSteps<Mode>(s, d, xEven, xOdd);
             return StepColours(d, xEven, xOdd, c);
         } else if constexpr (Mode == kBlendSoftLight) {
-            return LerpColourWords(d, SoftLight(s, d), c);
+            // f - d on bytes, up held at 255 - d and down at d: its magnitude is one of the
+            // steps, below 2^7.
+            Vec down, up;
+            SoftLightSteps(s, d, down, up);
+            const Vec x
+                = _mm_sub_epi8(_mm_min_epu8(up, _mm_xor_si128(d, _mm_set1_epi8(-1))), _mm_min_epu8(down, d));
+            return StepSignedBytes(d, x, c);
         } else if constexpr (Mode == kBlendOverlay || Mode == kBlendHardLight) {
             Vec xEven, xOdd;
             if constexpr (Mode == kBlendOverlay) {
