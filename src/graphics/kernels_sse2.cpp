@@ -394,7 +394,8 @@ struct Sse2Ops {
             index = s;
         } else {
             const Vec notS = _mm_xor_si128(s, ones);
-            const Vec away = _mm_xor_si128(_mm_adds_epu8(s, s), ones);
+            // 255 - 2s below 128, 0 from 128 on.
+            const Vec away = _mm_subs_epu8(notS, s);
             x = _mm_or_si128(_mm_subs_epu8(d, away), _mm_subs_epu8(_mm_set1_epi8(1), notS));
             const Vec low = _mm_min_epu8(s, notS);
             index = _mm_max_epu8(_mm_adds_epu8(low, low), _mm_set1_epi8(1));
