@@ -157,39 +157,55 @@ struct Sse2Ops {
     }
 
     // A stand-in for soft light's factor of the steep branch, v = 16384 - (768 - 8d) sqrt(256 - d)
-    // truncated, on 16-bit lanes: 4096 + 152d - floor(d^2 * 15272 / 65536), less 1 at d = 1.
-    // It differs from v by at most 1 for d up to 32 and gives the same (v * t) >> 15 for every t
-    // of the branch, 0 ... 127 (rounding.md); for other d it stays within 4096 ... 27704.
+    // truncated, on 16-bit lanes: 4096 + floor(d (645 - d) * 15455 / 65536). For d up to 32 it
+    // gives the same (v * t) >> 15 as v for every t of the branch, 0 ... 127 (rounding.md); for
+    // other d the product wraps, but the high half stays below 15455, so v' stays within
+    // 4096 ... 19550.
     static Vec SteepFactor(Vec d)
     {
-        const Vec square = _mm_mulhi_epu16(_mm_mullo_epi16(d, d), _mm_set1_epi16(15272));
-        const Vec line = _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(152)), _mm_set1_epi16(4096));
-        return _mm_add_epi16(_mm_sub_epi16(line, square), _mm_cmpeq_epi16(d, _mm_set1_epi16(1)));
+        const Vec curve = _mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(645), d));
+        return _mm_add_epi16(_mm_mulhi_epu16(curve, _mm_set1_epi16(15455)), _mm_set1_epi16(4096));
     }
 
-    // Soft light of every byte. The
-    // gentle branches are byte arithmetic (rounding.md): below 128 d less (129 - s) >> 1, from
-    // 128 on d plus (max(s - 132, 0) + 3) >> 2, saturated. The steep branch (s from 128, d up
-    // to 32) adds (v(d) * (s - 128)) >> 15 as the AVX2 set does, with v from SteepFactor.
-    static Vec SoftLight(Vec s, Vec d)
+    // Soft light's steps on bytes, d less down and plus up, saturated (only one of them is not
+    // 0). The gentle branches are byte arithmetic (rounding.md): below 128 down is
+    // (129 - s) >> 1, from 128 on up is (max(s - 132, 0) + 3) >> 2. The steep branch (s from
+    // 128, d up to 32) takes up = (v(d) * t) >> 15 with t = s - 128, as the AVX2 set does, with
+    // v from SteepFactor: the high half of v * 2t, 2t taken on bytes. t is s - 128 saturated,
+    // so below 128 the steep step is 0 as the gentle one is, and only d picks the branch; v
+    // stays below 2^15 and 2t below 2^8, so every step stays below 2^8, read or not.
+    static void SoftLightSteps(Vec s, Vec d, Vec& down, Vec& up)
     {
         const Vec zero = _mm_setzero_si128();
-        const Vec vEven = SteepFactor(EvenBytes(d));
-        const Vec vOdd = SteepFactor(OddBytes(d));
-        // t = s - 128 where s is 128 or more; v stays below 2^15 and t below 2^8, so the steps
-        // stay below 2^8 in every byte, read or not.
-        const Vec t = _mm_xor_si128(s, _mm_set1_epi8(-128));
-        const Vec yEven = _mm_srli_epi16(_mm_mulhi_epu16(_mm_slli_epi16(t, 8), vEven), 7);
-        const Vec yOdd = _mm_slli_epi16(
-            _mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(static_cast<short>(0xFF00))), vOdd), 1);
-        const Vec steepStep
-            = _mm_or_si128(yEven, _mm_and_si128(yOdd, _mm_set1_epi16(static_cast<short>(0xFF00))));
-        const Vec down = _mm_avg_epu8(_mm_subs_epu8(_mm_set1_epi8(-128), s), zero);
+        const Vec t = _mm_subs_epu8(s, _mm_set1_epi8(-128));
+        const Vec twice = _mm_add_epi8(t, t);
+        const Vec yEven = _mm_mulhi_epu16(SteepFactor(EvenBytes(d)), EvenBytes(twice));
+        const Vec yOdd = _mm_mulhi_epu16(SteepFactor(OddBytes(d)), OddBytes(twice));
+        const Vec steepStep = _mm_or_si128(yEven, _mm_slli_epi16(yOdd, 8));
         const Vec gentleStep = _mm_avg_epu8(_mm_avg_epu8(_mm_subs_epu8(s, _mm_set1_epi8(-124)), zero), zero);
-        const Vec steep = _mm_and_si128(
-            _mm_cmpgt_epi8(zero, s), _mm_cmpeq_epi8(_mm_subs_epu8(d, _mm_set1_epi8(32)), zero));
-        const Vec up = _mm_or_si128(_mm_and_si128(steep, steepStep), _mm_andnot_si128(steep, gentleStep));
+        const Vec dark = _mm_cmpeq_epi8(_mm_subs_epu8(d, _mm_set1_epi8(32)), zero);
+        up = _mm_or_si128(_mm_and_si128(dark, steepStep), _mm_andnot_si128(dark, gentleStep));
+        down = _mm_avg_epu8(_mm_subs_epu8(_mm_set1_epi8(-128), s), zero);
+    }
+
+    static Vec SoftLight(Vec s, Vec d)
+    {
+        Vec down, up;
+        SoftLightSteps(s, d, down, up);
         return _mm_adds_epu8(_mm_subs_epu8(d, down), up);
+    }
+
+    // B, G and R of d moved by floor(x * c / 256) for signed bytes x (-128 ... 127) and the
+    // weights c as StepColours takes them: x in the high byte of a word is 256 x, whose high
+    // half of the signed product with c is the step itself. The even bytes' steps are added to
+    // d's words (the sum of a byte and its step lies in 0 ... 255, so nothing carries into the
+    // odd byte), the odd ones shifted into the high bytes first; the alpha byte's x is masked
+    // to 0.
+    static Vec StepSignedBytes(Vec d, Vec x, Vec c)
+    {
+        const Vec even = _mm_mulhi_epi16(_mm_slli_epi16(x, 8), c);
+        const Vec odd = _mm_mulhi_epi16(_mm_and_si128(x, _mm_set1_epi32(0xFF00)), c);
+        return _mm_add_epi16(_mm_add_epi16(d, even), _mm_slli_epi16(odd, 8));
     }
 
     // floor(x / 255) for every 16-bit x: the high half of x * 0x8081 shifted right by 7.
@@ -198,30 +214,47 @@ struct Sse2Ops {
         return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
     }
 
-    // floor(2ab / 255) for a byte a and b in 0 ... 128: the high half of ab * 0x8081 shifted
-    // right by 6 (rounding.md).
-    static Vec TwiceOver255(Vec a, Vec b)
+    // The factor of overlay's (and, with s and d swapped, hard light's) product on bytes:
+    // M = min(2v, 512 - 2v, 255), which is 2v below 128, 2 (256 - v) above and 255 at 128, so
+    // that floor(x * M / 255) is floor(2 x v / 255), floor(2 x (256 - v) / 255) and x itself
+    // without a clamp (rounding.md). 0 - v wraps to 256 - v except at 0, where the minimum is 0
+    // all the same; 2 min(v, 256 - v) saturates to 255 only at 128.
+    static Vec OverlayFactor(Vec v)
     {
-        return _mm_srli_epi16(
-            _mm_mulhi_epu16(_mm_mullo_epi16(a, b), _mm_set1_epi16(static_cast<short>(0x8081))), 6);
+        const Vec m = _mm_min_epu8(v, _mm_sub_epi8(_mm_setzero_si128(), v));
+        return _mm_adds_epu8(m, m);
     }
 
-    // Overlay's step f - d on words: q = 2 s min(d, 256 - d) / 255 (held at 255), less d up to
-    // 128 and plus 2d - 257 - d = d - 257 above, which together are q - min(d, 257 - d).
-    static Vec OverlayStep(Vec d, Vec s)
+    // Overlay's steps f - d on the even and odd words: q - min(d, 257 - d) with
+    // q = floor(s * M / 255) and M = OverlayFactor(d); min(d, 257 - d) is taken on bytes, where
+    // 257 - d saturates to 255 for d up to 1, still above d.
+    static void OverlaySteps(Vec s, Vec d, Vec& xEven, Vec& xOdd)
     {
-        const Vec q = _mm_min_epi16(
-            TwiceOver255(s, _mm_min_epi16(d, _mm_sub_epi16(_mm_set1_epi16(256), d))), _mm_set1_epi16(255));
-        return _mm_sub_epi16(q, _mm_min_epi16(d, _mm_sub_epi16(_mm_set1_epi16(257), d)));
+        const Vec factor = OverlayFactor(d);
+        const Vec near
+            = _mm_min_epu8(d, _mm_adds_epu8(_mm_sub_epi8(_mm_setzero_si128(), d), _mm_set1_epi8(1)));
+        xEven = _mm_sub_epi16(Over255(_mm_mullo_epi16(EvenBytes(s), EvenBytes(factor))), EvenBytes(near));
+        xOdd = _mm_sub_epi16(Over255(_mm_mullo_epi16(OddBytes(s), OddBytes(factor))), OddBytes(near));
     }
 
-    // Hard light's step f - d on words, f being overlay with s and d swapped (SimdForms::OverlayWords).
-    static Vec HardLightStep(Vec s, Vec d)
+    // ceil(x / 255) for x up to 65280: floor((x + 254) / 255), as the high half of
+    // (x + 255) * 257 (rounding.md).
+    static Vec CeilOver255(Vec x)
     {
-        const Vec q = TwiceOver255(d, _mm_min_epi16(s, _mm_sub_epi16(_mm_set1_epi16(256), s)));
-        const Vec f = _mm_min_epi16(
-            _mm_add_epi16(q, _mm_subs_epu16(_mm_add_epi16(s, s), _mm_set1_epi16(257))), _mm_set1_epi16(255));
-        return _mm_sub_epi16(f, d);
+        return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(255)), _mm_set1_epi16(257));
+    }
+
+    // Hard light's steps f - d as U - ceil(N * d / 255) (rounding.md): N = 255 - 2s below 128,
+    // 2s - 257 above it and 0 at 128, and U = N from 128 on, 0 below; N and U come from
+    // saturated byte differences of s and its complement.
+    static void HardLightSteps(Vec s, Vec d, Vec& xEven, Vec& xOdd)
+    {
+        const Vec notS = _mm_xor_si128(s, _mm_set1_epi8(-1));
+        const Vec upper = _mm_subs_epu8(_mm_subs_epu8(s, notS), _mm_set1_epi8(2));
+        const Vec factor = _mm_or_si128(_mm_subs_epu8(notS, s), upper);
+        xEven
+            = _mm_sub_epi16(EvenBytes(upper), CeilOver255(_mm_mullo_epi16(EvenBytes(d), EvenBytes(factor))));
+        xOdd = _mm_sub_epi16(OddBytes(upper), CeilOver255(_mm_mullo_epi16(OddBytes(d), OddBytes(factor))));
     }
 
     // A whole step of BlendAlphaFull (SimdForms) for the modes built on the product s * d / 255,
@@ -239,13 +272,21 @@ struct Sse2Ops {
             DivisionSteps<Mode>(s, d, xEven, xOdd);
             return StepColours(d, xEven, xOdd, c);
         } else if constexpr (Mode == kBlendSoftLight) {
-            return LerpColourWords(d, SoftLight(s, d), c);
-        } else if constexpr (Mode == kBlendOverlay) {
-            return StepColours(
-                d, OverlayStep(EvenBytes(d), EvenBytes(s)), OverlayStep(OddBytes(d), OddBytes(s)), c);
-        } else if constexpr (Mode == kBlendHardLight) {
-            return StepColours(
-                d, HardLightStep(EvenBytes(s), EvenBytes(d)), HardLightStep(OddBytes(s), OddBytes(d)), c);
+            // f - d on bytes, up held at 255 - d and down at d: its magnitude is one of the
+            // steps, below 2^7.
+            Vec down, up;
+            SoftLightSteps(s, d, down, up);
+            const Vec x
+                = _mm_sub_epi8(_mm_min_epu8(up, _mm_xor_si128(d, _mm_set1_epi8(-1))), _mm_min_epu8(down, d));
+            return StepSignedBytes(d, x, c);
+        } else if constexpr (Mode == kBlendOverlay || Mode == kBlendHardLight) {
+            Vec xEven, xOdd;
+            if constexpr (Mode == kBlendOverlay) {
+                OverlaySteps(s, d, xEven, xOdd);
+            } else {
+                HardLightSteps(s, d, xEven, xOdd);
+            }
+            return StepColours(d, xEven, xOdd, c);
         }
         const Vec dEven = EvenBytes(d);
         const Vec dOdd = OddBytes(d);
@@ -275,35 +316,62 @@ struct Sse2Ops {
     // m up to 510 the rounding moves the quotient by less than 2^-8 / m, while a quotient that
     // is not whole lies at least 1 / m below the next whole number, so truncation gives
     // floor(K x / m) exactly (rounding.md). Bytes of channels not computed are 0.
-    template <int Mode> static Vec Quotient(Vec n, Vec m, float unit)
+    //   For K = 255 (divide, vivid light) x is first held at m on bytes, since
+    // floor(255 min(x, m) / m) = min(floor(255 x / m), 255): the quotients need no clamp. For
+    // K = 256 (colour dodge and burn) channels 0 and 1 take their dividend one byte up, which
+    // is 256 x already; channel 2 cannot (its lanes would read as negative) and multiplies.
+    static constexpr bool Times256(int mode) { return mode == kBlendColorDodge || mode == kBlendColorBurn; }
+
+    template <int Mode, bool Scaled> static Vec Quotient(Vec n, Vec m, float unit)
     {
-        constexpr bool kTimes256 = Mode == kBlendColorDodge || Mode == kBlendColorBurn;
         __m128 divisor = _mm_cvtepi32_ps(m);
         if constexpr (Mode == kBlendColorDodge) {
             divisor = _mm_sub_ps(_mm_set1_ps(256.0f * unit), divisor);
         } else if constexpr (Mode == kBlendColorBurn) {
             divisor = _mm_add_ps(divisor, _mm_set1_ps(unit));
         }
-        const __m128 dividend = _mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(kTimes256 ? 256.0f : 255.0f));
-        return _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(dividend, divisor), _mm_set1_ps(255.0f)));
+        __m128 dividend = _mm_cvtepi32_ps(n);
+        if constexpr (!Scaled) {
+            dividend = _mm_mul_ps(dividend, _mm_set1_ps(Times256(Mode) ? 256.0f : 255.0f));
+        }
+        if constexpr (Times256(Mode)) {
+            return _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(dividend, divisor), _mm_set1_ps(255.0f)));
+        } else {
+            return _mm_cvttps_epi32(_mm_div_ps(dividend, divisor));
+        }
     }
 
-    // The quotient of channel C (0, 1 or 2) of each pixel in its 32-bit lane.
-    template <int Mode, int C> static Vec ChannelQuotient(Vec x, Vec index)
+    // The quotient of channel C (0, 1 or 2) of each pixel in its 32-bit lane; up is x shifted
+    // one byte up.
+    template <int Mode, int C> static Vec ChannelQuotient(Vec x, Vec up, Vec index)
     {
         const Vec mask = _mm_set1_epi32(0xFF << (8 * C));
-        return Quotient<Mode>(
-            _mm_and_si128(x, mask), _mm_and_si128(index, mask), static_cast<float>(1 << (8 * C)));
+        const float unit = static_cast<float>(1 << (8 * C));
+        if constexpr (Times256(Mode) && C < 2) {
+            return Quotient<Mode, true>(
+                _mm_and_si128(up, _mm_set1_epi32(0xFF << (8 * C + 8))), _mm_and_si128(index, mask), unit);
+        } else {
+            return Quotient<Mode, false>(_mm_and_si128(x, mask), _mm_and_si128(index, mask), unit);
+        }
+    }
+
+    // x held at the divisor where K is 255 (see above).
+    template <int Mode> static Vec Dividend(Vec x, Vec index)
+    {
+        return Times256(Mode) ? x : _mm_min_epu8(x, index);
     }
 
     template <int Mode, int Channels> static Vec DividedBytes(Vec x, Vec index)
     {
-        Vec result = _mm_or_si128(_mm_or_si128(ChannelQuotient<Mode, 0>(x, index),
-                                      _mm_slli_epi32(ChannelQuotient<Mode, 1>(x, index), 8)),
-            _mm_slli_epi32(ChannelQuotient<Mode, 2>(x, index), 16));
+        x = Dividend<Mode>(x, index);
+        const Vec up = _mm_slli_epi32(x, 8);
+        Vec result = _mm_or_si128(_mm_or_si128(ChannelQuotient<Mode, 0>(x, up, index),
+                                      _mm_slli_epi32(ChannelQuotient<Mode, 1>(x, up, index), 8)),
+            _mm_slli_epi32(ChannelQuotient<Mode, 2>(x, up, index), 16));
         if constexpr (Channels == 4) {
             result = _mm_or_si128(result,
-                _mm_slli_epi32(Quotient<Mode>(_mm_srli_epi32(x, 24), _mm_srli_epi32(index, 24), 1.0f), 24));
+                _mm_slli_epi32(
+                    Quotient<Mode, false>(_mm_srli_epi32(x, 24), _mm_srli_epi32(index, 24), 1.0f), 24));
         }
         return result;
     }
@@ -326,20 +394,25 @@ struct Sse2Ops {
             index = s;
         } else {
             const Vec notS = _mm_xor_si128(s, ones);
-            const Vec away = _mm_xor_si128(_mm_adds_epu8(s, s), ones);
+            // 255 - 2s below 128, 0 from 128 on.
+            const Vec away = _mm_subs_epu8(notS, s);
             x = _mm_or_si128(_mm_subs_epu8(d, away), _mm_subs_epu8(_mm_set1_epi8(1), notS));
             const Vec low = _mm_min_epu8(s, notS);
             index = _mm_max_epu8(_mm_adds_epu8(low, low), _mm_set1_epi8(1));
         }
-        Vec fEven = _mm_or_si128(
-            ChannelQuotient<Mode, 0>(x, index), _mm_slli_epi32(ChannelQuotient<Mode, 2>(x, index), 16));
-        Vec fOdd = ChannelQuotient<Mode, 1>(x, index);
+        x = Dividend<Mode>(x, index);
+        const Vec up = _mm_slli_epi32(x, 8);
+        const Vec fEven = _mm_or_si128(ChannelQuotient<Mode, 0>(x, up, index),
+            _mm_slli_epi32(ChannelQuotient<Mode, 2>(x, up, index), 16));
+        const Vec fOdd = ChannelQuotient<Mode, 1>(x, up, index);
         if constexpr (Mode == kBlendColorBurn) {
-            fEven = _mm_sub_epi16(_mm_set1_epi16(255), fEven);
-            fOdd = _mm_sub_epi16(_mm_set1_epi16(255), fOdd);
+            // f = 255 - q, so f - d = (255 - d) - q, and 255 - d is x.
+            xEven = _mm_sub_epi16(EvenBytes(x), fEven);
+            xOdd = _mm_sub_epi16(OddBytes(x), fOdd);
+        } else {
+            xEven = _mm_sub_epi16(fEven, EvenBytes(d));
+            xOdd = _mm_sub_epi16(fOdd, OddBytes(d));
         }
-        xEven = _mm_sub_epi16(fEven, EvenBytes(d));
-        xOdd = _mm_sub_epi16(fOdd, OddBytes(d));
     }
 
     // True when every 32-bit element of the two vectors is equal.
