@@ -214,14 +214,17 @@ struct Avx2Ops {
             x = _mm256_xor_si256(d, _mm256_set1_epi8(-1));
             index = s;
         } else {
-            const __m256i notS = _mm256_xor_si256(s, _mm256_set1_epi8(-1));
-            const __m256i away = _mm256_xor_si256(_mm256_adds_epu8(s, s), _mm256_set1_epi8(-1));
-            x = _mm256_or_si256(_mm256_subs_epu8(d, away), _mm256_subs_epu8(_mm256_set1_epi8(1), notS));
+            // 255 - s with the alpha bytes 0; the constants' alpha bytes leave those of the
+            // divisor 0x4B and of the dividend 0x4B or more before it is taken down to the divisor.
+            const __m256i one = _mm256_set1_epi32(0x4B010101);
+            const __m256i notS = _mm256_subs_epu8(_mm256_set1_epi32(0x00FFFFFF), s);
+            // Below 128, 255 - 2s = (255 - s) - s; from 128 on that saturates to 0.
+            const __m256i x0 = _mm256_subs_epu8(d, _mm256_subs_epu8(notS, s));
+            // s = 255 divides at least 1 by 1.
+            const __m256i x1 = _mm256_max_epu8(x0, _mm256_subs_epu8(one, notS));
             const __m256i least = _mm256_min_epu8(s, notS);
-            const __m256i im = _mm256_min_epu8(
-                _mm256_max_epu8(_mm256_adds_epu8(least, least), _mm256_set1_epi32(0x4B010101)),
-                _mm256_set1_epi32(0x4BFFFFFF));
-            const __m256i xm = _mm256_max_epu8(_mm256_min_epu8(x, im), _mm256_set1_epi32(0x4B000000));
+            const __m256i im = _mm256_max_epu8(_mm256_adds_epu8(least, least), one);
+            const __m256i xm = _mm256_min_epu8(x1, im);
             SaturatedQuotients(xm, im, fEven, fOdd);
             return;
         }
