@@ -177,10 +177,10 @@ struct Avx2Ops {
         const auto pick = [&](Vec v, int first, int step) {
             return _mm256_castsi256_ps(PickBytes(v, first, step, 0, true));
         };
-        const __m256 magic = _mm256_set1_ps(8388608.0f);
+        const __m256 magic = _mm256_set1_ps(0.5f);
         const auto quotient = [&](int first, int step, bool divider) {
-            const __m256 n = _mm256_fmadd_ps(
-                pick(x, first, step), _mm256_set1_ps(255.0f), _mm256_set1_ps(-255.0f * 8388608.0f));
+            const __m256 n
+                = _mm256_fmadd_ps(pick(x, first, step), _mm256_set1_ps(255.0f), _mm256_set1_ps(-127.5f));
             const __m256 m = _mm256_sub_ps(pick(index, first, step), magic);
             if (divider) {
                 return _mm256_cvttps_epi32(_mm256_div_ps(n, m));
@@ -201,10 +201,10 @@ struct Avx2Ops {
         Vec x;
         Vec index;
         if constexpr (Mode == kBlendDivide) {
-            // Alpha bytes 0x4B: see SaturatedQuotients.
-            const __m256i im = _mm256_min_epu8(
-                _mm256_max_epu8(d, _mm256_set1_epi32(0x4B010101)), _mm256_set1_epi32(0x4BFFFFFF));
-            const __m256i xm = _mm256_max_epu8(_mm256_min_epu8(s, im), _mm256_set1_epi32(0x4B000000));
+            // Alpha bytes 0x3F: see SaturatedQuotients.
+            const __m256i im = _mm256_max_epu8(
+                _mm256_and_si256(d, _mm256_set1_epi32(0x00FFFFFF)), _mm256_set1_epi32(0x3F010101));
+            const __m256i xm = _mm256_or_si256(_mm256_min_epu8(s, im), _mm256_set1_epi32(0x3F000000));
             SaturatedQuotients(xm, im, fEven, fOdd);
             return;
         } else if constexpr (Mode == kBlendColorDodge) {
@@ -215,8 +215,8 @@ struct Avx2Ops {
             index = s;
         } else {
             // 255 - s with the alpha bytes 0; the constants' alpha bytes leave those of the
-            // divisor 0x4B and of the dividend 0x4B or more before it is taken down to the divisor.
-            const __m256i one = _mm256_set1_epi32(0x4B010101);
+            // divisor 0x3F and of the dividend 0x3F or more before it is taken down to the divisor.
+            const __m256i one = _mm256_set1_epi32(0x3F010101);
             const __m256i notS = _mm256_subs_epu8(_mm256_set1_epi32(0x00FFFFFF), s);
             // Below 128, 255 - 2s = (255 - s) - s; from 128 on that saturates to 0.
             const __m256i x0 = _mm256_subs_epu8(d, _mm256_subs_epu8(notS, s));
