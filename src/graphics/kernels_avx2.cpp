@@ -15,12 +15,6 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-namespace kesto::graphics {
-namespace {
-
-} // namespace
-} // namespace kesto::graphics
-
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
 #else
@@ -169,9 +163,12 @@ struct Avx2Ops {
     }
 
     // floor(255 x / m) for x up to m, m from 1 to 255, the colour bytes of x and index (m) as
-    // the even and odd bytes' words (as ModeWords). The alpha bytes of both must be 0x4B: a
-    // byte picked into the low byte of a 32-bit lane under the alpha byte of the half's first
-    // pixel makes the single-precision number 2^23 + the byte, so no conversion is needed.
+    // the even and odd bytes' words (as ModeWords). The alpha bytes of both must be 0x3F: a
+    // byte b picked into the low byte of a 32-bit lane under the alpha byte of the half's first
+    // pixel makes the single-precision number 1/2 + b 2^-24, so no conversion is needed; the
+    // dividend 255 x 2^-24 is one exact fused multiply-add and the divisor m 2^-24 one exact
+    // subtraction, and the common factor leaves the quotient alone. The third vector refines
+    // the reciprocal estimate once and adds 1/1024 before truncating (rounding.md).
     [[gnu::always_inline]] static void SaturatedQuotients(Vec x, Vec index, Vec& fEven, Vec& fOdd)
     {
         const auto pick = [&](Vec v, int first, int step) {
@@ -197,64 +194,48 @@ struct Avx2Ops {
     requires(kQuotientWords<Mode>)
         [[gnu::always_inline]] static void ModeWords(Vec s, Vec d, Vec& fEven, Vec& fOdd)
     {
-        constexpr bool kTimes256 = Mode == kBlendColorDodge || Mode == kBlendColorBurn;
-        Vec x;
-        Vec index;
+        // Divide and vivid light, whose divisor m is a byte itself, take x down to m, which
+        // saturates the quotient at 255 before dividing: floor(255 min(x, m) / m) =
+        // min(floor(255 x / m), 255). The constants' alpha bytes set those of the bytes
+        // SaturatedQuotients reads to 0x3F.
         if constexpr (Mode == kBlendDivide) {
-            // Alpha bytes 0x3F: see SaturatedQuotients.
-            const __m256i im = _mm256_max_epu8(
+            const __m256i m = _mm256_max_epu8(
                 _mm256_and_si256(d, _mm256_set1_epi32(0x00FFFFFF)), _mm256_set1_epi32(0x3F010101));
-            const __m256i xm = _mm256_or_si256(_mm256_min_epu8(s, im), _mm256_set1_epi32(0x3F000000));
-            SaturatedQuotients(xm, im, fEven, fOdd);
+            // min(s, m) has an alpha byte of 0x3F or less.
+            SaturatedQuotients(
+                _mm256_or_si256(_mm256_min_epu8(s, m), _mm256_set1_epi32(0x3F000000)), m, fEven, fOdd);
             return;
-        } else if constexpr (Mode == kBlendColorDodge) {
-            x = d;
-            index = s;
-        } else if constexpr (Mode == kBlendColorBurn) {
-            x = _mm256_xor_si256(d, _mm256_set1_epi8(-1));
-            index = s;
-        } else {
-            // 255 - s with the alpha bytes 0; the constants' alpha bytes leave those of the
-            // divisor 0x3F and of the dividend 0x3F or more before it is taken down to the divisor.
+        } else if constexpr (Mode == kBlendVividLight) {
+            // 255 - s with its alpha bytes 0; the dividend's alpha bytes are 0x3F or more before
+            // it is taken down to the divisor, whose alpha bytes are 0x3F.
             const __m256i one = _mm256_set1_epi32(0x3F010101);
             const __m256i notS = _mm256_subs_epu8(_mm256_set1_epi32(0x00FFFFFF), s);
-            // Below 128, 255 - 2s = (255 - s) - s; from 128 on that saturates to 0.
-            const __m256i x0 = _mm256_subs_epu8(d, _mm256_subs_epu8(notS, s));
+            // Below 128, d less 255 - 2s = (255 - s) - s, which saturates to 0 from 128 on;
             // s = 255 divides at least 1 by 1.
-            const __m256i x1 = _mm256_max_epu8(x0, _mm256_subs_epu8(one, notS));
+            const __m256i x = _mm256_max_epu8(
+                _mm256_subs_epu8(d, _mm256_subs_epu8(notS, s)), _mm256_subs_epu8(one, notS));
+            // 2 min(s, 255 - s), held at 1.
             const __m256i least = _mm256_min_epu8(s, notS);
-            const __m256i im = _mm256_max_epu8(_mm256_adds_epu8(least, least), one);
-            const __m256i xm = _mm256_min_epu8(x1, im);
-            SaturatedQuotients(xm, im, fEven, fOdd);
+            const __m256i m = _mm256_max_epu8(_mm256_adds_epu8(least, least), one);
+            SaturatedQuotients(_mm256_min_epu8(x, m), m, fEven, fOdd);
             return;
         }
-        // Where m is a byte itself (divide, vivid light), x taken down to m saturates the quotient
-        // at 255 before dividing: floor(255 min(x, m) / m) = min(floor(255 x / m), 255).
-        constexpr bool kSaturatedOnBytes = Mode == kBlendDivide || Mode == kBlendVividLight;
-        if constexpr (kSaturatedOnBytes) {
-            x = _mm256_min_epu8(x, index);
-        }
+        // Colour dodge and colour burn (K = 256): the dividend is picked one byte up.
+        const __m256i x = Mode == kBlendColorDodge ? d : _mm256_xor_si256(d, _mm256_set1_epi8(-1));
         const auto quotient = [&](int first, int step, bool divider) {
-            __m256 n = _mm256_cvtepi32_ps(PickBytes(x, first, step, kTimes256 ? 1 : 0));
-            __m256 m = _mm256_cvtepi32_ps(PickBytes(index, first, step, 0));
+            __m256 n = _mm256_cvtepi32_ps(PickBytes(x, first, step, 1));
+            __m256 m = _mm256_cvtepi32_ps(PickBytes(s, first, step, 0));
             if constexpr (Mode == kBlendColorDodge) {
                 m = _mm256_sub_ps(_mm256_set1_ps(256.0f), m);
-            } else if constexpr (Mode == kBlendColorBurn) {
+            } else {
                 m = _mm256_add_ps(m, _mm256_set1_ps(1.0f));
             }
             if (divider) {
-                if constexpr (!kTimes256) {
-                    n = _mm256_mul_ps(n, _mm256_set1_ps(255.0f));
-                }
                 return _mm256_cvttps_epi32(_mm256_div_ps(n, m));
             }
             // (K x + 1/2) / m is never whole: its fraction lies 1 / 2m or more from both ends,
             // and the refined quotient errs by far less.
-            if constexpr (kTimes256) {
-                n = _mm256_add_ps(n, _mm256_set1_ps(0.5f));
-            } else {
-                n = _mm256_fmadd_ps(n, _mm256_set1_ps(255.0f), _mm256_set1_ps(0.5f));
-            }
+            n = _mm256_add_ps(n, _mm256_set1_ps(0.5f));
             const __m256 r = _mm256_rcp_ps(m);
             const __m256 q0 = _mm256_mul_ps(n, r);
             const __m256 rest = _mm256_fnmadd_ps(q0, m, n);
@@ -267,9 +248,6 @@ struct Avx2Ops {
         if constexpr (Mode == kBlendColorBurn) {
             fEven = _mm256_subs_epu16(full, even);
             fOdd = _mm256_subs_epu16(full, odd);
-        } else if constexpr (kSaturatedOnBytes) {
-            fEven = even;
-            fOdd = odd;
         } else {
             fEven = _mm256_min_epu16(even, full);
             fOdd = _mm256_min_epu16(odd, full);
