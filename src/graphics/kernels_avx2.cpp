@@ -167,8 +167,11 @@ struct Avx2Ops {
     // byte b picked into the low byte of a 32-bit lane under the alpha byte of the half's first
     // pixel makes the single-precision number 1/2 + b 2^-24, so no conversion is needed; the
     // dividend 255 x 2^-24 is one exact fused multiply-add and the divisor m 2^-24 one exact
-    // subtraction, and the common factor leaves the quotient alone. The third vector refines
-    // the reciprocal estimate once and adds 1/1024 before truncating (rounding.md).
+    // subtraction, and the common factor leaves the quotient alone. One of the three vectors,
+    // Refined (0 to 2, in the order of the note at kDividerGroups), refines the reciprocal estimate
+    // once and adds 1/1024 before truncating instead of dividing (rounding.md); which one runs
+    // fastest depends on what the mode computes around it.
+    template <int Refined>
     [[gnu::always_inline]] static void SaturatedQuotients(Vec x, Vec index, Vec& fEven, Vec& fOdd)
     {
         const auto pick = [&](Vec v, int first, int step) {
@@ -186,8 +189,8 @@ struct Avx2Ops {
             const __m256 refined = _mm256_mul_ps(r, _mm256_fnmadd_ps(m, r, _mm256_set1_ps(2.0f)));
             return _mm256_cvttps_epi32(_mm256_fmadd_ps(n, refined, _mm256_set1_ps(1.0f / 1024.0f)));
         };
-        fEven = _mm256_packus_epi32(quotient(0, 2, kDividerGroups > 0), quotient(8, 2, kDividerGroups > 1));
-        fOdd = quotient(1, 4, kDividerGroups > 2);
+        fEven = _mm256_packus_epi32(quotient(0, 2, Refined != 0), quotient(8, 2, Refined != 1));
+        fOdd = quotient(1, 4, Refined != 2);
     }
 
     template <int Mode>
@@ -202,7 +205,7 @@ struct Avx2Ops {
             const __m256i m = _mm256_max_epu8(
                 _mm256_and_si256(d, _mm256_set1_epi32(0x00FFFFFF)), _mm256_set1_epi32(0x3F010101));
             // min(s, m) has an alpha byte of 0x3F or less.
-            SaturatedQuotients(
+            SaturatedQuotients<2>(
                 _mm256_or_si256(_mm256_min_epu8(s, m), _mm256_set1_epi32(0x3F000000)), m, fEven, fOdd);
             return;
         } else if constexpr (Mode == kBlendVividLight) {
@@ -217,7 +220,7 @@ struct Avx2Ops {
             // 2 min(s, 255 - s), held at 1.
             const __m256i least = _mm256_min_epu8(s, notS);
             const __m256i m = _mm256_max_epu8(_mm256_adds_epu8(least, least), one);
-            SaturatedQuotients(_mm256_min_epu8(x, m), m, fEven, fOdd);
+            SaturatedQuotients<1>(_mm256_min_epu8(x, m), m, fEven, fOdd);
             return;
         }
         // Colour dodge and colour burn (K = 256): the dividend is picked one byte up.
