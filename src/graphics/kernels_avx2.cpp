@@ -15,42 +15,6 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-namespace kesto::graphics {
-namespace {
-
-// The factors v(d) of soft light's steep branch (s from 128, d up to 32) less 8191, as 16-bit
-// two's complement, for d = 0 ... 31 as their low and high bytes, 16 to a byte-shuffle table
-// (repeated for both 16-byte halves), and for 32 (Avx2Ops::ModeWords): a byte outside the steep
-// branch looks up 0 and so gets 8191. Built at load time, outside the AVX2 code, so that no
-// call pays a guard.
-struct SteepTables {
-    alignas(32) std::array<uint8_t, 32> low[2];
-    alignas(32) std::array<uint8_t, 32> high[2];
-    uint8_t low32;
-    uint8_t high32;
-};
-
-SteepTables MakeSteepTables()
-{
-    SteepTables built {};
-    const auto offset = [](int d) { return static_cast<uint16_t>(SoftLightFactor(d, true) - 8191); };
-    for (int d = 0; d < 32; ++d) {
-        const size_t half = static_cast<size_t>(d / 16);
-        for (const size_t lane : { size_t { 0 }, size_t { 16 } }) {
-            built.low[half][lane + static_cast<size_t>(d % 16)] = static_cast<uint8_t>(offset(d));
-            built.high[half][lane + static_cast<size_t>(d % 16)] = static_cast<uint8_t>(offset(d) >> 8);
-        }
-    }
-    built.low32 = static_cast<uint8_t>(offset(32));
-    built.high32 = static_cast<uint8_t>(offset(32) >> 8);
-    return built;
-}
-
-const SteepTables kSteepTables = MakeSteepTables();
-
-} // namespace
-} // namespace kesto::graphics
-
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
 #else
@@ -182,70 +146,99 @@ struct Avx2Ops {
         || Mode == kBlendColorBurn || Mode == kBlendVividLight;
 
     // The byte `first + step * j` of each 16-byte half at byte `at` of 32-bit lane j, the other
-    // bytes cleared.
-    static Vec PickBytes(Vec v, int first, int step, int at)
+    // bytes cleared, or with `magic` the lane's top byte taken from byte 3 of the half.
+    static Vec PickBytes(Vec v, int first, int step, int at, bool magic = false)
     {
         alignas(32) int8_t control[32];
         for (int half = 0; half < 2; ++half) {
             for (int j = 0; j < 4; ++j) {
                 for (int b = 0; b < 4; ++b) {
-                    control[16 * half + 4 * j + b] = static_cast<int8_t>(b == at ? first + step * j : 0x80);
+                    control[16 * half + 4 * j + b] = static_cast<int8_t>(b == at ? first + step * j
+                            : magic && b == 3                                    ? 3
+                                                                                 : 0x80);
                 }
             }
         }
         return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(control)));
     }
 
+    // floor(255 x / m) for x up to m, m from 1 to 255, the colour bytes of x and index (m) as
+    // the even and odd bytes' words (as ModeWords). The alpha bytes of both must be 0x3F: a
+    // byte b picked into the low byte of a 32-bit lane under the alpha byte of the half's first
+    // pixel makes the single-precision number 1/2 + b 2^-24, so no conversion is needed; the
+    // dividend 255 x 2^-24 is one exact fused multiply-add and the divisor m 2^-24 one exact
+    // subtraction, and the common factor leaves the quotient alone. One of the three vectors,
+    // Refined (0 to 2, in the order of the note at kDividerGroups), refines the reciprocal estimate
+    // once and adds 1/1024 before truncating instead of dividing (rounding.md); which one runs
+    // fastest depends on what the mode computes around it.
+    template <int Refined>
+    [[gnu::always_inline]] static void SaturatedQuotients(Vec x, Vec index, Vec& fEven, Vec& fOdd)
+    {
+        const auto pick = [&](Vec v, int first, int step) {
+            return _mm256_castsi256_ps(PickBytes(v, first, step, 0, true));
+        };
+        const __m256 magic = _mm256_set1_ps(0.5f);
+        const auto quotient = [&](int first, int step, bool divider) {
+            const __m256 n
+                = _mm256_fmadd_ps(pick(x, first, step), _mm256_set1_ps(255.0f), _mm256_set1_ps(-127.5f));
+            const __m256 m = _mm256_sub_ps(pick(index, first, step), magic);
+            if (divider) {
+                return _mm256_cvttps_epi32(_mm256_div_ps(n, m));
+            }
+            const __m256 r = _mm256_rcp_ps(m);
+            const __m256 refined = _mm256_mul_ps(r, _mm256_fnmadd_ps(m, r, _mm256_set1_ps(2.0f)));
+            return _mm256_cvttps_epi32(_mm256_fmadd_ps(n, refined, _mm256_set1_ps(1.0f / 1024.0f)));
+        };
+        fEven = _mm256_packus_epi32(quotient(0, 2, Refined != 0), quotient(8, 2, Refined != 1));
+        fOdd = quotient(1, 4, Refined != 2);
+    }
+
     template <int Mode>
     requires(kQuotientWords<Mode>)
         [[gnu::always_inline]] static void ModeWords(Vec s, Vec d, Vec& fEven, Vec& fOdd)
     {
-        constexpr bool kTimes256 = Mode == kBlendColorDodge || Mode == kBlendColorBurn;
-        Vec x;
-        Vec index;
+        // Divide and vivid light, whose divisor m is a byte itself, take x down to m, which
+        // saturates the quotient at 255 before dividing: floor(255 min(x, m) / m) =
+        // min(floor(255 x / m), 255). The constants' alpha bytes set those of the bytes
+        // SaturatedQuotients reads to 0x3F.
         if constexpr (Mode == kBlendDivide) {
-            x = s;
-            index = _mm256_max_epu8(d, _mm256_set1_epi8(1));
-        } else if constexpr (Mode == kBlendColorDodge) {
-            x = d;
-            index = s;
-        } else if constexpr (Mode == kBlendColorBurn) {
-            x = _mm256_xor_si256(d, _mm256_set1_epi8(-1));
-            index = s;
-        } else {
-            const __m256i notS = _mm256_xor_si256(s, _mm256_set1_epi8(-1));
-            const __m256i away = _mm256_xor_si256(_mm256_adds_epu8(s, s), _mm256_set1_epi8(-1));
-            x = _mm256_or_si256(_mm256_subs_epu8(d, away), _mm256_subs_epu8(_mm256_set1_epi8(1), notS));
+            const __m256i m = _mm256_max_epu8(
+                _mm256_and_si256(d, _mm256_set1_epi32(0x00FFFFFF)), _mm256_set1_epi32(0x3F010101));
+            // min(s, m) has an alpha byte of 0x3F or less.
+            SaturatedQuotients<2>(
+                _mm256_or_si256(_mm256_min_epu8(s, m), _mm256_set1_epi32(0x3F000000)), m, fEven, fOdd);
+            return;
+        } else if constexpr (Mode == kBlendVividLight) {
+            // 255 - s with its alpha bytes 0; the dividend's alpha bytes are 0x3F or more before
+            // it is taken down to the divisor, whose alpha bytes are 0x3F.
+            const __m256i one = _mm256_set1_epi32(0x3F010101);
+            const __m256i notS = _mm256_subs_epu8(_mm256_set1_epi32(0x00FFFFFF), s);
+            // Below 128, d less 255 - 2s = (255 - s) - s, which saturates to 0 from 128 on;
+            // s = 255 divides at least 1 by 1.
+            const __m256i x = _mm256_max_epu8(
+                _mm256_subs_epu8(d, _mm256_subs_epu8(notS, s)), _mm256_subs_epu8(one, notS));
+            // 2 min(s, 255 - s), held at 1.
             const __m256i least = _mm256_min_epu8(s, notS);
-            index = _mm256_max_epu8(_mm256_adds_epu8(least, least), _mm256_set1_epi8(1));
+            const __m256i m = _mm256_max_epu8(_mm256_adds_epu8(least, least), one);
+            SaturatedQuotients<1>(_mm256_min_epu8(x, m), m, fEven, fOdd);
+            return;
         }
-        // Where m is a byte itself (divide, vivid light), x taken down to m saturates the quotient
-        // at 255 before dividing: floor(255 min(x, m) / m) = min(floor(255 x / m), 255).
-        constexpr bool kSaturatedOnBytes = Mode == kBlendDivide || Mode == kBlendVividLight;
-        if constexpr (kSaturatedOnBytes) {
-            x = _mm256_min_epu8(x, index);
-        }
+        // Colour dodge and colour burn (K = 256): the dividend is picked one byte up.
+        const __m256i x = Mode == kBlendColorDodge ? d : _mm256_xor_si256(d, _mm256_set1_epi8(-1));
         const auto quotient = [&](int first, int step, bool divider) {
-            __m256 n = _mm256_cvtepi32_ps(PickBytes(x, first, step, kTimes256 ? 1 : 0));
-            __m256 m = _mm256_cvtepi32_ps(PickBytes(index, first, step, 0));
+            __m256 n = _mm256_cvtepi32_ps(PickBytes(x, first, step, 1));
+            __m256 m = _mm256_cvtepi32_ps(PickBytes(s, first, step, 0));
             if constexpr (Mode == kBlendColorDodge) {
                 m = _mm256_sub_ps(_mm256_set1_ps(256.0f), m);
-            } else if constexpr (Mode == kBlendColorBurn) {
+            } else {
                 m = _mm256_add_ps(m, _mm256_set1_ps(1.0f));
             }
             if (divider) {
-                if constexpr (!kTimes256) {
-                    n = _mm256_mul_ps(n, _mm256_set1_ps(255.0f));
-                }
                 return _mm256_cvttps_epi32(_mm256_div_ps(n, m));
             }
             // (K x + 1/2) / m is never whole: its fraction lies 1 / 2m or more from both ends,
             // and the refined quotient errs by far less.
-            if constexpr (kTimes256) {
-                n = _mm256_add_ps(n, _mm256_set1_ps(0.5f));
-            } else {
-                n = _mm256_fmadd_ps(n, _mm256_set1_ps(255.0f), _mm256_set1_ps(0.5f));
-            }
+            n = _mm256_add_ps(n, _mm256_set1_ps(0.5f));
             const __m256 r = _mm256_rcp_ps(m);
             const __m256 q0 = _mm256_mul_ps(n, r);
             const __m256 rest = _mm256_fnmadd_ps(q0, m, n);
@@ -258,70 +251,105 @@ struct Avx2Ops {
         if constexpr (Mode == kBlendColorBurn) {
             fEven = _mm256_subs_epu16(full, even);
             fOdd = _mm256_subs_epu16(full, odd);
-        } else if constexpr (kSaturatedOnBytes) {
-            fEven = even;
-            fOdd = odd;
         } else {
             fEven = _mm256_min_epu16(even, full);
             fOdd = _mm256_min_epu16(odd, full);
         }
     }
 
-    // The table values of soft light's steep branch for d = 0 ... 32, as their low and high
-    // bytes: two 16-entry byte shuffles for d below 32 and one compare for 32; 0 for other d.
-    [[gnu::always_inline]] static void SteepFactors(Vec d, Vec& lowBytes, Vec& highBytes)
+    // Soft light on bytes. The gentle branches are byte arithmetic (rounding.md): below 128 d
+    // less (129 - s) >> 1, from 128 on d plus (max(s - 132, 0) + 3) >> 2, saturated. The steep
+    // branch (s from 128, d up to 32) adds floor(v(d) t / 32768), t = s - 128, as the high half
+    // of 2t * P(d) on the even and odd bytes' words, with P(d) = 29116 - floor(u^2 / 65536),
+    // u = 40494 - 123 d, in place of v: for every d of the branch it gives the same step for
+    // every t (rounding.md). The byte products come from pmaddubsw against a constant with
+    // the other byte of each word 0, which also spares taking the bytes apart. Outside the
+    // branch t or the step is masked to 0.
+    static Vec SoftLight(Vec s, Vec d)
     {
-        const SteepTables& tables = kSteepTables;
-        // A shuffle index with its top bit set gives 0: d + 112 saturated keeps d below 16 as its
-        // low four bits and sets the top bit from 16 on; d - 16 wraps below 16 and saturates.
-        const __m256i bias = _mm256_set1_epi8(112);
-        const __m256i first = _mm256_adds_epu8(d, bias);
-        const __m256i second = _mm256_adds_epu8(_mm256_sub_epi8(d, _mm256_set1_epi8(16)), bias);
-        const __m256i last = _mm256_cmpeq_epi8(d, _mm256_set1_epi8(32));
-        const auto lookup = [&](const std::array<uint8_t, 32>* table, uint8_t at32) {
-            const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(table[0].data()));
-            const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(table[1].data()));
-            return _mm256_or_si256(
-                _mm256_or_si256(_mm256_shuffle_epi8(low, first), _mm256_shuffle_epi8(high, second)),
-                _mm256_and_si256(last, _mm256_set1_epi8(static_cast<char>(at32))));
+        const __m256i zero = _mm256_setzero_si256();
+        // All ones where d is 32 or less.
+        const __m256i near = _mm256_cmpeq_epi8(_mm256_subs_epu8(d, _mm256_set1_epi8(32)), zero);
+        const __m256i t
+            = _mm256_and_si256(_mm256_subs_epu8(s, _mm256_set1_epi8(static_cast<char>(128))), near);
+        const auto steep = [&](__m256i two, __m256i gamma) {
+            const __m256i u = _mm256_sub_epi16(
+                _mm256_set1_epi16(static_cast<short>(40494)), _mm256_maddubs_epi16(d, gamma));
+            const __m256i p = _mm256_sub_epi16(_mm256_set1_epi16(29116), _mm256_mulhi_epu16(u, u));
+            return _mm256_mulhi_epu16(_mm256_maddubs_epi16(t, two), p);
         };
-        lowBytes = lookup(tables.low, tables.low32);
-        highBytes = lookup(tables.high, tables.high32);
+        const __m256i yEven = steep(_mm256_set1_epi16(2), _mm256_set1_epi16(123));
+        const __m256i yOdd = steep(_mm256_set1_epi16(0x0200), _mm256_set1_epi16(123 << 8));
+        const __m256i y = _mm256_or_si256(yEven, _mm256_slli_epi16(yOdd, 8));
+        const __m256i down
+            = _mm256_avg_epu8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(128)), s), zero);
+        const __m256i gentle = _mm256_avg_epu8(
+            _mm256_avg_epu8(
+                _mm256_subs_epu8(_mm256_subs_epu8(s, _mm256_set1_epi8(static_cast<char>(132))), near), zero),
+            zero);
+        return _mm256_adds_epu8(_mm256_subs_epu8(d, down), _mm256_or_si256(gentle, y));
     }
 
-    // Soft light as the even and odd bytes' words, for the lerp by the source alpha: all three
-    // branches are d + floor(V t / 32768) with t = s - 128 and V = 16384 below 128 (t >> 1),
-    // 8191 in the gentle branch (max(t - 1, 0) >> 2) and the steep factor v(d) for d up to 32
-    // (rounding.md). The factors come from the tables as v - 8191, which a byte outside the
-    // steep branch looks up as 0; the bytes below 128 look nothing up (their index has its top
-    // bit set) and take 16384 - 8191 instead. With t in the high byte of a signed word, the
-    // high half of V * 256 t is floor(V t / 256).
+    // BlendAlphaFull's step for soft light: d + floor((F - d) c / 256) with c = sA + 1, F - d
+    // (-64 ... 33) a signed byte. pmaddubsw multiplies the words (sA, 1) by (x, x), x that byte
+    // doubled, which gives x c exactly; its high byte is the step modulo 256, added to d's
+    // byte as in StepColours.
     template <int Mode>
-    requires(Mode == kBlendSoftLight)
-        [[gnu::always_inline]] static void ModeWords(Vec s, Vec d, Vec& fEven, Vec& fOdd)
+    requires(Mode == kBlendSoftLight) static Vec SourceAlphaStep(Vec d, Vec s)
     {
-        const __m256i t = _mm256_xor_si256(s, _mm256_set1_epi8(static_cast<char>(0x80)));
-        const __m256i below = _mm256_cmpgt_epi8(_mm256_setzero_si256(), t);
-        Vec lowBytes, highBytes;
-        SteepFactors(_mm256_or_si256(d, below), lowBytes, highBytes);
-        // 16384 - 8191 = 0x2001.
-        lowBytes = _mm256_or_si256(lowBytes, _mm256_and_si256(below, _mm256_set1_epi8(0x01)));
-        highBytes = _mm256_or_si256(highBytes, _mm256_and_si256(below, _mm256_set1_epi8(0x20)));
-        const __m256i lowByte = _mm256_set1_epi16(0x00FF);
-        const __m256i highByte = _mm256_set1_epi16(static_cast<short>(0xFF00));
-        const __m256i base = _mm256_set1_epi16(8191);
-        const __m256i vEven = _mm256_add_epi16(
-            _mm256_or_si256(_mm256_and_si256(lowBytes, lowByte), _mm256_slli_epi16(highBytes, 8)), base);
-        const __m256i vOdd = _mm256_add_epi16(
-            _mm256_or_si256(_mm256_srli_epi16(lowBytes, 8), _mm256_and_si256(highBytes, highByte)), base);
-        const __m256i even = _mm256_add_epi16(_mm256_and_si256(d, lowByte),
-            _mm256_srai_epi16(_mm256_mulhi_epi16(vEven, _mm256_slli_epi16(t, 8)), 7));
-        const __m256i odd = _mm256_add_epi16(_mm256_srli_epi16(d, 8),
-            _mm256_srai_epi16(_mm256_mulhi_epi16(vOdd, _mm256_and_si256(t, highByte)), 7));
-        // Clamped to 0 ... 255 by the saturating pack; unpacking takes the words back in place.
-        const __m256i bytes = _mm256_packus_epi16(even, odd);
-        fEven = _mm256_unpacklo_epi8(bytes, _mm256_setzero_si256());
-        fOdd = _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256());
+        const __m256i x = _mm256_sub_epi8(SoftLight(s, d), d);
+        const __m256i weight = _mm256_or_si256(
+            _mm256_shuffle_epi8(s,
+                _mm256_setr_epi32(static_cast<int>(0x80038003), static_cast<int>(0x80078007),
+                    static_cast<int>(0x800B800B), static_cast<int>(0x800F800F), static_cast<int>(0x80038003),
+                    static_cast<int>(0x80078007), static_cast<int>(0x800B800B),
+                    static_cast<int>(0x800F800F))),
+            _mm256_set1_epi16(0x0100));
+        const __m256i evenX = _mm256_shuffle_epi8(x,
+            _mm256_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14, 0, 0, 2, 2, 4, 4, 6, 6, 8,
+                8, 10, 10, 12, 12, 14, 14));
+        const __m256i oddX = _mm256_shuffle_epi8(x,
+            _mm256_setr_epi8(1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15, 1, 1, 3, 3, 5, 5, 7, 7, 9,
+                9, 11, 11, 13, 13, 15, 15));
+        const __m256i stepEven = _mm256_srli_epi16(_mm256_maddubs_epi16(weight, evenX), 8);
+        const __m256i stepOdd
+            = _mm256_and_si256(_mm256_maddubs_epi16(weight, oddX), _mm256_set1_epi32(0xFF00));
+        return _mm256_add_epi8(d, _mm256_or_si256(stepEven, stepOdd));
+    }
+
+    // The weight sA + 1 of s's alpha byte in every word of its pixel, from one byte shuffle.
+    [[gnu::always_inline]] static Vec SourceAlphaWeights(Vec s)
+    {
+        return _mm256_add_epi16(
+            _mm256_shuffle_epi8(s,
+                _mm256_setr_epi32(static_cast<int>(0x80038003), static_cast<int>(0x80078007),
+                    static_cast<int>(0x800B800B), static_cast<int>(0x800F800F), static_cast<int>(0x80038003),
+                    static_cast<int>(0x80078007), static_cast<int>(0x800B800B),
+                    static_cast<int>(0x800F800F))),
+            _mm256_set1_epi16(1));
+    }
+
+    // B, G and R of d moved by floor(x * c / 256), x = f - d given for the even and the odd
+    // bytes as words and c (0 ... 256) the same in every word of a pixel. (f - d) * c wraps to
+    // its low 16 bits, whose high byte is the step modulo 256; the true result lies in 0 ... 255,
+    // so adding the steps to d's bytes byte-wise (which carries nothing into a neighbour) gives
+    // it. The alpha byte's step is masked away, so d's alpha stays.
+    [[gnu::always_inline]] static Vec StepColours(Vec d, Vec xEven, Vec xOdd, Vec c)
+    {
+        const __m256i even = _mm256_srli_epi16(_mm256_mullo_epi16(xEven, c), 8);
+        const __m256i odd = _mm256_and_si256(_mm256_mullo_epi16(xOdd, c), _mm256_set1_epi32(0xFF00));
+        return _mm256_add_epi8(d, _mm256_or_si256(even, odd));
+    }
+
+    // A whole step of BlendAlphaFull (SimdForms) for the modes whose F comes as the even and
+    // odd bytes' words (ModeWords): F - d goes straight into StepColours.
+    template <int Mode>
+    requires(kQuotientWords<Mode>) static Vec SourceAlphaStep(Vec d, Vec s)
+    {
+        Vec fEven, fOdd;
+        ModeWords<Mode>(s, d, fEven, fOdd);
+        return StepColours(d, _mm256_sub_epi16(fEven, _mm256_and_si256(d, _mm256_set1_epi16(0x00FF))),
+            _mm256_sub_epi16(fOdd, _mm256_srli_epi16(d, 8)), SourceAlphaWeights(s));
     }
 
     // The low 16 bits of each 32-bit element copied into its high 16 bits.
@@ -346,7 +374,7 @@ struct Avx2Ops {
 
     // d + floor((t - d) * c / 256) for the colour bytes, d's alpha kept, with c the weight of
     // the alpha byte sA of s's pixel: sA + 1, or for a destination known to be opaque sA and 256
-    // for 255. The weights come from one byte shuffle of s; the steps as LerpWords adds them.
+    // for 255, from one byte shuffle of s; the steps as StepColours adds them.
     template <bool OpaqueWeight> static Vec LerpColoursByAlpha(Vec d, Vec t, Vec s)
     {
         Vec c;
@@ -358,24 +386,11 @@ struct Avx2Ops {
                     0x0B0B0B0B, 0x0F0F0F0F));
             c = _mm256_srli_epi16(_mm256_avg_epu16(w, _mm256_setzero_si256()), 7);
         } else {
-            const Vec a = _mm256_shuffle_epi8(s,
-                _mm256_setr_epi32(static_cast<int>(0x80038003), static_cast<int>(0x80078007),
-                    static_cast<int>(0x800B800B), static_cast<int>(0x800F800F), static_cast<int>(0x80038003),
-                    static_cast<int>(0x80078007), static_cast<int>(0x800B800B), static_cast<int>(0x800F800F)));
-            c = _mm256_add_epi16(a, _mm256_set1_epi16(1));
+            c = SourceAlphaWeights(s);
         }
-        // As steps added to d's bytes: (t - d) * c wraps to its low 16 bits, whose high byte is
-        // the step modulo 256, and the result lies in 0 ... 255, so a byte-wise addition gives
-        // it. The alpha lanes' steps are masked away, so d's alpha stays.
         const Vec lowByte = _mm256_set1_epi16(0x00FF);
-        const Vec even = _mm256_srli_epi16(
-            _mm256_mullo_epi16(
-                _mm256_sub_epi16(_mm256_and_si256(t, lowByte), _mm256_and_si256(d, lowByte)), c),
-            8);
-        const Vec odd = _mm256_and_si256(
-            _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(t, 8), _mm256_srli_epi16(d, 8)), c),
-            _mm256_set1_epi32(0xFF00));
-        return _mm256_add_epi8(d, _mm256_or_si256(even, odd));
+        return StepColours(d, _mm256_sub_epi16(_mm256_and_si256(t, lowByte), _mm256_and_si256(d, lowByte)),
+            _mm256_sub_epi16(_mm256_srli_epi16(t, 8), _mm256_srli_epi16(d, 8)), c);
     }
 
     static void Prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
