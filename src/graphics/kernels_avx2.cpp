@@ -290,6 +290,21 @@ struct Avx2Ops {
         return _mm256_adds_epu8(_mm256_subs_epu8(d, down), _mm256_or_si256(gentle, y));
     }
 
+    // s's alpha byte sA in every word of its pixel, from one byte shuffle.
+    [[gnu::always_inline]] static Vec AlphaWords(Vec s)
+    {
+        return _mm256_shuffle_epi8(s,
+            _mm256_setr_epi32(static_cast<int>(0x80038003), static_cast<int>(0x80078007),
+                static_cast<int>(0x800B800B), static_cast<int>(0x800F800F), static_cast<int>(0x80038003),
+                static_cast<int>(0x80078007), static_cast<int>(0x800B800B), static_cast<int>(0x800F800F)));
+    }
+
+    // The weight sA + 1 in every word of s's pixel.
+    [[gnu::always_inline]] static Vec SourceAlphaWeights(Vec s)
+    {
+        return _mm256_add_epi16(AlphaWords(s), _mm256_set1_epi16(1));
+    }
+
     // BlendAlphaFull's step for soft light: d + floor((F - d) c / 256) with c = sA + 1, F - d
     // (-64 ... 33) a signed byte. pmaddubsw multiplies the words (sA, 1) by (x, x), x that byte
     // doubled, which gives x c exactly; its high byte is the step modulo 256, added to d's
@@ -298,13 +313,7 @@ struct Avx2Ops {
     requires(Mode == kBlendSoftLight) static Vec SourceAlphaStep(Vec d, Vec s)
     {
         const __m256i x = _mm256_sub_epi8(SoftLight(s, d), d);
-        const __m256i weight = _mm256_or_si256(
-            _mm256_shuffle_epi8(s,
-                _mm256_setr_epi32(static_cast<int>(0x80038003), static_cast<int>(0x80078007),
-                    static_cast<int>(0x800B800B), static_cast<int>(0x800F800F), static_cast<int>(0x80038003),
-                    static_cast<int>(0x80078007), static_cast<int>(0x800B800B),
-                    static_cast<int>(0x800F800F))),
-            _mm256_set1_epi16(0x0100));
+        const __m256i weight = _mm256_or_si256(AlphaWords(s), _mm256_set1_epi16(0x0100));
         const __m256i evenX = _mm256_shuffle_epi8(x,
             _mm256_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14, 0, 0, 2, 2, 4, 4, 6, 6, 8,
                 8, 10, 10, 12, 12, 14, 14));
@@ -315,18 +324,6 @@ struct Avx2Ops {
         const __m256i stepOdd
             = _mm256_and_si256(_mm256_maddubs_epi16(weight, oddX), _mm256_set1_epi32(0xFF00));
         return _mm256_add_epi8(d, _mm256_or_si256(stepEven, stepOdd));
-    }
-
-    // The weight sA + 1 of s's alpha byte in every word of its pixel, from one byte shuffle.
-    [[gnu::always_inline]] static Vec SourceAlphaWeights(Vec s)
-    {
-        return _mm256_add_epi16(
-            _mm256_shuffle_epi8(s,
-                _mm256_setr_epi32(static_cast<int>(0x80038003), static_cast<int>(0x80078007),
-                    static_cast<int>(0x800B800B), static_cast<int>(0x800F800F), static_cast<int>(0x80038003),
-                    static_cast<int>(0x80078007), static_cast<int>(0x800B800B),
-                    static_cast<int>(0x800F800F))),
-            _mm256_set1_epi16(1));
     }
 
     // B, G and R of d moved by floor(x * c / 256), x = f - d given for the even and the odd
