@@ -133,21 +133,6 @@ struct Avx512Ops {
     static Vec Min16u(Vec a, Vec b) { return _mm512_min_epu16(a, b); }
     static Vec Min16s(Vec a, Vec b) { return _mm512_min_epi16(a, b); }
 
-    // The high bytes of even's 16-bit lanes into the even bytes, those of odd's into the odd
-    // bytes: one two-register byte permute.
-    static Vec JoinHighBytes(Vec even, Vec odd)
-    {
-        alignas(64) static const std::array<uint8_t, 64> order = [] {
-            std::array<uint8_t, 64> built {};
-            for (size_t i = 0; i < 64; i += 2) {
-                built[i] = static_cast<uint8_t>(i + 1);
-                built[i + 1] = static_cast<uint8_t>(64 + i + 1);
-            }
-            return built;
-        }();
-        return _mm512_permutex2var_epi8(even, _mm512_load_si512(order.data()), odd);
-    }
-
     // The low 16 bits of each 32-bit element copied into its high 16 bits.
     static Vec BothWords(Vec v)
     {
