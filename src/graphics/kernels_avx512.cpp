@@ -305,7 +305,10 @@ struct Avx512Ops {
 
     static void Prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
     // True when every pixel's alpha byte is 255.
-    static bool AllOpaque(Vec d) { return _mm512_cmplt_epu32_mask(d, _mm512_set1_epi32(static_cast<int>(0xFF000000u))) == 0; }
+    static bool AllOpaque(Vec d)
+    {
+        return _mm512_cmplt_epu32_mask(d, _mm512_set1_epi32(static_cast<int>(0xFF000000u))) == 0;
+    }
     // True when every 32-bit element of the two vectors is equal.
     static bool AllEqual32(Vec a, Vec b) { return _mm512_cmpneq_epi32_mask(a, b) == 0; }
     // True when no bit of v is set.

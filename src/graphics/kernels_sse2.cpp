@@ -114,18 +114,17 @@ struct Sse2Ops {
             d, _mm_sub_epi16(EvenBytes(t), EvenBytes(d)), _mm_sub_epi16(OddBytes(t), OddBytes(d)), c);
     }
 
-    // SimdForms::LerpBySourceAlpha: the weight sA + 1 spread from the source's odd bytes.
-    static Vec LerpBySourceAlpha(Vec d, Vec t, Vec s)
-    {
-        return LerpColourWords(d, t, _mm_add_epi16(SpreadAlpha(s), _mm_set1_epi16(1)));
-    }
-
-    // Source-over onto opaque pixels: the weight 256 * sA / 255 rounded down, which is sA, or
-    // 256 for sA = 255 (a compare's all-ones taken away).
-    static Vec SourceOverOpaque(Vec d, Vec s)
+    // SimdForms::LerpColoursByAlpha: the weight sA + 1 spread from the source's odd bytes, or,
+    // onto opaque pixels, 256 * sA / 255 rounded down, which is sA, or 256 for sA = 255 (a
+    // compare's all-ones taken away).
+    template <bool OpaqueWeight> static Vec LerpColoursByAlpha(Vec d, Vec t, Vec s)
     {
         const Vec a = SpreadAlpha(s);
-        return LerpColourWords(d, s, _mm_sub_epi16(a, _mm_cmpeq_epi16(a, _mm_set1_epi16(255))));
+        if constexpr (OpaqueWeight) {
+            return LerpColourWords(d, t, _mm_sub_epi16(a, _mm_cmpeq_epi16(a, _mm_set1_epi16(255))));
+        } else {
+            return LerpColourWords(d, t, _mm_add_epi16(a, _mm_set1_epi16(1)));
+        }
     }
 
     // True when every alpha byte of d is 255.
